@@ -1,0 +1,29 @@
+// Linux SCSI-generic discovery, kept apart so it can run on a fake sysfs tree.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dactyl::link::platform {
+
+inline constexpr const char* kSysfsScsiGeneric = "/sys/class/scsi_generic";
+
+// Interface paths of the sg devices whose SCSI type is 5 (CD-ROM), in device
+// number order. Each path reads "<dev>/sgN#cdrom&ven_<vendor>&prod_<product>&rev_<rev>",
+// vendor and product formed from the INQUIRY strings the way the Windows USB
+// mass-storage driver forms them, so "ven_"/"prod_" matching works unchanged.
+// nullopt when the folder exists but cannot be read.
+std::optional<std::vector<std::wstring>> enumerate_sg_devices(
+    const std::filesystem::path& sysfs_root = kSysfsScsiGeneric,
+    const std::filesystem::path& dev_root = "/dev");
+
+// The INQUIRY text as it appears in an interface path: lower case, trailing
+// padding dropped, blanks turned into underscores.
+std::string interface_word(std::string inquiry_text);
+
+// The device node an interface path names (the part before '#').
+std::string device_node_of(const std::string& interface_path);
+
+}  // namespace dactyl::link::platform

@@ -1,0 +1,29 @@
+// Operating-system services the diagnostic log needs, one file per platform.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace dactyl::link::platform {
+
+struct LocalTime {
+  int year, month, day, hour, minute, second, millisecond;
+};
+
+// Full path of the executable of the process that loaded the library.
+std::optional<std::filesystem::path> executable_path();
+
+LocalTime local_time_now();
+
+// Entries the log never writes to: hidden, system or temporary files
+// (on Linux a dot-file counts as hidden).
+bool is_hidden_system_or_temporary(const std::filesystem::directory_entry& entry);
+
+// The bytes of a log line as the system's ANSI code page has them.
+std::string to_ansi(const std::string& ascii_line);
+
+// Value of an environment variable, nullopt when unset.
+std::optional<std::string> environment(const char* name);
+
+}  // namespace dactyl::link::platform

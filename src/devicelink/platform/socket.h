@@ -1,0 +1,24 @@
+// The few stream-socket operations the virtual-reader client needs, one file
+// per platform (POSIX sockets, Winsock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dactyl::link::net {
+
+// A connected socket in the platform's handle form; nullptr when none.
+using SocketHandle = void*;
+
+SocketHandle connect_unix(const std::string& path);
+SocketHandle connect_loopback_tcp(std::uint16_t port);
+bool send_all(SocketHandle socket, const void* data, std::size_t size);
+// Receives exactly `size` bytes within `timeout_ms` of real time.
+bool receive_all(SocketHandle socket, void* data, std::size_t size, std::uint32_t timeout_ms);
+// Breaks the connection so every later request on it fails.
+void break_connection(SocketHandle socket);
+bool close_socket(SocketHandle socket);
+bool is_socket(SocketHandle handle);
+
+}  // namespace dactyl::link::net

@@ -1,0 +1,103 @@
+#include "platform/virtual_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <system_error>
+
+#include "platform/dlr_wire.h"
+#include "platform/os_services.h"
+#include "platform/socket.h"
+#include "platform/text.h"
+
+namespace dactyl::link::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTcpPrefix = "tcp:127.0.0.1:";
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535)
+    return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+std::optional<VirtualEndpoint> read_virtual_entry(const fs::path& entry) {
+  std::error_code error;
+  auto status = fs::status(entry, error);
+  if (error) return std::nullopt;
+  if (status.type() == fs::file_type::socket)
+    return VirtualEndpoint{VirtualEndpoint::Kind::UnixSocket, entry.string(), 0};
+  if (status.type() != fs::file_type::regular) return std::nullopt;
+  std::ifstream file(entry);
+  std::string line;
+  if (!std::getline(file, line) || !line.starts_with(kTcpPrefix)) return std::nullopt;
+  auto port = parse_port(std::string_view(line).substr(kTcpPrefix.size()));
+  if (!port) return std::nullopt;
+  return VirtualEndpoint{VirtualEndpoint::Kind::LoopbackTcp, {}, *port};
+}
+
+std::vector<std::wstring> list_virtual_readers() {
+  std::vector<std::wstring> paths;
+  auto folder = environment(kVirtualReadersVariable);
+  if (!folder || folder->empty()) return paths;
+  std::error_code error;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error))
+    entries.push_back(it->path());
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  for (const auto& entry : entries)
+    if (read_virtual_entry(entry)) paths.push_back(from_utf8(entry.string()));
+  return paths;
+}
+
+Handle open_virtual_reader(const std::wstring& path) {
+  auto endpoint = read_virtual_entry(fs::path(to_utf8(path)));
+  if (!endpoint) return nullptr;
+  return endpoint->kind == VirtualEndpoint::Kind::UnixSocket
+             ? net::connect_unix(endpoint->unix_path)
+             : net::connect_loopback_tcp(endpoint->port);
+}
+
+bool virtual_device_control(Handle handle, PassThroughRequest& request) {
+  dlr::RequestHeader header;
+  header.command = request.command().bytes();
+  header.direction = static_cast<std::uint8_t>(request.direction());
+  header.length = request.length();
+  header.timeout_seconds = request.timeout_seconds();
+  const bool to_device = request.direction() == Direction::ToDevice;
+  if (header.length > dlr::kMaxTransfer || (header.length > 0 && request.buffer() == nullptr))
+    return false;
+
+  auto fail = [&] {
+    net::break_connection(handle);
+    return false;
+  };
+  auto raw = header.encode();
+  if (!net::send_all(handle, raw.data(), raw.size())) return fail();
+  if (to_device && header.length > 0 && !net::send_all(handle, request.buffer(), header.length))
+    return fail();
+
+  // A time-out of 0 would never wait at all; the reader still gets a moment.
+  const std::uint32_t timeout_ms = std::max<std::uint32_t>(header.timeout_seconds, 1) * 1000;
+  std::array<std::uint8_t, dlr::kReplyHeaderSize> reply_raw{};
+  if (!net::receive_all(handle, reply_raw.data(), reply_raw.size(), timeout_ms)) return fail();
+  auto reply = dlr::ReplyHeader::decode(reply_raw.data());
+  if (!reply) return fail();
+  const std::uint32_t allowed = to_device ? 0 : header.length;
+  if (reply->length > allowed) return fail();
+  if (reply->length > 0 &&
+      !net::receive_all(handle, request.buffer(), reply->length, timeout_ms))
+    return fail();
+  return reply->carried_out;
+}
+
+}  // namespace dactyl::link::platform

@@ -1,0 +1,131 @@
+#include "transport/diagnostic_log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/os_services.h"
+
+namespace dactyl::link {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LogState {
+  std::mutex mutex;  // one line at a time, from every thread
+  std::optional<fs::path> folder;
+};
+
+LogState& state() {
+  static LogState instance;
+  return instance;
+}
+
+fs::path file_name(int index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "SmartCard_Log[%d].txt", index);
+  return name;
+}
+
+struct NewestFile {
+  fs::path path;
+  std::uintmax_t size = 0;
+  fs::file_time_type time{};
+};
+
+// The file that takes the next line: the newest plain file while it is under
+// the limit, else the next name in rotation, emptied first.
+std::optional<fs::path> choose_current_file(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return std::nullopt;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) break;
+    entries.push_back(*it);
+  }
+  // Listed in name order, so that of files with equal times the last listed wins
+  // the same way on every file system.
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+
+  std::optional<NewestFile> newest;
+  for (const auto& entry : entries) {
+    if (!entry.is_regular_file(error) || error || platform::is_hidden_system_or_temporary(entry))
+      continue;
+    auto time = entry.last_write_time(error);
+    if (error) continue;
+    auto size = entry.file_size(error);
+    if (error) continue;
+    if (!newest || time >= newest->time) newest = NewestFile{entry.path(), size, time};
+  }
+  if (!newest) return folder / file_name(0);
+  if (newest->size < kLogRotateBytes) return newest->path;
+
+  // The sixth character from the end is the n of "SmartCard_Log[n].txt".
+  const std::string text = newest->path.string();
+  int n = 0;
+  if (text.size() >= 6) {
+    char c = text[text.size() - 6];
+    if (c >= '0' && c <= '9') n = c - '0';
+  }
+  fs::path next = folder / file_name((n + 1) % kLogFileCount);
+  fs::remove(next, error);
+  return next;
+}
+
+std::string format_line(std::string_view text) {
+  auto t = platform::local_time_now();
+  char prefix[40];
+  int n = std::snprintf(prefix, sizeof prefix, "%04d%02d%02d %02d:%02d:%02d %03d => ", t.year,
+                        t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+  std::string line(prefix, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::size_t room = kMaxLogLine - 2 > line.size() ? kMaxLogLine - 2 - line.size() : 0;
+  line.append(text.substr(0, room));
+  line.append("\r\n");
+  return line;
+}
+
+}  // namespace
+
+void InitLogFolder() {
+  std::optional<fs::path> folder;
+  if (auto configured = platform::environment(kLogDirVariable); configured && !configured->empty()) {
+    folder = fs::path(*configured);
+  } else if (auto exe = platform::executable_path()) {
+    folder = exe->parent_path() / kLogFolderName;
+  }
+  if (!folder) return;
+  std::error_code error;
+  fs::create_directories(*folder, error);  // already there, or not creatable: the lines decide
+  std::lock_guard lock(state().mutex);
+  state().folder = folder;
+}
+
+void AppendLogLine(std::string_view text) {
+  LogState& log = state();
+  std::lock_guard lock(log.mutex);
+  if (!log.folder) return;
+  auto current = choose_current_file(*log.folder);
+  if (!current) return;
+  std::ofstream out(*current, std::ios::binary | std::ios::app);
+  if (!out) return;
+  out << platform::to_ansi(format_line(text));
+}
+
+std::optional<fs::path> log_folder() {
+  std::lock_guard lock(state().mutex);
+  return state().folder;
+}
+
+void reset_log_for_testing() {
+  std::lock_guard lock(state().mutex);
+  state().folder.reset();
+}
+
+}  // namespace dactyl::link

@@ -1,0 +1,34 @@
+// The diagnostic log: failed commands and connection attempts, one time-stamped
+// line each, spread over ten rotating files of about 20 KB in a folder beside
+// the host executable. Logging never fails a caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace dactyl::link {
+
+inline constexpr const char* kLogFolderName = "SmartCard_Log";
+inline constexpr const char* kLogDirVariable = "DACTYLLINK_LOG_DIR";
+inline constexpr std::uintmax_t kLogRotateBytes = 20480;
+inline constexpr int kLogFileCount = 10;
+inline constexpr std::size_t kMaxLogLine = 255;
+
+// Computes and creates the log folder: DACTYLLINK_LOG_DIR when set (installed
+// executables often sit in folders users cannot write), else "SmartCard_Log"
+// beside the executable. Lines logged before the first call are dropped.
+void InitLogFolder();
+
+// Appends one line "YYYYMMDD hh:mm:ss mmm => text" ending in CR LF.
+void AppendLogLine(std::string_view text);
+
+// The folder in use, if any (tests and tools).
+std::optional<std::filesystem::path> log_folder();
+
+// Forgets the folder, as at load time (tests only).
+void reset_log_for_testing();
+
+}  // namespace dactyl::link

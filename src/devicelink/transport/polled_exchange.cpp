@@ -1,0 +1,98 @@
+#include "transport/polled_exchange.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "transport/clock.h"
+#include "transport/device_io.h"
+#include "transport/diagnostic_log.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::link {
+
+void log_failure(std::string_view name, std::string_view suffix) {
+  if (name.empty()) return;
+  std::string text;
+  text.reserve(name.size() + 3 + suffix.size());
+  text.append(name).append(" : ").append(suffix);
+  AppendLogLine(text);
+}
+
+namespace {
+
+int standard_outcome(const PollSpec& spec, std::uint8_t status) {
+  switch (status) {
+    case CODE_ERROR:
+      log_failure(spec.log_name, "CODE_ERROR");
+      return 2;
+    case CODE_CANCELING:
+      log_failure(spec.log_name, "CODE_CANCELING");
+      return 2;
+    case CODE_UNKNOWN_CMD:
+      log_failure(spec.log_name, "CODE_UNKNOWN_CMD");
+      return 2;
+    default:
+      log_failure(spec.log_name, "default");
+      return 2;
+  }
+}
+
+}  // namespace
+
+int PolledExchange(const PollSpec& spec) {
+  if (spec.clear_cancel) CancelRequested.store(0);
+  InProgressMark in_progress(spec.marks_in_progress);
+
+  std::array<std::uint8_t, StatusBlock::kSize> own_status{};
+  std::uint8_t* status = spec.status_buffer != nullptr ? spec.status_buffer : own_status.data();
+  const std::atomic<std::uint8_t>* interrupt = spec.cancel_result ? &CancelRequested : nullptr;
+
+  Clock& time = clock();
+  const std::uint64_t start = time.now_ms();
+  std::uint64_t last_tick = 0;
+  bool first_send = true;
+  std::uint64_t failing_since = 0;
+  bool failing = false;
+
+  for (;;) {
+    if (spec.cancel_result && CancelRequested.load() != 0) return *spec.cancel_result;
+
+    const std::uint64_t now = time.now_ms();
+    const std::uint64_t tick = (now - start) / kTickMs;
+    if (!first_send && tick == last_tick) {
+      time.wait_until(start + (last_tick + 1) * kTickMs, interrupt);
+      continue;
+    }
+    last_tick = tick;
+    first_send = false;
+
+    std::fill_n(status, StatusBlock::kSize, std::uint8_t{0});
+    if (!receive(spec.handle, spec.command, status, StatusBlock::kSize, spec.timeout_seconds)) {
+      if (spec.retry_failed_transfers_ms) {
+        if (!failing) failing_since = now;
+        failing = true;
+        if (time.now_ms() - failing_since < *spec.retry_failed_transfers_ms) continue;
+      }
+      log_failure(spec.log_name, spec.transfer_fail_suffix);
+      return 2;
+    }
+    failing = false;
+
+    const StatusBlock reply = StatusBlock::parse(status);
+    if (reply.echo != spec.command.code()) {
+      log_failure(spec.log_name, "Buffer[0] != LastCmd");
+      return 2;
+    }
+    if (reply.status == CODE_OK) return spec.on_ok ? spec.on_ok(reply) : 1;
+    if (reply.status == CODE_BUSY) continue;
+    if (spec.on_status) {
+      const int outcome = spec.on_status(reply);
+      if (outcome == kPollAgain) continue;
+      if (outcome != kStandardOutcome) return outcome;
+    }
+    return standard_outcome(spec, reply.status);
+  }
+}
+
+}  // namespace dactyl::link

@@ -1,0 +1,45 @@
+// The four raw-transfer exports: one request of the caller's making, the
+// reply left for the caller to read.
+#include "dactyllink/dactyllink.h"
+#include "transport/device_io.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::link {
+namespace {
+
+unsigned char raw_transfer(void* handle, const unsigned char* command_block, void* data,
+                           std::uint32_t length, std::uint32_t timeout, Direction direction) {
+  if (command_block == nullptr || (data == nullptr && length > 0)) return 2;
+  return transfer(handle, CommandBlock::from_bytes(command_block), direction, data, length, timeout) ? 1 : 2;
+}
+
+}  // namespace
+}  // namespace dactyl::link
+
+using dactyl::link::DeviceHandle;
+using dactyl::link::Direction;
+using dactyl::link::raw_transfer;
+
+extern "C" {
+
+DL_API unsigned char DL_CALL SendDataTransaction(const unsigned char* command_block, void* data,
+                                                 uint32_t length, uint32_t timeout_seconds) {
+  return raw_transfer(DeviceHandle.load(), command_block, data, length, timeout_seconds, Direction::ToDevice);
+}
+
+DL_API unsigned char DL_CALL RecvDataTransaction(const unsigned char* command_block, void* data,
+                                                 uint32_t length, uint32_t timeout_seconds) {
+  return raw_transfer(DeviceHandle.load(), command_block, data, length, timeout_seconds, Direction::FromDevice);
+}
+
+DL_API unsigned char DL_CALL SendDataTransactionWithHandle(DL_HANDLE handle, const unsigned char* command_block,
+                                                           void* data, uint32_t length, uint32_t timeout_seconds) {
+  return raw_transfer(handle, command_block, data, length, timeout_seconds, Direction::ToDevice);
+}
+
+DL_API unsigned char DL_CALL RecvDataTransactionWithHandle(DL_HANDLE handle, const unsigned char* command_block,
+                                                           void* data, uint32_t length, uint32_t timeout_seconds) {
+  return raw_transfer(handle, command_block, data, length, timeout_seconds, Direction::FromDevice);
+}
+
+}  // extern "C"
