@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "dactyllink/dactyllink.h"
+#include "library_fixture.h"
+#include "platform/platform.h"
+
+namespace dactyl::link {
+namespace {
+
+using test::Reply;
+using test::status_reply;
+
+class RawTransferTest : public test::LibraryTest {};
+
+const unsigned char kStatusCommand[16] = {0xE0, 0x34, 0x00};
+
+TEST_F(RawTransferTest, CarriesTheRequestAndIgnoresTheReply) {
+  auto& device = connect_scripted();
+  device.push(status_reply(0x34, CODE_ERROR));
+  unsigned char reply[8] = {};
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, sizeof reply, 3), 1);
+  EXPECT_EQ(reply[1], CODE_ERROR);
+
+  unsigned char out[5] = {1, 2, 3, 4, 5};
+  const unsigned char write_command[16] = {0xE0, 0x66, 0x00};
+  EXPECT_EQ(SendDataTransaction(write_command, out, sizeof out, 3), 1);
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].direction, 0);
+  EXPECT_EQ(requests[1].data, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(requests[1].timeout_seconds, 3u);
+  EXPECT_TRUE(log_texts().empty());
+}
+
+TEST_F(RawTransferTest, WithHandleUsesTheGivenHandle) {
+  auto& device = add_device();
+  DL_HANDLE handle = nullptr;
+  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), 1);
+  unsigned char reply[8] = {};
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, kStatusCommand, reply, 8, 10), 1);
+  EXPECT_EQ(reply[0], 0x34);
+  EXPECT_EQ(SendDataTransactionWithHandle(handle, kStatusCommand, reply, 8, 10), 1);
+  EXPECT_EQ(device.requests().size(), 2u);
+  EXPECT_TRUE(platform::close_device(handle));
+}
+
+TEST_F(RawTransferTest, FailuresAndBadArguments) {
+  unsigned char reply[8] = {};
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, 8, 3), 2);  // no current reader
+  auto& device = connect_scripted();
+  device.push(test::failed_reply());
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, 8, 3), 2);
+  EXPECT_EQ(RecvDataTransaction(nullptr, reply, 8, 3), 2);
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, nullptr, 8, 3), 2);
+  EXPECT_EQ(SendDataTransactionWithHandle(nullptr, kStatusCommand, reply, 8, 3), 2);
+}
+
+// Framing faults: the request fails, nothing is written past the buffer, and
+// the connection stays broken like an unplugged reader.
+class BrokenReplies : public RawTransferTest, public ::testing::WithParamInterface<Reply::Fault> {};
+
+TEST_P(BrokenReplies, FailTheRequestAndBreakTheConnection) {
+  auto& device = connect_scripted();
+  device.push(test::fault_reply(GetParam()));
+  unsigned char buffer[16];
+  std::fill(std::begin(buffer), std::end(buffer), 0x55);
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, buffer, 8, 1), 2);
+  for (int i = 8; i < 16; ++i) EXPECT_EQ(buffer[i], 0x55);
+  device.push(status_reply(0x34, CODE_OK));
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, buffer, 8, 1), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenReplies,
+                         ::testing::Values(Reply::Fault::WrongMagic, Reply::Fault::Oversize,
+                                           Reply::Fault::Close, Reply::Fault::NoReply));
+
+TEST_F(RawTransferTest, LoopbackTcpEntriesWorkLikeSockets) {
+  auto& device = add_device("usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#tcp0",
+                            test::ScriptedDevice::Transport::LoopbackTcp);
+  ASSERT_TRUE(OpenCurrentReader(device.path()));
+  unsigned char reply[8] = {};
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, 8, 3), 1);
+  EXPECT_EQ(reply[1], CODE_OK);
+}
+
+}  // namespace
+}  // namespace dactyl::link

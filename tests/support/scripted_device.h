@@ -1,0 +1,88 @@
+// A scripted test device: a virtual reader served over the real socket path,
+// which records every request (command block, direction, length, time-out,
+// time on the library clock, data sent) and answers from a script.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dactyl::test {
+
+struct Request {
+  std::array<std::uint8_t, 16> command{};
+  std::uint8_t direction = 0;  // 0 to the device, 1 from the device
+  std::uint32_t length = 0;
+  std::uint32_t timeout_seconds = 0;
+  std::uint64_t time_ms = 0;  // library clock at arrival
+  std::vector<std::uint8_t> data;
+
+  std::uint8_t code() const { return command[1]; }
+  std::uint8_t stage() const { return command[2]; }
+};
+
+struct Reply {
+  enum class Fault { None, WrongMagic, Oversize, NoReply, Close };
+  bool carried_out = true;
+  std::vector<std::uint8_t> data;
+  std::uint32_t delay_ms = 0;  // time the device spends before it answers
+  Fault fault = Fault::None;
+};
+
+// An 8-byte status block: echo, status, result bytes 2..7.
+Reply status_reply(std::uint8_t echo, std::uint8_t status, std::initializer_list<std::uint8_t> result = {});
+Reply data_reply(std::vector<std::uint8_t> data);
+Reply failed_reply();
+Reply fault_reply(Reply::Fault fault);
+
+inline constexpr const char* kDefaultReaderName = "usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#vr0";
+
+class ScriptedDevice {
+ public:
+  enum class Transport { UnixSocket, LoopbackTcp };
+
+  explicit ScriptedDevice(const std::filesystem::path& folder, std::string name = kDefaultReaderName,
+                          Transport transport = Transport::UnixSocket);
+  ~ScriptedDevice();
+  ScriptedDevice(const ScriptedDevice&) = delete;
+  ScriptedDevice& operator=(const ScriptedDevice&) = delete;
+
+  // Replies are used in order; when none is queued the responder answers.
+  void push(Reply reply);
+  void push(std::initializer_list<Reply> replies);
+  // Default: status requests echo the code with CODE_OK, data-in gets zeros.
+  void set_responder(std::function<Reply(const Request&)> responder);
+
+  std::vector<Request> requests() const;
+  // Blocks until `count` requests have arrived or `timeout_ms` of real time passed.
+  bool wait_for_requests(std::size_t count, int timeout_ms = 5000) const;
+  std::wstring path() const;
+  const std::filesystem::path& entry() const { return entry_; }
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+  Reply next_reply(const Request& request);
+
+  std::filesystem::path entry_;
+  int listener_ = -1;
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
+  std::deque<Reply> script_;
+  std::function<Reply(const Request&)> responder_;
+  std::vector<Request> requests_;
+  std::vector<int> connections_;
+  std::vector<std::thread> workers_;
+  bool stopping_ = false;
+};
+
+}  // namespace dactyl::test
