@@ -19,6 +19,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/DactylLinkConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/DactylLinkConfigVersion.cmake
         DESTINATION ${DACTYL_CMAKE_DIR})
 
+file(RELATIVE_PATH DACTYL_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 configure_file(cmake/dactyllink.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dactyllink.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dactyllink.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
