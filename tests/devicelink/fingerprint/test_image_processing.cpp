@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "fingerprint/image_processing.h"
+#include "reference_image_processing.h"
+
+namespace dactyl::link {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An image of `geometry` whose every pixel is `fill`.
+Bytes Filled(const ImageGeometry& geometry, std::uint32_t fill) {
+  Bytes image(geometry.imageBytes());
+  for (std::size_t i = 0; i < geometry.pixelCount(); ++i) WritePixel(image, geometry.bytesPerPixel, i, fill);
+  return image;
+}
+
+void Set(Bytes& image, const ImageGeometry& g, int row, int column, std::uint32_t value) {
+  WritePixel(image, g.bytesPerPixel, static_cast<std::size_t>(row) * g.width + column, value);
+}
+
+std::uint32_t Get(const Bytes& image, const ImageGeometry& g, int row, int column) {
+  return ReadPixel(image, g.bytesPerPixel, static_cast<std::size_t>(row) * g.width + column);
+}
+
+DefectMap MapOf(const ImageGeometry& g, std::vector<DefectPixel> defects) { return DefectMap::FromList(g, defects); }
+
+// ---- defect map ----------------------------------------------------------------------------
+
+TEST(DefectMap, RangeLimitsAreGoodAndOneBeyondIsDefective) {
+  const ImageGeometry g{8, 5, 1};
+  Bytes base = Filled(g, 100);
+  Set(base, g, 2, 2, 30);
+  Set(base, g, 2, 3, 29);
+  Set(base, g, 2, 4, 180);
+  Set(base, g, 2, 5, 181);
+  Set(base, g, 2, 1, 0);    // border column
+  Set(base, g, 2, 6, 255);  // border column (width − 2)
+  Set(base, g, 1, 3, 0);    // border row
+  Set(base, g, 3, 3, 255);  // border row (height − 2)
+
+  const auto map = DefectMap::FromBaseImage(g, base);
+  ASSERT_TRUE(map.has_value());
+  EXPECT_EQ(map->defects(), (std::vector<DefectPixel>{{2, 3}, {2, 5}}));
+  EXPECT_TRUE(map->isDefective(2, 3));
+  EXPECT_FALSE(map->isDefective(2, 2));
+  EXPECT_FALSE(map->isDefective(1, 3));
+  EXPECT_FALSE(map->isDefective(-1, 3));
+  EXPECT_FALSE(map->isDefective(2, 99));
+}
+
+TEST(DefectMap, ReadsSixteenBitBaseLittleEndian) {
+  const ImageGeometry g{6, 6, 2};  // interior: rows 2..3, columns 2..3
+  Bytes base = Filled(g, 100);
+  auto setBytes = [&](int row, int column, std::uint8_t first, std::uint8_t second) {
+    base[2 * static_cast<std::size_t>(row * 6 + column)] = first;
+    base[2 * static_cast<std::size_t>(row * 6 + column) + 1] = second;
+  };
+  setBytes(2, 2, 0x64, 0x00);  // 100: good (25600 if read the other way round)
+  setBytes(2, 3, 0x00, 0x64);  // 25600: defective
+  setBytes(3, 2, 0xB4, 0x00);  // 180: good
+  setBytes(3, 3, 0xB5, 0x00);  // 181: defective
+
+  const auto map = DefectMap::FromBaseImage(g, base);
+  ASSERT_TRUE(map.has_value());
+  EXPECT_EQ(map->defects(), (std::vector<DefectPixel>{{2, 3}, {3, 3}}));
+}
+
+TEST(DefectMap, ImagesWithoutInteriorAndShortBuffersAreHandled) {
+  for (const ImageGeometry g : {ImageGeometry{0, 0, 1}, ImageGeometry{4, 9, 1}, ImageGeometry{9, 4, 2}, ImageGeometry{1, 1, 2}}) {
+    const auto map = DefectMap::FromBaseImage(g, Filled(g, 0));
+    ASSERT_TRUE(map.has_value());
+    EXPECT_TRUE(map->empty());
+  }
+  const ImageGeometry g{8, 8, 2};
+  EXPECT_FALSE(DefectMap::FromBaseImage(g, Bytes(g.imageBytes() - 1)).has_value());
+  EXPECT_FALSE(DefectMap::FromBaseImage(ImageGeometry{8, 8, 3}, Bytes(8 * 8 * 3)).has_value());
+}
+
+// ---- repair --------------------------------------------------------------------------------
+
+struct RepairCase {
+  const char* name;
+  int bytesPerPixel;
+  std::vector<DefectPixel> defects;
+  std::vector<std::uint32_t> row;       // row 2 of the image before
+  std::vector<std::uint32_t> expected;  // row 2 after
+};
+
+TEST(RepairDefects, RepairsRowAfterTheNeighbourRules) {
+  // Width 12: columns 2..9 may serve as neighbours; 0, 1, 10, 11 never do.
+  const std::vector<RepairCase> cases = {
+      {"mean of both sides, truncated", 1, {{2, 5}},
+       {0, 0, 10, 11, 3, 99, 6, 13, 14, 15, 0, 0}, {0, 0, 10, 11, 3, 4, 6, 13, 14, 15, 0, 0}},
+      {"adjacent defects share the outer neighbours", 1, {{2, 5}, {2, 6}},
+       {0, 0, 10, 11, 20, 99, 98, 40, 14, 15, 0, 0}, {0, 0, 10, 11, 20, 30, 30, 40, 14, 15, 0, 0}},
+      {"no right neighbour below width-2: left alone", 1, {{2, 8}, {2, 9}},
+       {0, 0, 10, 11, 12, 13, 14, 77, 99, 98, 200, 200}, {0, 0, 10, 11, 12, 13, 14, 77, 77, 77, 200, 200}},
+      {"no left neighbour from column 2: right alone", 1, {{2, 2}, {2, 3}},
+       {200, 200, 99, 98, 55, 13, 14, 15, 16, 17, 0, 0}, {200, 200, 55, 55, 55, 13, 14, 15, 16, 17, 0, 0}},
+      {"defects are never neighbours, even far apart", 1, {{2, 3}, {2, 4}, {2, 5}, {2, 7}},
+       {0, 0, 8, 90, 91, 92, 30, 93, 50, 17, 0, 0}, {0, 0, 8, 19, 19, 19, 30, 40, 50, 17, 0, 0}},
+      {"sixteen-bit pixels, little-endian", 2, {{2, 4}},
+       {0, 0, 1, 0x1234, 0xFFFF, 0x0102, 1, 1, 1, 1, 0, 0}, {0, 0, 1, 0x1234, 0x099B, 0x0102, 1, 1, 1, 1, 0, 0}},
+      {"sixteen-bit mean of two large values", 2, {{2, 4}},
+       {0, 0, 1, 0xFFFF, 0, 0xFFFD, 1, 1, 1, 1, 0, 0}, {0, 0, 1, 0xFFFF, 0xFFFE, 0xFFFD, 1, 1, 1, 1, 0, 0}},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageGeometry g{12, 5, c.bytesPerPixel};
+    Bytes image = Filled(g, 7);
+    for (int x = 0; x < 12; ++x) Set(image, g, 2, x, c.row[static_cast<std::size_t>(x)]);
+    Bytes expected = image;
+    for (int x = 0; x < 12; ++x) Set(expected, g, 2, x, c.expected[static_cast<std::size_t>(x)]);
+
+    EXPECT_EQ(RepairDefects(MapOf(g, c.defects), g, image), RepairResult::kRepaired);
+    EXPECT_EQ(image, expected);
+  }
+}
+
+TEST(RepairDefects, DefectWithoutGoodNeighbourLeavesImageUnchanged) {
+  const ImageGeometry g{8, 6, 2};
+  Bytes image = Filled(g, 500);
+  Set(image, g, 2, 3, 9999);
+  // Row 2 is repairable and comes first; row 3 has every usable column (2..5) defective.
+  const DefectMap map = MapOf(g, {{2, 3}, {3, 2}, {3, 3}, {3, 4}, {3, 5}});
+  const Bytes before = image;
+  EXPECT_EQ(RepairDefects(map, g, image), RepairResult::kNoGoodNeighbour);
+  EXPECT_EQ(image, before);
+}
+
+TEST(RepairDefects, TooNarrowForAnyNeighbourIsTheNoNeighbourCase) {
+  const ImageGeometry g{5, 5, 1};  // only column 2 is inside the border
+  Bytes image = Filled(g, 40);
+  const Bytes before = image;
+  EXPECT_EQ(RepairDefects(MapOf(g, {{2, 2}}), g, image), RepairResult::kNoGoodNeighbour);
+  EXPECT_EQ(image, before);
+}
+
+TEST(RepairDefects, DefectsOutsideTheCurrentImageAreSkipped) {
+  // Map taken at 20 × 20; the device now reports 10 × 6. Row 8 and column 15 are outside.
+  const ImageGeometry mapGeometry{20, 20, 1};
+  const DefectMap map = MapOf(mapGeometry, {{3, 4}, {3, 15}, {8, 4}});
+  const ImageGeometry now{10, 6, 1};
+  Bytes image = Filled(now, 50);
+  Set(image, now, 3, 4, 0);
+  Set(image, now, 3, 5, 70);
+  EXPECT_EQ(RepairDefects(map, now, image), RepairResult::kRepaired);
+  EXPECT_EQ(Get(image, now, 3, 4), 60u);
+  Bytes expected = Filled(now, 50);
+  Set(expected, now, 3, 4, 60);
+  Set(expected, now, 3, 5, 70);
+  EXPECT_EQ(image, expected);
+}
+
+TEST(RepairDefects, RefusesBufferShorterThanOneImage) {
+  const ImageGeometry g{10, 10, 2};
+  Bytes image(g.imageBytes() - 1, 9);
+  const Bytes before = image;
+  EXPECT_EQ(RepairDefects(MapOf(g, {{4, 4}}), g, image), RepairResult::kImageUnusable);
+  EXPECT_EQ(image, before);
+}
+
+// ---- display conversion --------------------------------------------------------------------
+
+Bytes Encode16(const std::vector<std::uint16_t>& pixels) {
+  Bytes bytes(pixels.size() * 2);
+  for (std::size_t i = 0; i < pixels.size(); ++i) WritePixel(bytes, 2, i, pixels[i]);
+  return bytes;
+}
+
+// A fingerprint-like picture: an elliptical finger with ridges on a noisy background. The
+// amplitudes vary so that some images reach the top of the 16-bit range.
+std::vector<std::uint16_t> FingerImage(std::mt19937& rng, int width, int height) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double cx = width * unit(rng);
+  const double cy = height * unit(rng);
+  const double rx = 1.0 + width * 0.6 * unit(rng);
+  const double ry = 1.0 + height * 0.6 * unit(rng);
+  const double background = 3000.0 * unit(rng);
+  const double finger = 2000.0 + 60000.0 * unit(rng);
+  const double ridge = finger * 0.5 * unit(rng);
+  const double period = 2.0 + 8.0 * unit(rng);
+  const double angle = 3.14159 * unit(rng);
+  const double noise = 1500.0 * unit(rng);
+  std::vector<std::uint16_t> pixels(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double dx = (x - cx) / rx;
+      const double dy = (y - cy) / ry;
+      double v = background;
+      if (dx * dx + dy * dy <= 1.0) {
+        const double phase = (x * std::cos(angle) + y * std::sin(angle)) * 6.2832 / period;
+        v = finger + ridge * std::sin(phase);
+      }
+      v += noise * (unit(rng) - 0.5);
+      pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
+    }
+  }
+  return pixels;
+}
+
+Bytes Convert(const Bytes& image16, int width, int height) {
+  Bytes out(static_cast<std::size_t>(width) * height, 0xAA);
+  EXPECT_TRUE(Convert16To8(image16, out, width, height));
+  return out;
+}
+
+TEST(DisplayConversion, NothingAboveThresholdGivesWhite) {
+  for (const std::uint16_t level : {std::uint16_t{0}, std::uint16_t{1000}}) {
+    // A flat image: either nothing exceeds the threshold, or everything does and the
+    // stretch has no range. Both must come out white without dividing by zero.
+    const Bytes image16 = Encode16(std::vector<std::uint16_t>(40 * 33, level));
+    EXPECT_EQ(Convert(image16, 40, 33), Bytes(40 * 33, 255)) << level;
+  }
+  // Dim background with one bright pixel that lifts the threshold (block mean 355, threshold
+  // 106) above the background: no run of three exceeds anywhere.
+  std::vector<std::uint16_t> pixels(32 * 32, 100);
+  pixels[16 * 32 + 16] = 65535;
+  EXPECT_EQ(Convert(Encode16(pixels), 32, 32), Bytes(32 * 32, 255));
+}
+
+TEST(DisplayConversion, FingerAreaIsDrawnOnWhite) {
+  std::mt19937 rng(7);
+  std::vector<std::uint16_t> pixels(64 * 64, 200);
+  for (int y = 20; y < 44; ++y) {
+    for (int x = 16; x < 48; ++x) pixels[static_cast<std::size_t>(y) * 64 + x] = static_cast<std::uint16_t>(8000 + 4000 * ((x / 3) % 2) + rng() % 500);
+  }
+  const Bytes out = Convert(Encode16(pixels), 64, 64);
+  EXPECT_EQ(out[0], 255);  // far background
+  EXPECT_EQ(out[63 * 64 + 63], 255);
+  const auto [lo, hi] = std::minmax_element(out.begin() + 30 * 64 + 20, out.begin() + 30 * 64 + 44);
+  EXPECT_LT(*lo, 64);  // ridges dark, valleys light
+  EXPECT_GT(*hi, 192);
+}
+
+TEST(DisplayConversion, LeavesInputUnchangedAndAllowsOutputOverInput) {
+  std::mt19937 rng(11);
+  const Bytes image16 = Encode16(FingerImage(rng, 50, 37));
+  const Bytes copy = image16;
+  const Bytes expected = reference::Convert16To8(image16, 50, 37);
+  EXPECT_EQ(Convert(image16, 50, 37), expected);
+  EXPECT_EQ(image16, copy);
+
+  Bytes shared = image16;  // the 8-bit result lands in the first half of the same buffer
+  ASSERT_TRUE(Convert16To8(shared, shared, 50, 37));
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), shared.begin()));
+}
+
+TEST(DisplayConversion, RefusesShortBuffersAndNegativeSizes) {
+  const Bytes image16(2 * 10 * 10, 0x40);
+  Bytes out(10 * 10 - 1, 0xAA);
+  EXPECT_FALSE(Convert16To8(image16, out, 10, 10));
+  EXPECT_EQ(out, Bytes(10 * 10 - 1, 0xAA));
+  Bytes full(10 * 10, 0xAA);
+  EXPECT_FALSE(Convert16To8(Bytes(2 * 10 * 10 - 1), full, 10, 10));
+  EXPECT_FALSE(Convert16To8(image16, full, -1, 10));
+  EXPECT_EQ(full, Bytes(10 * 10, 0xAA));
+  EXPECT_TRUE(Convert16To8(image16, full, 0, 10));
+}
+
+// ---- optimised against reference, bit for bit ---------------------------------------------
+
+Bytes RandomBase(std::mt19937& rng, const ImageGeometry& g, double density) {
+  std::bernoulli_distribution defective(density);
+  std::uniform_int_distribution<std::uint32_t> good(kDefectLow, kDefectHigh);
+  std::uniform_int_distribution<std::uint32_t> low(0, kDefectLow - 1);
+  std::uniform_int_distribution<std::uint32_t> high(kDefectHigh + 1, g.bytesPerPixel == 1 ? 255 : 65535);
+  Bytes base(g.imageBytes());
+  for (std::size_t i = 0; i < g.pixelCount(); ++i) {
+    const std::uint32_t v = !defective(rng) ? good(rng) : (rng() % 2 ? low(rng) : high(rng));
+    WritePixel(base, g.bytesPerPixel, i, v);
+  }
+  return base;
+}
+
+Bytes RandomImage(std::mt19937& rng, const ImageGeometry& g) {
+  Bytes image(g.imageBytes());
+  for (auto& b : image) b = static_cast<std::uint8_t>(rng());
+  return image;
+}
+
+TEST(ImageProcessingAgainstReference, DefectMapAndRepair) {
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<int> size(0, 28);
+  std::uniform_real_distribution<double> density(0.0, 1.0);
+  int repaired = 0;
+  int refused = 0;
+  for (int round = 0; round < 600; ++round) {
+    const ImageGeometry g{size(rng), size(rng), rng() % 2 ? 2 : 1};
+    // Mostly sparse maps, where the rows have neighbours; some dense ones that run out.
+    const double p = round % 4 == 0 ? density(rng) : density(rng) * 0.3;
+    const Bytes base = RandomBase(rng, g, p);
+    const std::vector<DefectPixel> expectedList = reference::FindDefects(g, base);
+    const auto map = DefectMap::FromBaseImage(g, base);
+    ASSERT_TRUE(map.has_value());
+    ASSERT_EQ(map->defects(), expectedList) << "round " << round;
+
+    // Usually the image has the map's geometry; sometimes the device reports another one.
+    ImageGeometry now = g;
+    if (round % 5 == 0) now = ImageGeometry{size(rng), size(rng), rng() % 2 ? 2 : 1};
+    Bytes image = RandomImage(rng, now);
+    Bytes expected = image;
+    const int expectedResult = reference::CorrectDefects(expectedList, now, expected);
+    const RepairResult result = RepairDefects(*map, now, image);
+    ASSERT_EQ(static_cast<int>(result), expectedResult) << "round " << round;
+    ASSERT_EQ(image, expected) << "round " << round;
+    (expectedResult == 0 ? repaired : refused) += 1;
+  }
+  EXPECT_GT(repaired, 300);  // both outcomes were really exercised
+  EXPECT_GT(refused, 20);
+}
+
+TEST(ImageProcessingAgainstReference, RepairOnFullSizeSensor) {
+  std::mt19937 rng(4242);
+  for (const int bpp : {1, 2}) {
+    const ImageGeometry g{255, 255, bpp};
+    const Bytes base = RandomBase(rng, g, 0.03);
+    const auto map = DefectMap::FromBaseImage(g, base);
+    ASSERT_TRUE(map.has_value());
+    ASSERT_EQ(map->defects(), reference::FindDefects(g, base));
+    Bytes image = RandomImage(rng, g);
+    Bytes expected = image;
+    ASSERT_EQ(reference::CorrectDefects(map->defects(), g, expected), 0);
+    ASSERT_EQ(RepairDefects(*map, g, image), RepairResult::kRepaired);
+    ASSERT_EQ(image, expected);
+  }
+}
+
+std::vector<std::uint16_t> ConversionInput(std::mt19937& rng, int kind, int width, int height) {
+  const std::size_t n = static_cast<std::size_t>(width) * height;
+  switch (kind) {
+    case 0:
+      return FingerImage(rng, width, height);
+    case 1: {  // full-range noise: overflows every intermediate step that can overflow
+      std::vector<std::uint16_t> p(n);
+      for (auto& v : p) v = static_cast<std::uint16_t>(rng());
+      return p;
+    }
+    case 2: {  // few distinct values: ties in every histogram
+      std::vector<std::uint16_t> p(n);
+      for (auto& v : p) v = static_cast<std::uint16_t>((rng() % 4) * 1000);
+      return p;
+    }
+    default:
+      return std::vector<std::uint16_t>(n, static_cast<std::uint16_t>(rng() % 3 == 0 ? 0 : rng()));
+  }
+}
+
+TEST(ImageProcessingAgainstReference, DisplayConversion) {
+  std::mt19937 rng(1234567);
+  std::uniform_int_distribution<int> small(1, 12);
+  std::uniform_int_distribution<int> medium(13, 90);
+  DisplayConverter converter;  // reused across sizes that grow and shrink
+  for (int round = 0; round < 400; ++round) {
+    const int width = round % 3 == 0 ? small(rng) : medium(rng);
+    const int height = round % 4 == 0 ? small(rng) : medium(rng);
+    const Bytes image16 = Encode16(ConversionInput(rng, round % 5 == 4 ? 3 : round % 3, width, height));
+    const Bytes expected = reference::Convert16To8(image16, width, height);
+
+    Bytes out(static_cast<std::size_t>(width) * height);
+    ASSERT_TRUE(converter.convert(image16, out, width, height));
+    ASSERT_EQ(out, expected) << "round " << round << " " << width << "x" << height;
+  }
+}
+
+// Under five pixels high or wide the fall-back finger spans and the row-level window are cut
+// to the image; every small size and kind of content goes through those paths.
+TEST(ImageProcessingAgainstReference, DisplayConversionOnTinyImages) {
+  std::mt19937 rng(31);
+  for (int width = 1; width <= 6; ++width) {
+    for (int height = 1; height <= 6; ++height) {
+      for (int round = 0; round < 12; ++round) {
+        const Bytes image16 = Encode16(ConversionInput(rng, round % 4, width, height));
+        ASSERT_EQ(Convert(image16, width, height), reference::Convert16To8(image16, width, height))
+            << width << "x" << height << " round " << round;
+      }
+    }
+  }
+}
+
+TEST(ImageProcessingAgainstReference, DisplayConversionOnFullSizeSensorFromSeveralThreads) {
+  std::vector<Bytes> inputs;
+  std::vector<Bytes> expected;
+  std::mt19937 rng(99);
+  for (int i = 0; i < 4; ++i) {
+    inputs.push_back(Encode16(ConversionInput(rng, i % 2, 255, 255)));
+    expected.push_back(reference::Convert16To8(inputs.back(), 255, 255));
+  }
+  std::vector<Bytes> results(inputs.size() * 2);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < inputs.size(); ++i) results[t * inputs.size() + i] = Convert(inputs[i], 255, 255);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % inputs.size()]) << i;
+}
+
+}  // namespace
+}  // namespace dactyl::link
