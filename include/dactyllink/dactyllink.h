@@ -69,6 +69,117 @@ DL_API int DL_CALL ObtainHandleFromPath(DL_HANDLE* handle, const wchar_t* path);
 /* Closes the current reader. Nonzero when a handle was closed, 0 otherwise. */
 DL_API int DL_CALL DeviceDisConnection(void);
 
+/* ---- Test mode and sensor diagnostics --------------------------------------
+ * One reader command each, polled while the reader is busy; not cancellable,
+ * nothing logged. A failed transfer or a reply for another command gives 2.
+ * "Status as given" means every final status other than OK is returned as the
+ * reader sent it (2 error, 6 reader-defined, 8 cancelling, 0 ...). */
+
+/* Enters the reader's test mode. 1 done, 2 otherwise. SE_Test is the same entry. */
+DL_API unsigned char DL_CALL EnterTestMode(void);
+/* Second name of EnterTestMode. */
+DL_API unsigned char DL_CALL SE_Test(void);
+/* As EnterTestMode, on the given handle. SE_TestWithHandle is the same entry. */
+DL_API unsigned char DL_CALL EnterTestModeWithHandle(DL_HANDLE handle);
+/* Second name of EnterTestModeWithHandle. */
+DL_API unsigned char DL_CALL SE_TestWithHandle(DL_HANDLE handle);
+/* Leaves test mode. 1 done, 2 otherwise. */
+DL_API unsigned char DL_CALL ExitTestMode(void);
+/* As ExitTestMode, on the given handle. */
+DL_API unsigned char DL_CALL ExitTestModeWithHandle(DL_HANDLE handle);
+/* Asks the G55 status. 1 done, 2 otherwise. */
+DL_API unsigned char DL_CALL GetG55Status(void);
+/* As GetG55Status, on the given handle. */
+DL_API unsigned char DL_CALL GetG55StatusWithHandle(DL_HANDLE handle);
+/* Reads the IC type. 5 (not 1) on success with *first = reply byte 3, *second = reply byte 5,
+ * *third = reply byte 6 AND 3; 2 otherwise (outputs untouched; any null pointer gives 2). */
+DL_API unsigned char DL_CALL GetICtype(uint16_t* first, uint16_t* second, unsigned char* third);
+/* As GetICtype, on the given handle. */
+DL_API unsigned char DL_CALL GetICtypeWithHandle(DL_HANDLE handle, uint16_t* first, uint16_t* second, unsigned char* third);
+/* Sensor I/O check. 1 done, 6 check failed (both set *result), else the status as given; 2 for a null pointer. */
+DL_API unsigned char DL_CALL SensorIOCheck(unsigned char* result);
+/* As SensorIOCheck, on the given handle. */
+DL_API unsigned char DL_CALL SensorIOCheckWithHandle(DL_HANDLE handle, unsigned char* result);
+/* Module I/O check. 1 done, 6 check failed (both set *result), else the status as given; 2 for a null pointer. */
+DL_API unsigned char DL_CALL ModuleIOCheck(unsigned char* result);
+/* As ModuleIOCheck, on the given handle. */
+DL_API unsigned char DL_CALL ModuleIOCheckWithHandle(DL_HANDLE handle, unsigned char* result);
+/* Enters sensing mode. 1 done, else the status as given. */
+DL_API unsigned char DL_CALL EnterSensingMode(void);
+/* As EnterSensingMode, on the given handle. */
+DL_API unsigned char DL_CALL EnterSensingModeWithHandle(DL_HANDLE handle);
+/* Reads 5 bytes of current data into data[0..4]. 1 done, else the status as given (data untouched); 2 for null. */
+DL_API unsigned char DL_CALL GetCurrentData(unsigned char* data);
+/* As GetCurrentData, on the given handle. */
+DL_API unsigned char DL_CALL GetCurrentDataWithHandle(DL_HANDLE handle, unsigned char* data);
+/* Reads the VCB into *value (updated by every reply, busy ones too). 1 done, else the status as given; 2 for null. */
+DL_API unsigned char DL_CALL GetVCB(unsigned char* value);
+/* Sets the VCB. 1 done, else the status as given. */
+DL_API unsigned char DL_CALL SetVCB(unsigned char value);
+/* Runs the reader's self test. 1 passed (*result untouched), 6 failed with *result = the failure code,
+ * else the status as given; 2 for a null pointer. */
+DL_API unsigned char DL_CALL smartcard_auto_test(unsigned char* result);
+/* Enters WOE mode. 1 done, else the status as given. */
+DL_API unsigned char DL_CALL EnterWOE(void);
+/* As EnterWOE, on the given handle. */
+DL_API unsigned char DL_CALL EnterWOEWithHandle(DL_HANDLE handle);
+/* Leaves WOE mode. 1 done, else the status as given. */
+DL_API unsigned char DL_CALL ExitWOE(void);
+/* As ExitWOE, on the given handle. */
+DL_API unsigned char DL_CALL ExitWOEWithHandle(DL_HANDLE handle);
+/* Reads the three WOE status bytes. 1 done, else the status as given (bytes untouched); 2 for a null pointer. */
+DL_API unsigned char DL_CALL ReadWOEstatus(unsigned char* first, unsigned char* second, unsigned char* third);
+/* As ReadWOEstatus, on the given handle. */
+DL_API unsigned char DL_CALL ReadWOEstatusWithHandle(DL_HANDLE handle, unsigned char* first, unsigned char* second, unsigned char* third);
+/* ACF bonding I/O check. 1 passed; 8 or 9 when the reader cancels or does not know the check; 2 otherwise,
+ * also when the reader stops answering for 5 s while the check runs. */
+DL_API unsigned char DL_CALL AcfBondingIoCheck(void);
+/* As AcfBondingIoCheck, on the given handle. */
+DL_API unsigned char DL_CALL AcfBondingIoCheckWithHandle(DL_HANDLE handle);
+
+/* ---- Calibration and registers ---------------------------------------------
+ * Polled while the reader is busy; not cancellable, nothing logged. A failed
+ * transfer or a reply for another command gives 2; "status as given" as above.
+ * Images have the geometry of the last size query and are not corrected. */
+
+/* Calibrates with three parameters. 1 done; 6 failed with *error_byte set; else the status as given.
+ * The third parameter is sent and the results written (by every reply, busy ones too) only when both
+ * result pointers are given; a null error_byte gives 2. */
+DL_API unsigned char DL_CALL DoCalibration(uint16_t first, uint16_t second, uint16_t third, uint16_t* first_result, uint16_t* second_result, unsigned char* error_byte);
+/* As DoCalibration, on the given handle (this reader variant reports the results two bytes earlier). */
+DL_API unsigned char DL_CALL DoCalibrationWithHandle(DL_HANDLE handle, uint16_t first, uint16_t second, uint16_t third, uint16_t* first_result, uint16_t* second_result, unsigned char* error_byte);
+/* Reads one calibration image chosen by `selector` into `image`. 1 copied, 2 otherwise (buffer untouched;
+ * also when no size query has set a geometry). */
+DL_API unsigned char DL_CALL OutputCalibrationImage(unsigned char* image, unsigned char selector);
+/* As OutputCalibrationImage, on the given handle. */
+DL_API unsigned char DL_CALL OutputCalibrationImageWithHandle(DL_HANDLE handle, unsigned char* image, unsigned char selector);
+/* Reads the stored base image into `image`. 1 copied, 2 otherwise (buffer untouched; also without a geometry). */
+DL_API unsigned char DL_CALL OutputBaseImage(unsigned char* image);
+/* As OutputBaseImage, on the given handle. */
+DL_API unsigned char DL_CALL OutputBaseImageWithHandle(DL_HANDLE handle, unsigned char* image);
+/* Reads the DAC value into *value. 1 done, else the status as given (2 for a null pointer). */
+DL_API unsigned char DL_CALL OutputDAC(unsigned char* value);
+/* As OutputDAC, on the given handle. */
+DL_API unsigned char DL_CALL OutputDACWithHandle(DL_HANDLE handle, unsigned char* value);
+/* Refreshes the stored base image. 1 done, else the status as given. */
+DL_API unsigned char DL_CALL UpdateBaseImage(void);
+/* Reads register `address` (bank 0) into *value. 1 done, else the status as given (2 for a null pointer). */
+DL_API unsigned char DL_CALL ReadRegister(unsigned char address, unsigned char* value);
+/* As ReadRegister, in the given bank. */
+DL_API unsigned char DL_CALL ReadRegisterEx(unsigned char bank, unsigned char address, unsigned char* value);
+/* As ReadRegister (bank 0), on the given handle. */
+DL_API unsigned char DL_CALL ReadRegisterWithHandle(DL_HANDLE handle, unsigned char address, unsigned char* value);
+/* Writes register `address` (bank 0). 1 done, else the status as given. */
+DL_API unsigned char DL_CALL WriteRegister(unsigned char address, unsigned char value);
+/* As WriteRegister, in the given bank. */
+DL_API unsigned char DL_CALL WriteRegisterEx(unsigned char bank, unsigned char address, unsigned char value);
+/* As WriteRegisterEx, also storing the value as the register's power-on default. */
+DL_API unsigned char DL_CALL WriteRegisterAsDefault(unsigned char bank, unsigned char address, unsigned char value);
+/* As WriteRegister (bank 0), on the given handle. */
+DL_API unsigned char DL_CALL WriteRegisterWithHandle(DL_HANDLE handle, unsigned char address, unsigned char value);
+/* As WriteRegisterAsDefault with bank 0, on the given handle. */
+DL_API unsigned char DL_CALL WriteRegisterAsDefaultWithHandle(DL_HANDLE handle, unsigned char address, unsigned char value);
+
 /* @@DACTYLLINK_EXPORTS_END@@ (later families are added above this line) */
 
 #ifdef __cplusplus

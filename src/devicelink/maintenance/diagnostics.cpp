@@ -1,0 +1,192 @@
+// Test mode and the sensor diagnostics: one status command each (two for the
+// ACF bonding check), none logged, none cancellable.
+//
+// Two result mappings: test mode, G55 status and IC type turn every final
+// status other than CODE_OK into 2; the other diagnostics hand the reader's
+// status back as it is, because production software reads meaning into it.
+#include "dactyllink/dactyllink.h"
+#include "maintenance/export_alias.h"
+#include "maintenance/status_poll.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::link {
+namespace {
+
+struct Diagnostic {
+  std::uint8_t code;
+  std::uint8_t stage;
+  std::uint32_t timeout_seconds;
+};
+
+constexpr Diagnostic kEnterTestMode{CMD_ENTER_TEST_MODE, 0, kTimeout10};
+constexpr Diagnostic kExitTestMode{CMD_EXIT_TEST_MODE, 0, kTimeout10};
+constexpr Diagnostic kG55Status{CMD_GET_G55_STATUS, 0, kTimeout10};
+constexpr Diagnostic kIcType{CMD_GET_IC_TYPE, 0, kTimeout10};
+constexpr Diagnostic kSensorIoCheck{CMD_SENSOR_IO_CHECK, 0, kTimeout10};
+constexpr Diagnostic kModuleIoCheck{CMD_MODULE_IO_CHECK, 0, kTimeout10};
+constexpr Diagnostic kEnterSensingMode{CMD_ENTER_SENSING_MODE, 0, kTimeout10};
+constexpr Diagnostic kCurrentData{CMD_GET_CURRENT_DATA, 0, kTimeout10};
+constexpr Diagnostic kGetVcb{CMD_GET_VCB, 1, kTimeout10};
+constexpr Diagnostic kSetVcb{CMD_SET_VCB, 1, kTimeout10};
+constexpr Diagnostic kAutoTest{CMD_AUTO_TEST, 1, kTimeout5};
+constexpr Diagnostic kEnterWoe{CMD_ENTER_WOE, 0, kTimeout10};
+constexpr Diagnostic kExitWoe{CMD_EXIT_WOE, 1, kTimeout10};
+constexpr Diagnostic kReadWoeStatus{CMD_READ_WOE_STATUS, 0, kTimeout10};
+
+// A reader that stops answering in the second phase of the ACF bonding check
+// (for example after it was unplugged) would otherwise be asked for ever.
+constexpr std::uint32_t kAcfRetryLimitMs = 5000;
+
+PolledReply run(void* handle, const Diagnostic& diagnostic, std::uint8_t byte3 = 0,
+                std::function<void(const PolledReply&)> on_echoed = {}) {
+  StatusPoll poll;
+  poll.handle = handle;
+  poll.command = CommandBlock(diagnostic.code, diagnostic.stage).set(3, byte3);
+  poll.timeout_seconds = diagnostic.timeout_seconds;
+  poll.on_echoed = std::move(on_echoed);
+  return poll_status(poll);
+}
+
+unsigned char simple_a(void* handle, const Diagnostic& diagnostic) { return ok_or_failure(run(handle, diagnostic)); }
+unsigned char simple_b(void* handle, const Diagnostic& diagnostic) { return ok_or_status(run(handle, diagnostic)); }
+
+unsigned char ic_type(void* handle, std::uint16_t* first, std::uint16_t* second, unsigned char* third) {
+  if (first == nullptr || second == nullptr || third == nullptr) return 2;
+  const PolledReply reply = run(handle, kIcType);
+  const unsigned char result = ok_or_failure(reply, 5);
+  if (result == 5) {
+    *first = reply[3];
+    *second = reply[5];
+    *third = reply[6] & 3;
+  }
+  return result;
+}
+
+// The I/O checks report their result byte on success and on status 6 alike.
+unsigned char io_check(void* handle, const Diagnostic& diagnostic, unsigned char* result_byte) {
+  if (result_byte == nullptr) return 2;
+  const PolledReply reply = run(handle, diagnostic);
+  if (reply.answered() && (reply.status() == CODE_OK || reply.status() == 6)) *result_byte = reply[2];
+  return ok_or_status(reply);
+}
+
+unsigned char current_data(void* handle, unsigned char* data) {
+  if (data == nullptr) return 2;
+  const PolledReply reply = run(handle, kCurrentData);
+  const unsigned char result = ok_or_status(reply);
+  if (result == 1)
+    for (int i = 0; i < 5; ++i) data[i] = reply[2 + i];
+  return result;
+}
+
+unsigned char woe_status(void* handle, unsigned char* a, unsigned char* b, unsigned char* c) {
+  if (a == nullptr || b == nullptr || c == nullptr) return 2;
+  const PolledReply reply = run(handle, kReadWoeStatus);
+  const unsigned char result = ok_or_status(reply);
+  if (result == 1) {
+    *a = reply[2];
+    *b = reply[3];
+    *c = reply[4];
+  }
+  return result;
+}
+
+unsigned char acf_bonding_io_check(void* handle) {
+  CancelRequested.store(0);
+  const CommandBlock first(CMD_ACF_BONDING_IO_CHECK, 0);
+  const PolledReply announced = request_status(handle, first, kTimeout10);
+  if (!announced.answered()) return 2;
+  switch (announced.status()) {
+    case CODE_OK:
+      break;
+    case CODE_CANCELING:
+      return CODE_CANCELING;
+    case CODE_UNKNOWN_CMD:
+      return CODE_UNKNOWN_CMD;
+    default:
+      return 2;
+  }
+  StatusPoll poll;
+  poll.handle = handle;
+  poll.command = first.with_stage(1);
+  poll.timeout_seconds = kTimeout10;
+  poll.retry_failed_transfers_ms = kAcfRetryLimitMs;
+  return ok_or_failure(poll_status(poll));
+}
+
+void* current() { return DeviceHandle.load(); }
+
+}  // namespace
+}  // namespace dactyl::link
+
+using namespace dactyl::link;
+
+extern "C" {
+
+DL_API unsigned char DL_CALL EnterTestMode(void) { return simple_a(current(), kEnterTestMode); }
+DL_API unsigned char DL_CALL EnterTestModeWithHandle(DL_HANDLE handle) { return simple_a(handle, kEnterTestMode); }
+DL_API unsigned char DL_CALL ExitTestMode(void) { return simple_a(current(), kExitTestMode); }
+DL_API unsigned char DL_CALL ExitTestModeWithHandle(DL_HANDLE handle) { return simple_a(handle, kExitTestMode); }
+
+DL_API unsigned char DL_CALL GetG55Status(void) { return simple_a(current(), kG55Status); }
+DL_API unsigned char DL_CALL GetG55StatusWithHandle(DL_HANDLE handle) { return simple_a(handle, kG55Status); }
+
+DL_API unsigned char DL_CALL GetICtype(uint16_t* first, uint16_t* second, unsigned char* third) {
+  return ic_type(current(), first, second, third);
+}
+DL_API unsigned char DL_CALL GetICtypeWithHandle(DL_HANDLE handle, uint16_t* first, uint16_t* second,
+                                                 unsigned char* third) {
+  return ic_type(handle, first, second, third);
+}
+
+DL_API unsigned char DL_CALL SensorIOCheck(unsigned char* result) { return io_check(current(), kSensorIoCheck, result); }
+DL_API unsigned char DL_CALL SensorIOCheckWithHandle(DL_HANDLE handle, unsigned char* result) {
+  return io_check(handle, kSensorIoCheck, result);
+}
+DL_API unsigned char DL_CALL ModuleIOCheck(unsigned char* result) { return io_check(current(), kModuleIoCheck, result); }
+DL_API unsigned char DL_CALL ModuleIOCheckWithHandle(DL_HANDLE handle, unsigned char* result) {
+  return io_check(handle, kModuleIoCheck, result);
+}
+
+DL_API unsigned char DL_CALL EnterSensingMode(void) { return simple_b(current(), kEnterSensingMode); }
+DL_API unsigned char DL_CALL EnterSensingModeWithHandle(DL_HANDLE handle) { return simple_b(handle, kEnterSensingMode); }
+
+DL_API unsigned char DL_CALL GetCurrentData(unsigned char* data) { return current_data(current(), data); }
+DL_API unsigned char DL_CALL GetCurrentDataWithHandle(DL_HANDLE handle, unsigned char* data) {
+  return current_data(handle, data);
+}
+
+// The reader reports the VCB in every reply, busy ones included, so the
+// caller's byte follows each of them.
+DL_API unsigned char DL_CALL GetVCB(unsigned char* value) {
+  if (value == nullptr) return 2;
+  return ok_or_status(run(current(), kGetVcb, 0, [value](const PolledReply& reply) { *value = reply[2]; }));
+}
+DL_API unsigned char DL_CALL SetVCB(unsigned char value) { return ok_or_status(run(current(), kSetVcb, value)); }
+
+DL_API unsigned char DL_CALL smartcard_auto_test(unsigned char* result) {
+  if (result == nullptr) return 2;
+  const PolledReply reply = run(current(), kAutoTest);
+  if (reply.answered() && reply.status() == 6) *result = reply[2];
+  return ok_or_status(reply);
+}
+
+DL_API unsigned char DL_CALL EnterWOE(void) { return simple_b(current(), kEnterWoe); }
+DL_API unsigned char DL_CALL EnterWOEWithHandle(DL_HANDLE handle) { return simple_b(handle, kEnterWoe); }
+DL_API unsigned char DL_CALL ExitWOE(void) { return simple_b(current(), kExitWoe); }
+DL_API unsigned char DL_CALL ExitWOEWithHandle(DL_HANDLE handle) { return simple_b(handle, kExitWoe); }
+DL_API unsigned char DL_CALL ReadWOEstatus(unsigned char* a, unsigned char* b, unsigned char* c) {
+  return woe_status(current(), a, b, c);
+}
+DL_API unsigned char DL_CALL ReadWOEstatusWithHandle(DL_HANDLE handle, unsigned char* a, unsigned char* b,
+                                                     unsigned char* c) {
+  return woe_status(handle, a, b, c);
+}
+
+DL_API unsigned char DL_CALL AcfBondingIoCheck(void) { return acf_bonding_io_check(current()); }
+DL_API unsigned char DL_CALL AcfBondingIoCheckWithHandle(DL_HANDLE handle) { return acf_bonding_io_check(handle); }
+
+}  // extern "C"
+
+DL_EXPORT_ALIAS(unsigned char, SE_Test, EnterTestMode, (void), ())
+DL_EXPORT_ALIAS(unsigned char, SE_TestWithHandle, EnterTestModeWithHandle, (DL_HANDLE handle), (handle))
