@@ -180,6 +180,45 @@ DL_API unsigned char DL_CALL WriteRegisterWithHandle(DL_HANDLE handle, unsigned 
 /* As WriteRegisterAsDefault with bank 0, on the given handle. */
 DL_API unsigned char DL_CALL WriteRegisterAsDefaultWithHandle(DL_HANDLE handle, unsigned char address, unsigned char value);
 
+/* ---- Procedure callbacks ---------------------------------------------------
+ * The background procedures call these on their own threads (DoCancel also
+ * calls the verify callback on its caller's thread). Pointers passed to a
+ * callback belong to the library; see each procedure for how long they stay valid. */
+
+/* Enrollment: the event code, and the 8-bit display image or null. */
+typedef void (DL_CALL* DL_ENROLL_CALLBACK)(unsigned char* code, unsigned char* image);
+/* Verification: the event code, the matched finger or null, the display image or null. */
+typedef void (DL_CALL* DL_VERIFY_CALLBACK)(unsigned char* code, unsigned char* finger, unsigned char* image);
+/* Deletion and card issuing: the result of the operation. */
+typedef void (DL_CALL* DL_RESULT_CALLBACK)(unsigned char* result);
+
+/* ---- Device control ------------------------------------------------------
+ * Small control commands. The functions without a handle act on the current
+ * reader; the WithHandle twins act on the given handle only. */
+
+/* Cancels the enrollment, verification or identification that polls on another
+ * thread: sets the cancel flag, tells a running verify procedure (code 8 on
+ * this thread), waits until no enrollment or identification poll runs, then
+ * sends the cancel, again on every busy answer. 1 the reader confirmed, 2 otherwise. */
+DL_API unsigned char DL_CALL DoCancel(void);
+/* Clears the cancel flag and initialises the reader. 1 done, 2 failed (nothing logged). */
+DL_API unsigned char DL_CALL InititalDevice(void);
+/* Switches the reader to its boot loader. 1 done, 2 failed (nothing logged). */
+DL_API unsigned char DL_CALL SwitchToBoot(void);
+/* Sends the RF connection command. 1 done, 2 failed (nothing logged). */
+DL_API unsigned char DL_CALL RfConnection(void);
+/* As RfConnection, on the given handle. */
+DL_API unsigned char DL_CALL RfConnectionWithHandle(DL_HANDLE handle);
+/* Sets the LEDs (the library itself uses state 3). 1 done, 2 failed. */
+DL_API unsigned char DL_CALL ChangeLEDsStatus(unsigned char led_state);
+/* As ChangeLEDsStatus, on the given handle. */
+DL_API unsigned char DL_CALL ChangeLEDsStatusWithHandle(DL_HANDLE handle, unsigned char led_state);
+/* Sets the device status (1 while the library works with the reader, 0 when it lets it go). 1 done, 2 failed. */
+DL_API unsigned char DL_CALL ChangeDevStatus(unsigned char device_status);
+/* Turns the repair of defective pixels in returned images off (0) or on (nonzero,
+ * the default); sends nothing. Returns the byte stored. */
+DL_API unsigned char DL_CALL sew_patch_enable(unsigned char enable);
+
 /* @@DACTYLLINK_EXPORTS_END@@ (later families are added above this line) */
 
 #ifdef __cplusplus

@@ -1,0 +1,177 @@
+// Frames of the small control commands, DoCancel without a competing poll,
+// and the LED settle routine.
+#include <gtest/gtest.h>
+
+#include "dactyllink/dactyllink.h"
+#include "frame_expect.h"
+#include "library_fixture.h"
+#include "maintenance/device_control.h"
+#include "platform/platform.h"
+
+namespace dactyl::link {
+namespace {
+
+using test::failed_reply;
+using test::Frame;
+using test::status_reply;
+using test::StatusCommand;
+
+std::vector<StatusCommand> control_commands() {
+  return {
+      {"InititalDevice", [] { return int{InititalDevice()}; }, Frame{0x30, 0, 0, 1, 8, 3}, "", "", true},
+      {"SwitchToBoot", [] { return int{SwitchToBoot()}; }, Frame{0x52, 0, 0, 1, 8, 3}, ""},
+      {"RfConnection", [] { return int{RfConnection()}; }, Frame{0x53, 0, 0, 1, 8, 3}, ""},
+      {"ChangeLEDsStatus", [] { return int{ChangeLEDsStatus(0x5A)}; }, Frame{0x3D, 0, 0x5A, 1, 8, 10},
+       "ChangeLEDsStatus"},
+      {"ChangeDevStatus", [] { return int{ChangeDevStatus(1)}; }, Frame{0x3E, 0, 1, 1, 8, 10}, "ChangeDevStatus"},
+  };
+}
+
+class ControlCommandTest : public test::ClockedLibraryTest, public ::testing::WithParamInterface<StatusCommand> {};
+
+TEST_P(ControlCommandTest, PollsWhileBusyOnTheTicks) {
+  const auto& command = GetParam();
+  auto& device = connect_scripted();
+  device.push({status_reply(command.frame.code, CODE_BUSY), status_reply(command.frame.code, CODE_OK)});
+  EXPECT_EQ(command.call(), 1);
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) test::expect_frame(r, command.frame);
+  EXPECT_EQ(requests[1].time_ms - requests[0].time_ms, 100u);
+  EXPECT_TRUE(log_texts().empty());
+}
+
+TEST_P(ControlCommandTest, FailuresReturnTwoAndLogOnlyWhereTheCommandLogs) {
+  const auto& command = GetParam();
+  struct Case {
+    test::Reply reply;
+    std::string suffix;
+  };
+  const std::vector<Case> cases = {
+      {status_reply(command.frame.code, CODE_ERROR), "CODE_ERROR"},
+      {status_reply(command.frame.code, CODE_CANCELING), "CODE_CANCELING"},
+      {status_reply(command.frame.code, CODE_UNKNOWN_CMD), "CODE_UNKNOWN_CMD"},
+      {status_reply(command.frame.code, 4), "default"},
+      {status_reply(0x11, CODE_OK), "Buffer[0] != LastCmd"},
+      {failed_reply(), command.transfer_suffix},
+  };
+  auto& device = connect_scripted();
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    device.push(c.reply);
+    EXPECT_EQ(command.call(), 2) << c.suffix;
+    for (auto& line : test::expected_log(command, c.suffix)) expected.push_back(line);
+  }
+  EXPECT_EQ(log_texts(), expected);
+}
+
+TEST_P(ControlCommandTest, ClearsTheCancelFlagOnlyWhereTheCommandSaysSo) {
+  connect_scripted();
+  CancelRequested.store(1);
+  EXPECT_EQ(GetParam().call(), 1);  // never honoured
+  EXPECT_EQ(CancelRequested.load(), GetParam().clears_cancel ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ControlCommandTest, ::testing::ValuesIn(control_commands()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(ControlCommandTest, WithHandleTwinsUseOnlyTheirHandle) {
+  auto& device = add_device();
+  DL_HANDLE handle = nullptr;
+  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), 1);
+  EXPECT_EQ(RfConnectionWithHandle(handle), 1);
+  EXPECT_EQ(ChangeLEDsStatusWithHandle(handle, 3), 1);
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  test::expect_frame(requests[0], Frame{0x53, 0, 0, 1, 8, 3});
+  test::expect_frame(requests[1], Frame{0x3D, 0, 3, 1, 8, 10});
+  EXPECT_EQ(DeviceHandle.load(), nullptr);
+  platform::close_device(handle);
+}
+
+TEST_F(ControlCommandTest, LedsOnAHandleThatIsNotOpenFailWithTheTransferLine) {
+  auto& device = connect_scripted();
+  void* current = DeviceHandle.load();
+  EXPECT_EQ(ChangeLEDsStatusWithHandle(nullptr, 3), 2);
+  EXPECT_EQ(DeviceHandle.load(), current);
+  EXPECT_TRUE(device.requests().empty());
+  EXPECT_EQ(log_texts(), std::vector<std::string>{"ChangeLEDsStatus : RecvDataTransaction Fail"});
+}
+
+TEST_F(ControlCommandTest, SewPatchEnableReturnsTheStoredByteAndSendsNothing) {
+  auto& device = connect_scripted();
+  EXPECT_EQ(sew_patch_enable(0), 0);
+  EXPECT_EQ(sew_patch_enable(7), 7);
+  EXPECT_TRUE(device.requests().empty());
+}
+
+// DoCancel with no poll to wait for.
+class CancelTest : public test::ClockedLibraryTest {};
+
+TEST_F(CancelTest, SendsAtOnceAndLeavesTheFlagSet) {
+  auto& device = connect_scripted();
+  const auto start = clock_->now_ms();
+  EXPECT_EQ(DoCancel(), 1);
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  test::expect_frame(requests[0], Frame{0x33, 0, 0, 1, 8, 10});
+  EXPECT_EQ(requests[0].time_ms, start);
+  EXPECT_EQ(CancelRequested.load(), 1);
+  EXPECT_EQ(InititalDevice(), 1);
+  EXPECT_EQ(CancelRequested.load(), 0);
+}
+
+TEST_F(CancelTest, ResendsEveryTickWhileBusy) {
+  auto& device = connect_scripted();
+  device.push({status_reply(0x33, CODE_BUSY), status_reply(0x33, CODE_BUSY), status_reply(0x33, CODE_OK)});
+  EXPECT_EQ(DoCancel(), 1);
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].time_ms - requests[0].time_ms, 100u);
+  EXPECT_EQ(requests[2].time_ms - requests[0].time_ms, 200u);
+}
+
+TEST_F(CancelTest, FailuresReturnTwoWithoutLogging) {
+  auto& device = connect_scripted();
+  for (auto reply : {status_reply(0x33, CODE_ERROR), status_reply(0x34, CODE_OK), failed_reply(),
+                     status_reply(0x33, CODE_CANCELING)}) {
+    device.push(reply);
+    EXPECT_EQ(DoCancel(), 2);
+  }
+  EXPECT_TRUE(log_texts().empty());
+  EXPECT_EQ(CancelRequested.load(), 1);
+}
+
+// The LED settle routine.
+class SettleLedsTest : public test::ClockedLibraryTest {};
+
+TEST_F(SettleLedsTest, FirstAttemptAfterHalfASecond) {
+  auto& device = connect_scripted();
+  const auto start = clock_->now_ms();
+  SettleLeds();
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  test::expect_frame(requests[0], Frame{0x3D, 0, 3, 1, 8, 10});
+  EXPECT_EQ(requests[0].time_ms - start, 500u);
+}
+
+TEST_F(SettleLedsTest, GivesUpAfterTenAttempts) {
+  auto& device = connect_scripted();
+  device.set_responder([](const test::Request& r) { return status_reply(r.code(), CODE_ERROR); });
+  const auto start = clock_->now_ms();
+  SettleLeds();
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 10u);
+  for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].time_ms - start, 500u * (i + 1));
+  EXPECT_EQ(log_texts(), std::vector<std::string>(10, "ChangeLEDsStatus : CODE_ERROR"));
+}
+
+TEST_F(SettleLedsTest, EndsAtOnceWithoutAReader) {
+  const auto start = clock_->now_ms();
+  SettleLeds();
+  EXPECT_EQ(clock_->now_ms(), start);
+  EXPECT_TRUE(log_texts().empty());
+}
+
+}  // namespace
+}  // namespace dactyl::link
