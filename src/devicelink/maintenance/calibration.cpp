@@ -1,8 +1,10 @@
 // Calibration, the calibration and base images, the DAC value, the base-image
 // update and the sensor registers. Nothing here is logged or cancellable; a
 // final status other than CODE_OK is handed back as the reader gave it.
+#include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "dactyllink/dactyllink.h"
 #include "fingerprint/sensor_geometry.h"
@@ -14,12 +16,12 @@ namespace dactyl::link {
 namespace {
 
 PolledReply run(void* handle, const CommandBlock& command, std::uint32_t timeout_seconds,
-                std::function<void(const PolledReply&)> on_echoed = {}) {
+                ReplyObserver on_echoed = {}) {
   StatusPoll poll;
   poll.handle = handle;
   poll.command = command;
   poll.timeout_seconds = timeout_seconds;
-  poll.on_echoed = std::move(on_echoed);
+  poll.on_echoed = on_echoed;
   return poll_status(poll);
 }
 
@@ -61,10 +63,11 @@ unsigned char read_image(void* handle, std::uint8_t code, std::uint8_t selector,
   if (image == nullptr || size == 0 || size > UINT32_MAX) return 2;
   const CommandBlock status_request = CommandBlock(code, 0).set(3, selector);
   if (ok_or_failure(run(handle, status_request, timeout_seconds)) != 1) return 2;
-  std::vector<std::uint8_t> work(size, 0);
-  if (!receive(handle, status_request.with_stage(1), work.data(), static_cast<std::uint32_t>(size), timeout_seconds))
+  std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[size]());
+  if (!work) return 2;
+  if (!receive(handle, status_request.with_stage(1), work.get(), static_cast<std::uint32_t>(size), timeout_seconds))
     return 2;
-  std::memcpy(image, work.data(), size);
+  std::memcpy(image, work.get(), size);
   return 1;
 }
 

@@ -38,12 +38,12 @@ constexpr Diagnostic kReadWoeStatus{CMD_READ_WOE_STATUS, 0, kTimeout10};
 constexpr std::uint32_t kAcfRetryLimitMs = 5000;
 
 PolledReply run(void* handle, const Diagnostic& diagnostic, std::uint8_t byte3 = 0,
-                std::function<void(const PolledReply&)> on_echoed = {}) {
+                ReplyObserver on_echoed = {}) {
   StatusPoll poll;
   poll.handle = handle;
   poll.command = CommandBlock(diagnostic.code, diagnostic.stage).set(3, byte3);
   poll.timeout_seconds = diagnostic.timeout_seconds;
-  poll.on_echoed = std::move(on_echoed);
+  poll.on_echoed = on_echoed;
   return poll_status(poll);
 }
 

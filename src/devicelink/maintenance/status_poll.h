@@ -10,8 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "transport/frames.h"
 
@@ -29,6 +30,25 @@ struct PolledReply {
   std::uint8_t operator[](std::size_t index) const { return bytes[index]; }
 };
 
+// A non-owning reference to a callable taking a reply; it never allocates,
+// so a poll cannot throw. The callable must outlive the poll.
+class ReplyObserver {
+ public:
+  ReplyObserver() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, ReplyObserver>)
+  ReplyObserver(F&& callable)  // NOLINT: implicit like std::function
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
+        call_([](void* object, const PolledReply& reply) { (*static_cast<std::remove_reference_t<F>*>(object))(reply); }) {}
+
+  explicit operator bool() const { return call_ != nullptr; }
+  void operator()(const PolledReply& reply) const { call_(object_, reply); }
+
+ private:
+  void* object_ = nullptr;
+  void (*call_)(void*, const PolledReply&) = nullptr;
+};
+
 struct StatusPoll {
   void* handle = nullptr;
   CommandBlock command;
@@ -39,7 +59,7 @@ struct StatusPoll {
   // long from the first failure in a row; without it one failure ends the poll.
   std::optional<std::uint32_t> retry_failed_transfers_ms;
   // Called for every reply that echoes the command, busy ones included.
-  std::function<void(const PolledReply&)> on_echoed;
+  ReplyObserver on_echoed;
 };
 
 // Polls until a reply other than CODE_BUSY, a failed transfer or a wrong echo.
