@@ -219,6 +219,62 @@ DL_API unsigned char DL_CALL ChangeDevStatus(unsigned char device_status);
  * the default); sends nothing. Returns the byte stored. */
 DL_API unsigned char DL_CALL sew_patch_enable(unsigned char enable);
 
+/* ---- Vendor code, product information and flash ----------------------------
+ * Nothing here is logged. The vendor code operations and CheckCTModule poll
+ * while the reader is busy (not cancellable; the vendor code operations clear
+ * the cancel flag); the block transfers and the secure exchange do not poll.
+ * The secure exchange uses the keys of the file named by DACTYLLINK_SECURE_KEYS,
+ * or the built-in defaults when it is unset; an unreadable or malformed key
+ * file fails the exchange (see src/devicelink/maintenance/secure_keys.h). */
+
+/* Short vendor code: operation 0 reads the 16-bit code into *code, 1 writes *code (with `extra`);
+ * other operations are sent bare. 1 done; 6 when the reader answers 6 or "unknown command";
+ * 2 on a failed transfer or a null code for operations 0 and 1; otherwise the reader's status. */
+DL_API unsigned char DL_CALL VendorCodeOperation(unsigned char operation, uint16_t* code, unsigned char extra);
+/* As VendorCodeOperation, on the given handle. */
+DL_API unsigned char DL_CALL VendorCodeOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t* code, unsigned char extra);
+/* Long vendor code: operation 0x80 reads 8 bytes into code[0..7], 0x81 writes code[0..7].
+ * Results as VendorCodeOperation. */
+DL_API unsigned char DL_CALL VendorCodeOperationEx(unsigned char operation, unsigned char* code);
+/* As VendorCodeOperationEx, on the given handle. */
+DL_API unsigned char DL_CALL VendorCodeOperationWithHandleEx(DL_HANDLE handle, unsigned char operation, unsigned char* code);
+/* Writes a long vendor code of `length` bytes (the rest of its 8 bytes sent as 0).
+ * 0 written; -1 length not in 1..8; -2 null pointer; -3 the reader did not confirm. */
+DL_API int DL_CALL WriteVendorCode(const unsigned char* code, int length);
+/* Reads the 32-byte scrambled challenge into challenge[0..31]. 1 read; 2 failed (nothing copied). */
+DL_API unsigned char DL_CALL GetSecureVendorCode(unsigned char* challenge);
+/* Reads a short challenge into challenge[0..7] (the eighth byte is always 0). 1 read; 2 failed. */
+DL_API unsigned char DL_CALL GetSecureVendorCodeWithHandle(DL_HANDLE handle, unsigned char* challenge);
+/* Proves the 16-bit vendor code to the current reader. 1 accepted; 2 otherwise. */
+DL_API unsigned char DL_CALL ConfirmSecureVendorCode(uint16_t vendor_code);
+/* As ConfirmSecureVendorCode on the given handle, from a short challenge. 1 accepted; 2 otherwise. */
+DL_API unsigned char DL_CALL ConfirmSecureVendorCodeWithHandle(DL_HANDLE handle, uint16_t vendor_code);
+/* Connects to the one reader present (as CheckDeviceConnection), sets its device status 1 and proves
+ * `length` (0..8) code bytes. 0 accepted; -1 length not in 0..8; -2 null pointer; 2 key file unusable,
+ * connect failed or the response could not be sent; -3 challenge not read; 250 verdict not read;
+ * 251 verdict for another command; 252 rejected. The reader stays connected. */
+DL_API int DL_CALL ConfirmSecureVendorCodeEx(const unsigned char* code, int length);
+/* As ConfirmSecureVendorCodeWithHandle with 8 code bytes code[0..7]. 1 accepted; 2 otherwise. */
+DL_API unsigned char DL_CALL ConfirmSecureVendorCodeWithHandleEx(DL_HANDLE handle, const unsigned char* code);
+/* Asks for the CT module; *module receives the reader's answer on success. Results as VendorCodeOperation
+ * (2 for a null pointer). */
+DL_API unsigned char DL_CALL CheckCTModule(unsigned char* module);
+/* Product information block: operation 0 reads `length` bytes into data, nonzero writes them.
+ * 1 done; 2 otherwise (also when the reader is busy). Bytes 0..1 of the 62-byte block are the
+ * customer code (little-endian), byte 61 the initial limit time. */
+DL_API unsigned char DL_CALL ProductInfoOperation(unsigned char operation, uint16_t length, unsigned char* data);
+/* As ProductInfoOperation, on the given handle. */
+DL_API unsigned char DL_CALL ProductInfoOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length, unsigned char* data);
+/* Flash data block: as ProductInfoOperation. 1 done; 2 otherwise. */
+DL_API unsigned char DL_CALL FlashOperation(unsigned char operation, uint16_t length, unsigned char* data);
+/* As FlashOperation, on the given handle. */
+DL_API unsigned char DL_CALL FlashOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length, unsigned char* data);
+/* Sets the initial limit time to 0 by read, modify, write and read-back.
+ * 0 done and verified; -1 read failed; -2 write failed; -3 read-back failed; -4 read-back differs. */
+DL_API int DL_CALL ZeroInitialLimitTime(void);
+/* As ZeroInitialLimitTime, setting the initial limit time to 10. */
+DL_API int DL_CALL SetInitialLimitTime_10(void);
+
 /* @@DACTYLLINK_EXPORTS_END@@ (later families are added above this line) */
 
 #ifdef __cplusplus

@@ -1,10 +1,9 @@
 // Second export names of one entry (for example SE_Test for EnterTestMode).
 //
-// On ELF platforms the second name is a true alias: both symbols have the
-// same address, so callers resolving either name reach the same entry. Other
-// platforms get a one-line forwarding function; the Windows build may instead
-// list the second name in its .def file as `SE_Test=EnterTestMode`, in which
-// case the forwarder is simply not exported there.
+// With GCC and Clang (ELF and MinGW PE alike) the second name is a true
+// alias: both symbols have the same address, so a caller resolving either
+// name reaches the same entry, and a Windows .def line `SE_Test = EnterTestMode`
+// agrees with it. Other compilers get a one-line forwarding function.
 //
 // DL_EXPORT_ALIAS(result type, second name, existing export, (parameters), (arguments))
 // must follow the definition of the existing export in the same file.
@@ -12,7 +11,7 @@
 
 #include "dactyllink/dactyllink.h"
 
-#if defined(__ELF__)
+#if defined(__GNUC__)
 #define DL_EXPORT_ALIAS(result, second_name, existing, parameters, arguments) \
   extern "C" DL_API result DL_CALL second_name parameters __attribute__((alias(#existing)));
 #else
