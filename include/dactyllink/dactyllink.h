@@ -275,6 +275,87 @@ DL_API int DL_CALL ZeroInitialLimitTime(void);
 /* As ZeroInitialLimitTime, setting the initial limit time to 10. */
 DL_API int DL_CALL SetInitialLimitTime_10(void);
 
+/* ---- Sensor size and images ------------------------------------------------
+ * The size queries set the library-wide image geometry (width × height ×
+ * bytes per pixel) that sizes every image transfer; run one before reading
+ * images. Image buffers hold one image of that geometry: row-major, top row
+ * first, 16-bit pixels little-endian. A buffer is written only on success
+ * unless stated otherwise. */
+
+/* Reads the sensor size; pixel depth as the reader reports it. 1 done, 2 failed. */
+DL_API unsigned char DL_CALL QuerySize(int* width, int* height);
+/* As QuerySize, but the geometry gets 2 bytes per pixel whatever the reader reports. */
+DL_API unsigned char DL_CALL QuerySize_16(int* width, int* height);
+/* As QuerySize; *bytes_per_pixel receives 1 or 2. */
+DL_API unsigned char DL_CALL QuerySizeEx(int* width, int* height, unsigned char* bytes_per_pixel);
+/* As QuerySize on the given handle; the geometry keeps its bytes per pixel. */
+DL_API unsigned char DL_CALL QuerySizeWithHandle(DL_HANDLE handle, int* width, int* height);
+/* As QuerySizeWithHandle, but the geometry gets twice the reported width and height. */
+DL_API unsigned char DL_CALL QuerySizeWithHandle_16(DL_HANDLE handle, int* width, int* height);
+
+/* Reads the sensor's raw image. 1 copied, 2 failed. */
+DL_API unsigned char DL_CALL GetRawImage(unsigned char* image);
+/* As GetRawImage, on the given handle. */
+DL_API unsigned char DL_CALL GetRawImageWithHandle(DL_HANDLE handle, unsigned char* image);
+/* Reads the current image. 1 copied, 2 failed (nothing logged). */
+DL_API unsigned char DL_CALL GetCurrentImage(unsigned char* image);
+/* As GetCurrentImage, on the given handle. */
+DL_API unsigned char DL_CALL GetCurrentImageWithHandle(DL_HANDLE handle, unsigned char* image);
+/* Reads the image kept in the reader's flash. 1 copied, 2 failed (nothing logged). */
+DL_API unsigned char DL_CALL DumpFlashImage(unsigned char* image);
+/* As DumpFlashImage, on the given handle. */
+DL_API unsigned char DL_CALL DumpFlashImageWithHandle(DL_HANDLE handle, unsigned char* image);
+/* Reads width × height bytes of the reader's image buffer, whatever the geometry. 1 copied, 2 failed. */
+DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char* image);
+/* Reads the image buffer (one image). 0 copied (note: 0, not 1), 2 failed. Once
+ * the data request has been made, the work buffer is copied and *size set to
+ * one image size even when that request failed. */
+DL_API unsigned char DL_CALL SimpleGetImage(unsigned char* image, int* size);
+/* As SimpleGetImage, on the given handle. */
+DL_API unsigned char DL_CALL SimpleGetImageWithHandle(DL_HANDLE handle, unsigned char* image, int* size);
+/* Captures a finger image. 1 captured; 0 no finger (buffer untouched); 251 a
+ * transfer failed; 252 the reply was for another command; 253 other status;
+ * -1 null buffer. */
+DL_API int DL_CALL SimpleGetFingerprint(unsigned char* image);
+/* Uploads one image. 1 or 14 accepted (the reader's final status); 6 the reader
+ * refused the announcement with no-match; 2 failure or a phase ran out of its 5 s. */
+DL_API unsigned char DL_CALL SimpleSentImage(unsigned char* image);
+/* Does nothing and sends nothing; always 0. */
+DL_API unsigned char DL_CALL SimpleSentImageWithHandle(DL_HANDLE handle, unsigned char* image);
+/* Asks the reader to check the image on the sensor. 1 with *result set by the
+ * reader; 7 fake finger; 2 failure. */
+DL_API unsigned char DL_CALL CheckImage(unsigned char* result);
+
+/* ---- Finger deletion, card issuing and firmware version --------------------
+ * Finger slots are 1 to 5; 255 stands for all five. The procedure starters
+ * return 2 (not 1) when their thread has started, 16 while one of their kind
+ * still runs; their callbacks receive a pointer to the result byte. */
+
+/* Deletes the templates of one slot. 1 deleted, 2 failed. */
+DL_API unsigned char DL_CALL DoDeleteFingerRequest(unsigned char finger);
+/* Deletes one slot, or slots 1..5 in order for 255 (stopping at the first
+ * failure), then settles the LEDs. 1 all deleted, 2 a deletion failed. */
+DL_API unsigned char DL_CALL SmartCard_delete_finger(unsigned char finger);
+/* Starts deleting all five slots on a library thread. 2 started, 16 a deletion
+ * runs already (or the callback is null, or no thread could be started). */
+DL_API unsigned char DL_CALL BeginDeleteEnrolledFingerProcedure(DL_RESULT_CALLBACK callback);
+/* As BeginDeleteEnrolledFingerProcedure, for one slot (255: all). */
+DL_API unsigned char DL_CALL BeginDeleteEnrolledByFingerIdProcedure(unsigned char finger, DL_RESULT_CALLBACK callback);
+/* Issues the card. 1 issued, 2 failed. */
+DL_API unsigned char DL_CALL IssueCard(void);
+/* Asks whether the card is issued. 1 with *issued = 1 or 0, 2 failed. */
+DL_API unsigned char DL_CALL CheckCardIssued(unsigned char* issued);
+/* Issues the card on a library thread, calls back with the result, then closes
+ * the reader as CloseDevice does. 2 started, 16 an issuing runs already (or
+ * the callback is null, or no thread could be started). */
+DL_API unsigned char DL_CALL BeginIssueCardProcedure(DL_RESULT_CALLBACK callback);
+/* Copies `length` bytes of the firmware version text from `offset` on. The text
+ * has 128 bytes: a negative offset or length, or offset + length beyond 128, is
+ * refused with 2 before anything is sent. 1 copied, 2 refused or the transfer failed. */
+DL_API unsigned char DL_CALL GetFirmwareVersion(int offset, int length, unsigned char* out);
+/* As GetFirmwareVersion, on the given handle. */
+DL_API unsigned char DL_CALL GetFirmwareVersionWithHandle(DL_HANDLE handle, int offset, int length, unsigned char* out);
+
 /* @@DACTYLLINK_EXPORTS_END@@ (later families are added above this line) */
 
 #ifdef __cplusplus

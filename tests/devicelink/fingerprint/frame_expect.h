@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "library_fixture.h"
 #include "scripted_device.h"
 
 namespace dactyl::test {
@@ -44,16 +45,20 @@ struct StatusCommand {
   bool clears_cancel = false;
 };
 
-inline std::string case_name(const std::string& name) {
-  std::string out;
-  for (char c : name) out += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-  return out;
-}
+inline void PrintTo(const StatusCommand& command, std::ostream* os) { *os << command.name; }
 
 // "name : suffix" when the command logs, nothing otherwise.
 inline std::vector<std::string> expected_log(const StatusCommand& command, const std::string& suffix) {
   if (command.log_name.empty()) return {};
   return {command.log_name + " : " + suffix};
+}
+
+// The shared checks of a plain status command (status_command_tests.cpp);
+// each family instantiates them with its own table.
+class StatusCommandTest : public ClockedLibraryTest, public ::testing::WithParamInterface<StatusCommand> {};
+
+inline std::string status_command_name(const ::testing::TestParamInfo<StatusCommand>& info) {
+  return info.param.name;
 }
 
 }  // namespace dactyl::test

@@ -15,6 +15,7 @@ using test::failed_reply;
 using test::Frame;
 using test::status_reply;
 using test::StatusCommand;
+using test::StatusCommandTest;
 
 std::vector<StatusCommand> control_commands() {
   return {
@@ -27,53 +28,10 @@ std::vector<StatusCommand> control_commands() {
   };
 }
 
-class ControlCommandTest : public test::ClockedLibraryTest, public ::testing::WithParamInterface<StatusCommand> {};
+INSTANTIATE_TEST_SUITE_P(DeviceControl, StatusCommandTest, ::testing::ValuesIn(control_commands()),
+                         test::status_command_name);
 
-TEST_P(ControlCommandTest, PollsWhileBusyOnTheTicks) {
-  const auto& command = GetParam();
-  auto& device = connect_scripted();
-  device.push({status_reply(command.frame.code, CODE_BUSY), status_reply(command.frame.code, CODE_OK)});
-  EXPECT_EQ(command.call(), 1);
-  auto requests = device.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  for (const auto& r : requests) test::expect_frame(r, command.frame);
-  EXPECT_EQ(requests[1].time_ms - requests[0].time_ms, 100u);
-  EXPECT_TRUE(log_texts().empty());
-}
-
-TEST_P(ControlCommandTest, FailuresReturnTwoAndLogOnlyWhereTheCommandLogs) {
-  const auto& command = GetParam();
-  struct Case {
-    test::Reply reply;
-    std::string suffix;
-  };
-  const std::vector<Case> cases = {
-      {status_reply(command.frame.code, CODE_ERROR), "CODE_ERROR"},
-      {status_reply(command.frame.code, CODE_CANCELING), "CODE_CANCELING"},
-      {status_reply(command.frame.code, CODE_UNKNOWN_CMD), "CODE_UNKNOWN_CMD"},
-      {status_reply(command.frame.code, 4), "default"},
-      {status_reply(0x11, CODE_OK), "Buffer[0] != LastCmd"},
-      {failed_reply(), command.transfer_suffix},
-  };
-  auto& device = connect_scripted();
-  std::vector<std::string> expected;
-  for (const auto& c : cases) {
-    device.push(c.reply);
-    EXPECT_EQ(command.call(), 2) << c.suffix;
-    for (auto& line : test::expected_log(command, c.suffix)) expected.push_back(line);
-  }
-  EXPECT_EQ(log_texts(), expected);
-}
-
-TEST_P(ControlCommandTest, ClearsTheCancelFlagOnlyWhereTheCommandSaysSo) {
-  connect_scripted();
-  CancelRequested.store(1);
-  EXPECT_EQ(GetParam().call(), 1);  // never honoured
-  EXPECT_EQ(CancelRequested.load(), GetParam().clears_cancel ? 0 : 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, ControlCommandTest, ::testing::ValuesIn(control_commands()),
-                         [](const auto& info) { return info.param.name; });
+class ControlCommandTest : public test::ClockedLibraryTest {};
 
 TEST_F(ControlCommandTest, WithHandleTwinsUseOnlyTheirHandle) {
   auto& device = add_device();

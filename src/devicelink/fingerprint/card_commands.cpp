@@ -1,0 +1,116 @@
+// Finger deletion, card issuing and the firmware version.
+#include "fingerprint/card_commands.h"
+
+#include <array>
+#include <cstring>
+
+#include "dactyllink/dactyllink.h"
+#include "fingerprint/export_guard.h"
+#include "maintenance/device_control.h"
+#include "transport/device_io.h"
+#include "transport/diagnostic_log.h"
+#include "transport/polled_exchange.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::link {
+namespace {
+
+// The firmware version reply: one unused byte, then 128 bytes of text.
+constexpr std::size_t kFirmwareReplyBytes = 129;
+constexpr std::size_t kFirmwareTextBytes = 128;
+constexpr std::uint8_t kFirmwareRequestLength = 0x80;
+
+unsigned char delete_finger(std::uint8_t finger) {
+  PollSpec spec;
+  spec.handle = DeviceHandle.load();
+  spec.command = CommandBlock(CMD_DELETE_FINGER, 1).set(3, finger);
+  spec.timeout_seconds = kTimeout10;
+  spec.log_name = "DoDeleteFingerRequest";
+  spec.transfer_fail_suffix = "RecvDataTransaction";
+  spec.clear_cancel = true;
+  return static_cast<unsigned char>(PolledExchange(spec));
+}
+
+unsigned char firmware_version(void* handle, int offset, int length, unsigned char* out) {
+  // The reply holds 128 bytes of text; a window outside them is refused
+  // before anything is sent.
+  if (offset < 0 || length < 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(length) > kFirmwareTextBytes)
+    return 2;
+  if (out == nullptr && length > 0) return 2;
+  CancelRequested.store(0);
+  std::array<std::uint8_t, kFirmwareReplyBytes> reply{};
+  const CommandBlock command = CommandBlock(CMD_GET_FIRMWARE_VERSION, 0).set(3, kFirmwareRequestLength);
+  if (!receive(handle, command, reply.data(), kFirmwareReplyBytes, kTimeout3)) {
+    AppendLogLine("GetFirmwareVersion : RecvDataTransaction Fail");
+    return 2;
+  }
+  if (length > 0) std::memcpy(out, reply.data() + 1 + offset, static_cast<std::size_t>(length));
+  return 1;
+}
+
+}  // namespace
+
+unsigned char delete_fingers(std::uint8_t finger) {
+  if (finger != kAllFingers) return delete_finger(finger);
+  unsigned char result = 1;
+  for (std::uint8_t slot = kFirstFinger; slot <= kLastFinger && result == 1; ++slot) result = delete_finger(slot);
+  return result;
+}
+
+}  // namespace dactyl::link
+
+using namespace dactyl::link;
+
+extern "C" {
+
+DL_API unsigned char DL_CALL DoDeleteFingerRequest(unsigned char finger) {
+  return guarded<unsigned char>(2, [&] { return delete_finger(finger); });
+}
+
+DL_API unsigned char DL_CALL SmartCard_delete_finger(unsigned char finger) {
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    if (delete_fingers(finger) != 1) return 2;
+    SettleLeds();
+    return 1;
+  });
+}
+
+DL_API unsigned char DL_CALL IssueCard(void) {
+  return guarded<unsigned char>(2, [] {
+    PollSpec spec;
+    spec.handle = DeviceHandle.load();
+    spec.command = CommandBlock(CMD_ISSUE_CARD, 0);
+    spec.timeout_seconds = kTimeout3;
+    spec.log_name = "IssueCard";
+    spec.transfer_fail_suffix = "RecvDataTransaction";
+    spec.clear_cancel = true;
+    return static_cast<unsigned char>(PolledExchange(spec));
+  });
+}
+
+DL_API unsigned char DL_CALL CheckCardIssued(unsigned char* issued) {
+  if (issued == nullptr) return 2;
+  return guarded<unsigned char>(2, [&] {
+    PollSpec spec;
+    spec.handle = DeviceHandle.load();
+    spec.command = CommandBlock(CMD_CHECK_CARD_ISSUED, 0);
+    spec.timeout_seconds = kTimeout3;
+    spec.clear_cancel = true;
+    spec.on_ok = [&](const StatusBlock& reply) {
+      *issued = reply.byte(2) == 1 ? 1 : 0;
+      return 1;
+    };
+    return static_cast<unsigned char>(PolledExchange(spec));
+  });
+}
+
+DL_API unsigned char DL_CALL GetFirmwareVersion(int offset, int length, unsigned char* out) {
+  return guarded<unsigned char>(2, [&] { return firmware_version(DeviceHandle.load(), offset, length, out); });
+}
+
+DL_API unsigned char DL_CALL GetFirmwareVersionWithHandle(DL_HANDLE handle, int offset, int length,
+                                                          unsigned char* out) {
+  return guarded<unsigned char>(2, [&] { return firmware_version(handle, offset, length, out); });
+}
+
+}  // extern "C"

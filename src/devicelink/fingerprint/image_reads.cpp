@@ -1,0 +1,173 @@
+// Image reads as the sensor delivers them, the image upload, the finger
+// capture shortcut and the image check.
+#include <algorithm>
+#include <cstring>
+
+#include "dactyllink/dactyllink.h"
+#include "fingerprint/export_guard.h"
+#include "fingerprint/image_transfer.h"
+#include "transport/clock.h"
+#include "transport/device_io.h"
+#include "transport/diagnostic_log.h"
+#include "transport/polled_exchange.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::link {
+namespace {
+
+// SimpleGetFingerprint's results besides 1 (captured) and 0 (no finger).
+constexpr int kFingerprintTransferFailed = 251;
+constexpr int kFingerprintWrongEcho = 252;
+constexpr int kFingerprintOtherStatus = 253;
+constexpr int kFingerprintNullBuffer = -1;
+
+unsigned char read_two_stage(void* handle, std::uint8_t code, std::string_view log_name, unsigned char* image) {
+  if (image == nullptr) return 2;
+  return guarded<unsigned char>(
+      2, [&] { return static_cast<unsigned char>(two_stage_read(handle, code, kTimeout10, log_name, image)); });
+}
+
+unsigned char simple_get_image(void* handle, unsigned char* image, int* size) {
+  if (image == nullptr || size == nullptr) return 2;
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    const std::size_t bytes = current_image_bytes();
+    BufferRead read = buffer_image_read(handle, bytes);
+    if (read.end == BufferRead::End::StatusFailed) return 2;
+    // The work buffer goes to the caller even after a failed data request.
+    std::memcpy(image, read.work.data(), bytes);
+    *size = static_cast<int>(bytes);
+    return read.end == BufferRead::End::Done ? 0 : 2;
+  });
+}
+
+int simple_get_fingerprint(unsigned char* image) {
+  const std::size_t bytes = current_image_bytes();
+  std::vector<std::uint8_t> work = make_work_buffer(bytes);
+  void* handle = DeviceHandle.load();
+  if (!receive(handle, CommandBlock(CMD_FINGER_STATUS, 0), work.data(), StatusBlock::kSize, kTimeout10)) {
+    AppendLogLine("SimpleGetFingerprint : RecvDataTransaction Fail(CMD_FLAG)");
+    return kFingerprintTransferFailed;
+  }
+  const StatusBlock status = StatusBlock::parse(work.data());
+  if (status.echo != CMD_FINGER_STATUS) return kFingerprintWrongEcho;
+  if (status.status == CODE_FINGER_STATE_13 || status.status == CODE_FINGER_STATE_15) return 0;
+  if (status.status != CODE_OK) return kFingerprintOtherStatus;
+  int result = 1;
+  if (!receive(handle, CommandBlock(CMD_FINGER_STATUS, 1), work.data(), static_cast<std::uint32_t>(bytes),
+               kTimeout10)) {
+    AppendLogLine("SimpleGetFingerprint : RecvDataTransaction Fail(STATUS_FLAG)");
+    result = kFingerprintTransferFailed;
+  }
+  std::memcpy(image, work.data(), bytes);
+  return result;
+}
+
+unsigned char check_image(unsigned char* result) {
+  void* handle = DeviceHandle.load();
+  const CommandBlock first = CommandBlock(CMD_CHECK_IMAGE, 0);
+  for (;;) {
+    std::uint8_t raw[StatusBlock::kSize] = {};
+    if (!receive(handle, first, raw, sizeof raw, kTimeout10)) {
+      AppendLogLine("CheckImage(CMD_FLAG) : RecvDataTransaction Fail");
+      return 2;
+    }
+    const StatusBlock reply = StatusBlock::parse(raw);
+    if (reply.echo != CMD_CHECK_IMAGE) {
+      AppendLogLine("CheckImage(CMD_FLAG) : Buffer[0] != LastCmd");
+      return 2;
+    }
+    if (reply.status == CODE_OK) break;
+    if (reply.status == CODE_ERROR) {
+      AppendLogLine("CheckImage(CMD_FLAG) : CODE_ERROR");
+      return 2;
+    }
+    if (reply.status != CODE_BUSY) return 2;
+    clock().sleep_ms(kTickMs);
+  }
+
+  PollSpec spec;
+  spec.handle = handle;
+  spec.command = CommandBlock(CMD_CHECK_IMAGE, 1);
+  spec.timeout_seconds = kTimeout10;
+  spec.log_name = "CheckImage(STATUS_FLAG)";
+  spec.on_ok = [&](const StatusBlock& reply) {
+    *result = reply.byte(2);
+    return 1;
+  };
+  spec.on_status = [](const StatusBlock& reply) {
+    if (reply.status != CODE_FAKE_FINGER) return kStandardOutcome;
+    log_failure("CheckImage(STATUS_FLAG)", "CODE_FAKE_FINGER");
+    return int{CODE_FAKE_FINGER};
+  };
+  return static_cast<unsigned char>(PolledExchange(spec));
+}
+
+}  // namespace
+}  // namespace dactyl::link
+
+using namespace dactyl::link;
+
+extern "C" {
+
+DL_API unsigned char DL_CALL GetRawImage(unsigned char* image) {
+  return read_two_stage(DeviceHandle.load(), CMD_GET_RAW_IMAGE, "GetRawImage", image);
+}
+
+DL_API unsigned char DL_CALL GetRawImageWithHandle(DL_HANDLE handle, unsigned char* image) {
+  return read_two_stage(handle, CMD_GET_RAW_IMAGE, "GetRawImage", image);
+}
+
+DL_API unsigned char DL_CALL GetCurrentImage(unsigned char* image) {
+  return read_two_stage(DeviceHandle.load(), CMD_GET_CURRENT_IMAGE, "", image);
+}
+
+DL_API unsigned char DL_CALL GetCurrentImageWithHandle(DL_HANDLE handle, unsigned char* image) {
+  return read_two_stage(handle, CMD_GET_CURRENT_IMAGE, "", image);
+}
+
+DL_API unsigned char DL_CALL DumpFlashImage(unsigned char* image) {
+  return read_two_stage(DeviceHandle.load(), CMD_DUMP_FLASH_IMAGE, "", image);
+}
+
+DL_API unsigned char DL_CALL DumpFlashImageWithHandle(DL_HANDLE handle, unsigned char* image) {
+  return read_two_stage(handle, CMD_DUMP_FLASH_IMAGE, "", image);
+}
+
+DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char* image) {
+  if (image == nullptr || width < 0 || height < 0) return 2;
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    BufferRead read = buffer_image_read(DeviceHandle.load(), bytes);
+    if (read.end != BufferRead::End::Done) return 2;
+    std::memcpy(image, read.work.data(), bytes);
+    return 1;
+  });
+}
+
+DL_API unsigned char DL_CALL SimpleGetImage(unsigned char* image, int* size) {
+  return simple_get_image(DeviceHandle.load(), image, size);
+}
+
+DL_API unsigned char DL_CALL SimpleGetImageWithHandle(DL_HANDLE handle, unsigned char* image, int* size) {
+  return simple_get_image(handle, image, size);
+}
+
+DL_API int DL_CALL SimpleGetFingerprint(unsigned char* image) {
+  if (image == nullptr) return kFingerprintNullBuffer;
+  return guarded<int>(kFingerprintTransferFailed, [&] { return simple_get_fingerprint(image); });
+}
+
+DL_API unsigned char DL_CALL SimpleSentImage(unsigned char* image) {
+  if (image == nullptr) return 2;
+  return guarded<unsigned char>(
+      2, [&] { return static_cast<unsigned char>(upload_image(DeviceHandle.load(), 1, image, true)); });
+}
+
+DL_API unsigned char DL_CALL SimpleSentImageWithHandle(DL_HANDLE, unsigned char*) { return 0; }
+
+DL_API unsigned char DL_CALL CheckImage(unsigned char* result) {
+  if (result == nullptr) return 2;
+  return guarded<unsigned char>(2, [&] { return check_image(result); });
+}
+
+}  // extern "C"

@@ -1,0 +1,159 @@
+#include "fingerprint/image_transfer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fingerprint/sensor_geometry.h"
+#include "maintenance/status_poll.h"
+#include "transport/clock.h"
+#include "transport/device_io.h"
+#include "transport/diagnostic_log.h"
+#include "transport/polled_exchange.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::link {
+
+namespace {
+
+constexpr std::uint32_t kPhaseLimitMs = 5000;
+constexpr std::uint8_t kFinalAccepted = 14;
+
+// The outcome of one status request of the upload.
+struct Answer {
+  bool carried_out = false;
+  StatusBlock reply;
+};
+
+Answer ask(void* handle, const CommandBlock& command) {
+  std::uint8_t raw[StatusBlock::kSize] = {};
+  Answer answer;
+  answer.carried_out = receive(handle, command, raw, sizeof raw, kTimeout10);
+  answer.reply = StatusBlock::parse(raw);
+  return answer;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> make_work_buffer(std::size_t bytes) {
+  return std::vector<std::uint8_t>(std::max<std::size_t>(bytes, StatusBlock::kSize), 0);
+}
+
+std::size_t current_image_bytes() { return current_geometry().imageBytes(); }
+
+int two_stage_read(void* handle, std::uint8_t code, std::uint32_t timeout_seconds, std::string_view log_name,
+                   std::uint8_t* out) {
+  const std::size_t bytes = current_image_bytes();
+  std::vector<std::uint8_t> work = make_work_buffer(bytes);
+  PollSpec spec;
+  spec.handle = handle;
+  spec.command = CommandBlock(code, 0);
+  spec.timeout_seconds = timeout_seconds;
+  spec.log_name = log_name;
+  spec.status_buffer = work.data();
+  spec.on_ok = [&](const StatusBlock&) {
+    std::fill(work.begin(), work.end(), std::uint8_t{0});
+    if (!receive(handle, CommandBlock(code, 1), work.data(), static_cast<std::uint32_t>(bytes), timeout_seconds))
+      return 2;
+    std::memcpy(out, work.data(), bytes);
+    return 1;
+  };
+  return PolledExchange(spec);
+}
+
+bool single_read(void* handle, std::uint8_t code, std::uint8_t* out) {
+  CancelRequested.store(0);
+  const std::size_t bytes = current_image_bytes();
+  std::vector<std::uint8_t> work = make_work_buffer(bytes);
+  if (!receive(handle, CommandBlock(code, 1), work.data(), static_cast<std::uint32_t>(bytes), kTimeout10))
+    return false;
+  std::memcpy(out, work.data(), bytes);
+  return true;
+}
+
+BufferRead buffer_image_read(void* handle, std::size_t bytes) {
+  BufferRead read;
+  read.work = make_work_buffer(bytes);
+  StatusPoll poll;
+  poll.handle = handle;
+  poll.command = CommandBlock(CMD_GET_BUFFER_IMAGE, 0);
+  poll.timeout_seconds = kTimeout10;
+  const PolledReply status = poll_status(poll);
+  if (status.end == PolledReply::End::TransferFailed) {
+    AppendLogLine("GetBufferImage : RecvDataTransaction Fail(CMD_FLAG)");
+    return read;
+  }
+  if (!status.answered() || status.status() != CODE_OK) return read;
+  // The status block stays in the first bytes, as the reader left it.
+  std::copy_n(status.bytes.begin(), StatusBlock::kSize, read.work.begin());
+  if (!receive(handle, CommandBlock(CMD_GET_BUFFER_IMAGE, 1), read.work.data(), static_cast<std::uint32_t>(bytes),
+               kTimeout10)) {
+    AppendLogLine("GetBufferImage : RecvDataTransaction Fail(STATUS_FLAG)");
+    read.end = BufferRead::End::DataFailed;
+    return read;
+  }
+  read.end = BufferRead::End::Done;
+  return read;
+}
+
+TickPacer::TickPacer(std::optional<std::uint32_t> limit_ms) : start_(clock().now_ms()), limit_ms_(limit_ms) {}
+
+bool TickPacer::next() {
+  Clock& time = clock();
+  if (first_) {
+    first_ = false;
+    return true;
+  }
+  for (;;) {
+    const std::uint64_t elapsed = time.now_ms() - start_;
+    if (limit_ms_ && elapsed > *limit_ms_) return false;
+    const std::uint64_t tick = elapsed / kTickMs;
+    if (tick != last_tick_) {
+      last_tick_ = tick;
+      return true;
+    }
+    time.wait_until(start_ + (last_tick_ + 1) * kTickMs, nullptr);
+  }
+}
+
+int upload_image(void* handle, std::uint8_t parameter, std::uint8_t* image, bool final_phase) {
+  const CommandBlock announce = CommandBlock(CMD_SEND_IMAGE, 0).set(3, parameter);
+  const CommandBlock data = CommandBlock(CMD_SEND_IMAGE, 1).set(3, parameter);
+  const CommandBlock confirm = CommandBlock(CMD_SEND_IMAGE, 2).set(3, parameter);
+
+  // Announce: only failed transfers are tried again; the first reply is final.
+  Answer answer;
+  for (TickPacer pacer(kPhaseLimitMs);;) {
+    if (!pacer.next()) return 2;
+    answer = ask(handle, announce);
+    if (answer.carried_out) break;
+  }
+  if (answer.reply.echo != CMD_SEND_IMAGE) return 2;
+  if (answer.reply.status == CODE_NOT_MATCH) return CODE_NOT_MATCH;
+  if (answer.reply.status != CODE_OK) return 2;
+
+  const std::size_t bytes = current_image_bytes();
+  if (!send(handle, data, image, static_cast<std::uint32_t>(bytes), kTimeout10)) return 2;
+
+  // Confirm: busy and failed transfers go on at the next tick.
+  for (TickPacer pacer(kPhaseLimitMs);;) {
+    if (!pacer.next()) return 2;
+    answer = ask(handle, confirm);
+    if (!answer.carried_out) continue;
+    if (answer.reply.echo != CMD_SEND_IMAGE) return 2;
+    if (answer.reply.status == CODE_BUSY) continue;
+    if (answer.reply.status != CODE_OK) return 2;
+    break;
+  }
+  if (!final_phase) return 1;
+
+  // Final: the reader's own verdict; anything else is asked again.
+  for (TickPacer pacer(kPhaseLimitMs);;) {
+    if (!pacer.next()) return 2;
+    answer = ask(handle, confirm);
+    if (!answer.carried_out) continue;
+    if (answer.reply.echo != CMD_SEND_IMAGE) return 2;
+    if (answer.reply.status == CODE_OK || answer.reply.status == kFinalAccepted) return answer.reply.status;
+  }
+}
+
+}  // namespace dactyl::link

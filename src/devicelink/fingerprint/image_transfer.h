@@ -1,0 +1,67 @@
+// The image transfer procedures every image export shares: the two-stage read,
+// the single read, the buffer-image read and the image upload. All of them size
+// their transfers from the library geometry (or the size they are given) and
+// work in a buffer of their own, so a caller's buffer is written only where
+// the procedure says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "fingerprint/image_geometry.h"
+#include "transport/frames.h"
+
+namespace dactyl::link {
+
+// A zeroed work buffer of `bytes`, at least 8 long: several reads receive
+// their status block into its first 8 bytes, also for images smaller than that.
+std::vector<std::uint8_t> make_work_buffer(std::size_t bytes);
+
+// One image of the current geometry, in bytes.
+std::size_t current_image_bytes();
+
+// Polls E0 code 00 (status into the work buffer), then reads one image with
+// E0 code 01 and copies it to `out`. 1 copied, 2 otherwise (`out` untouched).
+// An empty log name writes no lines.
+int two_stage_read(void* handle, std::uint8_t code, std::uint32_t timeout_seconds, std::string_view log_name,
+                   std::uint8_t* out);
+
+// Clears the cancel flag, reads one image with E0 code 01 (10 s) and copies it
+// to `out`. False when the request failed (`out` untouched).
+bool single_read(void* handle, std::uint8_t code, std::uint8_t* out);
+
+// The buffer-image read (CMD_GET_BUFFER_IMAGE) of `bytes` bytes. The work
+// buffer it fills is handed back with the outcome, so that callers that copy
+// even after a failed data request can do so.
+struct BufferRead {
+  enum class End { StatusFailed, DataFailed, Done } end = End::StatusFailed;
+  std::vector<std::uint8_t> work;
+};
+BufferRead buffer_image_read(void* handle, std::size_t bytes);
+
+// Paces repeated requests on 100 ms ticks counted from its creation: the first
+// request goes out at once, each later one at the next tick that has not seen
+// one. With a limit, no request goes out later than `limit_ms` after the start.
+class TickPacer {
+ public:
+  explicit TickPacer(std::optional<std::uint32_t> limit_ms = std::nullopt);
+  // Waits for the next request slot; false when the time is up.
+  bool next();
+
+ private:
+  std::uint64_t start_;
+  std::uint64_t last_tick_ = 0;
+  bool first_ = true;
+  std::optional<std::uint32_t> limit_ms_;
+};
+
+// The image upload (CMD_SEND_IMAGE with parameter byte p): announce, send one
+// image, confirm; with `final_phase` also the final status request. Returns 1
+// (or the final status 1 or 14), 6 when the announcement is refused with
+// CODE_NOT_MATCH, 2 on any failure or when a phase runs out of time.
+int upload_image(void* handle, std::uint8_t parameter, std::uint8_t* image, bool final_phase);
+
+}  // namespace dactyl::link

@@ -1,0 +1,91 @@
+// The size queries: they ask the reader for its image size and set the
+// library geometry that every image transfer uses.
+#include "dactyllink/dactyllink.h"
+#include "fingerprint/export_guard.h"
+#include "fingerprint/sensor_geometry.h"
+#include "transport/polled_exchange.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::link {
+namespace {
+
+constexpr std::uint8_t kSixteenBitFormat = 2;
+
+struct ReportedSize {
+  int width = 0;
+  int height = 0;
+  int bytes_per_pixel = 1;  // 2 when the reader reports 16-bit pixels
+};
+
+// How a query turns the reported size into the library geometry.
+enum class Store { AsReported, SixteenBit, KeepPixelDepth, DoubledKeepPixelDepth };
+
+ImageGeometry stored_geometry(const ReportedSize& size, Store store) {
+  const int kept_depth = current_geometry().bytesPerPixel;
+  switch (store) {
+    case Store::AsReported:
+      return {size.width, size.height, size.bytes_per_pixel};
+    case Store::SixteenBit:
+      return {size.width, size.height, 2};
+    case Store::KeepPixelDepth:
+      return {size.width, size.height, kept_depth};
+    case Store::DoubledKeepPixelDepth:
+      return {2 * size.width, 2 * size.height, kept_depth};
+  }
+  return {};
+}
+
+unsigned char query_size(void* handle, Store store, int* width, int* height, unsigned char* bytes_per_pixel) {
+  if (width == nullptr || height == nullptr) return 2;
+  return guarded<unsigned char>(2, [&] {
+    ReportedSize size;
+    PollSpec spec;
+    spec.handle = handle;
+    spec.command = CommandBlock(CMD_QUERY_SIZE, 0);
+    spec.timeout_seconds = kTimeout3;
+    spec.log_name = "QuerySize";
+    spec.clear_cancel = true;
+    spec.on_ok = [&](const StatusBlock& reply) {
+      size.width = reply.byte(2);
+      size.height = reply.byte(3);
+      size.bytes_per_pixel = reply.byte(4) == kSixteenBitFormat ? 2 : 1;
+      return 1;
+    };
+    if (PolledExchange(spec) != 1) return static_cast<unsigned char>(2);
+    set_geometry(stored_geometry(size, store));
+    *width = size.width;
+    *height = size.height;
+    if (bytes_per_pixel != nullptr) *bytes_per_pixel = static_cast<unsigned char>(size.bytes_per_pixel);
+    return static_cast<unsigned char>(1);
+  });
+}
+
+}  // namespace
+}  // namespace dactyl::link
+
+using namespace dactyl::link;
+
+extern "C" {
+
+DL_API unsigned char DL_CALL QuerySize(int* width, int* height) {
+  return query_size(DeviceHandle.load(), Store::AsReported, width, height, nullptr);
+}
+
+DL_API unsigned char DL_CALL QuerySize_16(int* width, int* height) {
+  return query_size(DeviceHandle.load(), Store::SixteenBit, width, height, nullptr);
+}
+
+DL_API unsigned char DL_CALL QuerySizeEx(int* width, int* height, unsigned char* bytes_per_pixel) {
+  if (bytes_per_pixel == nullptr) return 2;
+  return query_size(DeviceHandle.load(), Store::AsReported, width, height, bytes_per_pixel);
+}
+
+DL_API unsigned char DL_CALL QuerySizeWithHandle(DL_HANDLE handle, int* width, int* height) {
+  return query_size(handle, Store::KeepPixelDepth, width, height, nullptr);
+}
+
+DL_API unsigned char DL_CALL QuerySizeWithHandle_16(DL_HANDLE handle, int* width, int* height) {
+  return query_size(handle, Store::DoubledKeepPixelDepth, width, height, nullptr);
+}
+
+}  // extern "C"
