@@ -245,3 +245,21 @@ TEST_F(AcfBondingIoCheckTest, GivesUpWhenTheReaderStopsAnsweringForFiveSeconds) 
 
 }  // namespace
 }  // namespace dactyl::test
+
+namespace dactyl::test {
+namespace {
+
+// SE_Test and SE_TestWithHandle are second names of the test-mode entries,
+// not functions of their own. Read through volatile pointers so the compiler
+// cannot assume two declared functions differ.
+TEST(TestModeNames, SecondNamesAreTheSameEntry) {
+  decltype(&EnterTestMode) volatile enter = &EnterTestMode;
+  decltype(&SE_Test) volatile se_test = &SE_Test;
+  decltype(&EnterTestModeWithHandle) volatile enter_with_handle = &EnterTestModeWithHandle;
+  decltype(&SE_TestWithHandle) volatile se_test_with_handle = &SE_TestWithHandle;
+  EXPECT_EQ(enter, se_test);
+  EXPECT_EQ(enter_with_handle, se_test_with_handle);
+}
+
+}  // namespace
+}  // namespace dactyl::test
