@@ -356,6 +356,46 @@ DL_API unsigned char DL_CALL GetFirmwareVersion(int offset, int length, unsigned
 /* As GetFirmwareVersion, on the given handle. */
 DL_API unsigned char DL_CALL GetFirmwareVersionWithHandle(DL_HANDLE handle, int offset, int length, unsigned char* out);
 
+/* ---- Verification and identification ---------------------------------------
+ * The card does the matching. Verification and identification can be
+ * cancelled with DoCancel from another thread; DoCancel sends its cancel to
+ * the reader only after they have returned. */
+
+/* 1 a finger is on the sensor, 0 none, -1 the transfer failed or the reply was for another command. */
+DL_API int DL_CALL IsFingerOn(void);
+/* 0 with *state = 1 (finger), 13 or 15 (no finger; every other state reads 13); -1 as IsFingerOn (*state untouched). */
+DL_API int DL_CALL FingerStatus(unsigned char* state);
+/* Verifies the finger on the sensor against one slot. 5 match, 6 no match,
+ * 7 fake finger; 8 cancelled: DoCancel was called while it waited, or the
+ * reader answered cancelling to the start of a step; 9 the reader does not know
+ * the command; 2 failure, also when the reader cannot be reached for 5 s. */
+DL_API unsigned char DL_CALL DoVerifyRequest(unsigned char finger);
+/* Identifies the finger on the sensor among all slots. 5 with *matched_finger
+ * set, 6 no match, 8 cancelled, 2 failure. */
+DL_API unsigned char DL_CALL DoIdentifyRequest(unsigned char* matched_finger);
+/* As DoIdentifyRequest, for an uploaded image (one image) instead of a fresh
+ * capture; a refused upload returns its own result (6, 2, or the reader's 14). */
+DL_API unsigned char DL_CALL DoIdentifyRequestEx(unsigned char* matched_finger, unsigned char* image);
+/* Reads the two matching times the reader reports (unit set by the reader). 1 with both set, 2 the transfer failed. */
+DL_API unsigned char DL_CALL GetVerifyPeriod(int* first, int* second);
+
+/* ---- Enrollment ----------------------------------------------------------
+ * A slot is enrolled over several presses: DoEnrollRequest starts a capture,
+ * CheckEnrollStatus waits for it, GetEnrollImage reads the press. */
+
+/* Reads how many templates a slot holds. 1 with *amount set, 2 failed. */
+DL_API unsigned char DL_CALL QueryEnrollAmount(unsigned char finger, int* amount);
+/* Starts one enrollment capture for the slot. 1 started, 2 failed or cancelled. */
+DL_API unsigned char DL_CALL DoEnrollRequest(unsigned char finger);
+/* Waits until the reader has taken the press. 1 accepted, 7 fake finger, 8 cancelled, 2 failed. */
+DL_API unsigned char DL_CALL CheckEnrollStatus(void);
+/* Uploads one image with a parameter byte on the given handle. 1 accepted; 6
+ * the reader refused the announcement with no-match; 2 failure or a phase ran out of its 5 s. */
+DL_API unsigned char DL_CALL RegModuleEx(DL_HANDLE handle, unsigned char parameter, unsigned char* image);
+/* Templates a finger may hold: *count = 16 when the firmware version contains
+ * "56SH", else 8. 1 done, 2 the firmware version could not be read. */
+DL_API unsigned char DL_CALL max_enroll_per_finger(unsigned char* count);
+
 /* @@DACTYLLINK_EXPORTS_END@@ (later families are added above this line) */
 
 #ifdef __cplusplus

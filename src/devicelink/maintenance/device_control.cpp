@@ -71,8 +71,13 @@ unsigned char cancel() {
     }
     first_pass = false;
     // The cancel must not interleave with the requests of a poll that has
-    // not yet seen the flag; such a poll ends within one pass.
-    if (CommandInProgress.load() != 0) continue;
+    // not yet seen the flag; such a poll ends within one pass. The flag is
+    // raised again on every pass: a command that started meanwhile cleared it
+    // at its start and would otherwise keep DoCancel waiting until it ends.
+    if (CommandInProgress.load() != 0) {
+      request_cancel();
+      continue;
+    }
     const int result = send_cancel();
     if (result != CODE_BUSY) return static_cast<unsigned char>(result);
   }

@@ -1,0 +1,92 @@
+// The enrollment steps one by one, the image upload with a parameter byte, and
+// the template capacity derived from the firmware version.
+#include <array>
+#include <string_view>
+
+#include "dactyllink/dactyllink.h"
+#include "fingerprint/export_guard.h"
+#include "fingerprint/image_transfer.h"
+#include "transport/polled_exchange.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::link {
+namespace {
+
+constexpr int kFirmwareCapacityBytes = 31;
+constexpr std::string_view kLargeCapacityMark = "56SH";
+constexpr unsigned char kLargeCapacity = 16;
+constexpr unsigned char kSmallCapacity = 8;
+
+PollSpec enrollment_poll(std::uint8_t code, std::uint32_t timeout_seconds, std::string_view log_name) {
+  PollSpec spec;
+  spec.handle = DeviceHandle.load();
+  spec.command = CommandBlock(code, 0);
+  spec.timeout_seconds = timeout_seconds;
+  spec.log_name = log_name;
+  spec.clear_cancel = true;
+  return spec;
+}
+
+}  // namespace
+}  // namespace dactyl::link
+
+using namespace dactyl::link;
+
+extern "C" {
+
+DL_API unsigned char DL_CALL QueryEnrollAmount(unsigned char finger, int* amount) {
+  if (amount == nullptr) return 2;
+  return guarded<unsigned char>(2, [&] {
+    PollSpec spec = enrollment_poll(CMD_QUERY_ENROLL_AMOUNT, kTimeout10, "QueryEnrollAmount");
+    spec.command.set(3, finger);
+    spec.on_ok = [&](const StatusBlock& reply) {
+      *amount = reply.byte(2);
+      return 1;
+    };
+    return static_cast<unsigned char>(PolledExchange(spec));
+  });
+}
+
+DL_API unsigned char DL_CALL DoEnrollRequest(unsigned char finger) {
+  return guarded<unsigned char>(2, [&] {
+    PollSpec spec = enrollment_poll(CMD_ENROLL_REQUEST, kTimeout15, "DoEnrollRequest");
+    spec.command.set(3, finger);
+    spec.cancel_result = 2;
+    spec.marks_in_progress = true;
+    return static_cast<unsigned char>(PolledExchange(spec));
+  });
+}
+
+DL_API unsigned char DL_CALL CheckEnrollStatus(void) {
+  return guarded<unsigned char>(2, [] {
+    PollSpec spec = enrollment_poll(CMD_CHECK_ENROLL_STATUS, kTimeout15, "CheckEnrollStatus");
+    spec.cancel_result = CODE_CANCELING;
+    spec.marks_in_progress = true;
+    spec.on_status = [](const StatusBlock& reply) {
+      if (reply.status != CODE_FAKE_FINGER) return kStandardOutcome;
+      log_failure("CheckEnrollStatus", "CODE_FAKE_FINGER");
+      return int{CODE_FAKE_FINGER};
+    };
+    return static_cast<unsigned char>(PolledExchange(spec));
+  });
+}
+
+DL_API unsigned char DL_CALL RegModuleEx(DL_HANDLE handle, unsigned char parameter, unsigned char* image) {
+  if (image == nullptr) return 2;
+  return guarded<unsigned char>(
+      2, [&] { return static_cast<unsigned char>(upload_image(handle, parameter, image, false)); });
+}
+
+DL_API unsigned char DL_CALL max_enroll_per_finger(unsigned char* count) {
+  if (count == nullptr) return 2;
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    std::array<unsigned char, kFirmwareCapacityBytes> version{};
+    if (GetFirmwareVersion(0, kFirmwareCapacityBytes, version.data()) != 1) return 2;
+    std::string_view text(reinterpret_cast<const char*>(version.data()), version.size());
+    text = text.substr(0, text.find('\0'));
+    *count = text.find(kLargeCapacityMark) != std::string_view::npos ? kLargeCapacity : kSmallCapacity;
+    return 1;
+  });
+}
+
+}  // extern "C"
