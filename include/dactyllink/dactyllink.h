@@ -396,6 +396,23 @@ DL_API unsigned char DL_CALL RegModuleEx(DL_HANDLE handle, unsigned char paramet
  * "56SH", else 8. 1 done, 2 the firmware version could not be read. */
 DL_API unsigned char DL_CALL max_enroll_per_finger(unsigned char* count);
 
+/* ---- Corrected images and display conversion -------------------------------
+ * The images of enrollment, verification and identification come back with
+ * the sensor's defective pixels repaired (found at connect; see
+ * sew_patch_enable). Buffers hold one image of the current geometry. */
+
+/* Reads the image of the last identification. 1 copied and repaired, 2 failed (buffer untouched). */
+DL_API unsigned char DL_CALL GetIdentifyImage(unsigned char* image);
+/* Clears the cancel flag and reads the image of the last enrollment press. 1 copied and repaired, 2 failed. */
+DL_API unsigned char DL_CALL GetEnrollImage(unsigned char* image);
+/* Clears the cancel flag and reads the image of the last verification. 1 copied and repaired, 2 failed (nothing logged). */
+DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image);
+/* Converts a 16-bit image (width × height little-endian pixels, left unchanged)
+ * into an 8-bit display image of width × height bytes (white background). 0
+ * converted; -1 nothing converted: the current geometry is not 16-bit, a
+ * buffer is null or a size negative. */
+DL_API int DL_CALL Trans16To8Img(const unsigned char* image16, unsigned char* image8, int width, int height);
+
 /* @@DACTYLLINK_EXPORTS_END@@ (later families are added above this line) */
 
 #ifdef __cplusplus

@@ -1,0 +1,105 @@
+// The defect map built at connect, the repair of the corrected image reads,
+// and the display conversion export.
+#include "fingerprint/defect_correction.h"
+
+#include <span>
+
+#include "dactyllink/dactyllink.h"
+#include "fingerprint/correction_state.h"
+#include "fingerprint/display_conversion.h"
+#include "fingerprint/defect_repair.h"
+#include "fingerprint/export_guard.h"
+#include "fingerprint/image_transfer.h"
+#include "fingerprint/sensor_geometry.h"
+#include "transport/diagnostic_log.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::link {
+
+namespace {
+constexpr int kConversionRefused = -1;
+}  // namespace
+
+int BuildDefectMap() {
+  EnterTestMode();  // its result does not matter: the base image read tells
+  int width = 0, height = 0;
+  unsigned char bytes_per_pixel = 0;
+  QuerySizeEx(&width, &height, &bytes_per_pixel);
+  const ImageGeometry geometry = current_geometry();
+  std::vector<std::uint8_t> base = make_work_buffer(geometry.imageBytes());
+  if (OutputBaseImage(base.data()) != 1) return -1;  // test mode is not left
+  ExitTestMode();
+  auto map = DefectMap::FromBaseImage(geometry, base);
+  if (!map) return -1;
+  publish_defect_map(std::move(*map));
+  return 0;
+}
+
+int CorrectDefects(std::uint8_t* image) {
+  if (!correction_enabled()) return 0;
+  int width = 0, height = 0;
+  unsigned char bytes_per_pixel = 0;
+  if (QuerySizeEx(&width, &height, &bytes_per_pixel) != 1) return kCorrectionSizeQueryFailed;
+  if (image == nullptr) return kCorrectionNullImage;
+  const auto map = current_defect_map();
+  if (!map) return kCorrectionNoBaseImage;
+  const ImageGeometry geometry = current_geometry();
+  switch (RepairDefects(*map, geometry, std::span(image, geometry.imageBytes()))) {
+    case RepairResult::kRepaired:
+      return 0;
+    case RepairResult::kNoGoodNeighbour:
+      return kCorrectionNoGoodNeighbour;
+    case RepairResult::kImageUnusable:
+      break;
+  }
+  return kCorrectionNullImage;
+}
+
+}  // namespace dactyl::link
+
+using namespace dactyl::link;
+
+extern "C" {
+
+DL_API unsigned char DL_CALL GetIdentifyImage(unsigned char* image) {
+  if (image == nullptr) return 2;
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    if (two_stage_read(DeviceHandle.load(), CMD_GET_IDENTIFY_IMAGE, kTimeout3, "GetIdentifyImage", image) != 1)
+      return 2;
+    CorrectDefects(image);  // a failed repair leaves the image as read
+    return 1;
+  });
+}
+
+DL_API unsigned char DL_CALL GetEnrollImage(unsigned char* image) {
+  if (image == nullptr) return 2;
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    if (!single_read(DeviceHandle.load(), CMD_GET_ENROLL_IMAGE, image)) {
+      AppendLogLine("GetEnrollImage : RecvDataTransaction Fail");
+      return 2;
+    }
+    CorrectDefects(image);
+    return 1;
+  });
+}
+
+DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image) {
+  if (image == nullptr) return 2;
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    if (!single_read(DeviceHandle.load(), CMD_GET_VERIFY_IMAGE, image)) return 2;
+    CorrectDefects(image);
+    return 1;
+  });
+}
+
+DL_API int DL_CALL Trans16To8Img(const unsigned char* image16, unsigned char* image8, int width, int height) {
+  if (image16 == nullptr || image8 == nullptr || width < 0 || height < 0) return kConversionRefused;
+  if (current_geometry().bytesPerPixel != 2) return kConversionRefused;
+  return guarded<int>(kConversionRefused, [&] {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const bool converted = Convert16To8(std::span(image16, 2 * pixels), std::span(image8, pixels), width, height);
+    return converted ? 0 : kConversionRefused;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+// The defective-pixel correction as the device operations use it: the map is
+// built at connect from the sensor's base image, and the enrollment,
+// verification and identification images are repaired with it.
+#pragma once
+
+#include <cstdint>
+
+namespace dactyl::link {
+
+// Results of CorrectDefects besides 0 (done, or the correction is off).
+inline constexpr int kCorrectionSizeQueryFailed = -1;
+inline constexpr int kCorrectionNullImage = -3;
+inline constexpr int kCorrectionNoBaseImage = -4;
+inline constexpr int kCorrectionNoGoodNeighbour = -5;
+
+// Reads the base image in test mode and publishes the defects found in it.
+// 0 built; -1 the base image could not be read (the previous map stays).
+int BuildDefectMap();
+
+// Repairs one image of the current geometry in place, after a fresh size
+// query. 0 or one of the results above; on failure the image is unchanged.
+int CorrectDefects(std::uint8_t* image);
+
+}  // namespace dactyl::link
