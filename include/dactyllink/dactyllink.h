@@ -413,6 +413,34 @@ DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image);
  * buffer is null or a size negative. */
 DL_API int DL_CALL Trans16To8Img(const unsigned char* image16, unsigned char* image8, int width, int height);
 
+/* ---- Connect functions ---------------------------------------------------
+ * Each connect function starts the diagnostic log, finds the reader, opens it
+ * as the current reader (closing the previous one), checks it and builds the
+ * map of the sensor's defective pixels. The functions without arguments look
+ * for the vendor word "kest" and the product word "finger_module" and refuse
+ * when more than one such reader is present (closing the current reader). A
+ * refused reader is closed; when only the defect map fails, the result is 2
+ * but the reader stays open. */
+
+/* Opens the first reader whose path matches the words. 1 connected; 2 no
+ * matching reader, the open failed or the defect map failed; 0 the device set
+ * could not be enumerated. */
+DL_API int DL_CALL DeviceConnection(const wchar_t* vendor, const wchar_t* product);
+/* Connects to the one reader and accepts the firmware types JC, US, TB and KS. 1 connected, 2 otherwise. */
+DL_API int DL_CALL CheckDeviceConnection(void);
+/* As CheckDeviceConnection, accepting every firmware type. */
+DL_API int DL_CALL CheckDeviceConnectionNoFwCheck(void);
+/* As CheckDeviceConnection, accepting a reader whose two firmware-type letters
+ * occur anywhere in `accepted_types` (for example L"JCUSKS"; empty accepts none). */
+DL_API int DL_CALL CheckDeviceConnectionWithFirmwareVer(const wchar_t* accepted_types);
+/* As CheckDeviceConnection, also requiring the reader's vendor code (product
+ * information bytes 0..1, little-endian) to equal the low 16 bits of `vendor_code`. */
+DL_API int DL_CALL GetDevConnectionByVendorCode(int vendor_code);
+/* CheckDeviceConnection, then sets the device status to 1. 1 connected, 2 the connect failed. */
+DL_API int DL_CALL OpenDevice(void);
+/* Sets the device status to 0 and closes the current reader. */
+DL_API void DL_CALL CloseDevice(void);
+
 /* @@DACTYLLINK_EXPORTS_END@@ (later families are added above this line) */
 
 #ifdef __cplusplus
