@@ -378,6 +378,18 @@ DL_API unsigned char DL_CALL DoIdentifyRequest(unsigned char* matched_finger);
 DL_API unsigned char DL_CALL DoIdentifyRequestEx(unsigned char* matched_finger, unsigned char* image);
 /* Reads the two matching times the reader reports (unit set by the reader). 1 with both set, 2 the transfer failed. */
 DL_API unsigned char DL_CALL GetVerifyPeriod(int* first, int* second);
+/* Starts the verify procedure: one identification on a library thread. The
+ * callback gets 18 (waiting for the finger; again after each inconclusive
+ * attempt), then one final report: 5 or 6 with the matched finger byte
+ * (valid during the call) and the display image (valid until
+ * CompleteVerifyProcedure), 2 failure, or 20 cancelled. DoCancel also calls
+ * it with 8 on the cancelling thread while the procedure runs. The reader stays open.
+ * 1 started; 2 null callback, a procedure runs already, or no thread could be started. */
+DL_API unsigned char DL_CALL BeginVerifyProcedure(DL_VERIFY_CALLBACK callback);
+/* CheckDeviceConnection (2 if it fails), device status 1, QuerySizeEx (its
+ * failure result is returned, else width and height are set), then
+ * BeginVerifyProcedure and its result. */
+DL_API unsigned char DL_CALL SmartCard_Verify(int* width, int* height, DL_VERIFY_CALLBACK callback);
 
 /* ---- Enrollment ----------------------------------------------------------
  * A slot is enrolled over several presses: DoEnrollRequest starts a capture,
@@ -395,6 +407,37 @@ DL_API unsigned char DL_CALL RegModuleEx(DL_HANDLE handle, unsigned char paramet
 /* Templates a finger may hold: *count = 16 when the firmware version contains
  * "56SH", else 8. 1 done, 2 the firmware version could not be read. */
 DL_API unsigned char DL_CALL max_enroll_per_finger(unsigned char* count);
+/* Starts the enrollment procedure on a library thread: `steps` accepted presses
+ * for the slot (templates already in it are deleted first). The callback gets,
+ * on that thread: 18 waiting for the finger; 19 press captured; 1 press accepted
+ * (display image); 7 fake finger, once without and once with the image (the
+ * press is asked again); 17 enrolled, 2 s after the last press (display image);
+ * 8 then, 2 s later, 20 when cancelled (reader left open); 2 on any other
+ * failure of a press, followed 2 s later by the final report. A failed
+ * procedure ends with a final report of the last step result (2 when none
+ * ran, also for steps = 0) and closes the reader as CloseDevice does. The
+ * display image is width × height 8-bit pixels, valid until the next report
+ * or CompleteEnrollmentProcedure.
+ * 1 started; 2 null callback, a procedure runs already, or no thread could be started. */
+DL_API unsigned char DL_CALL BeginEnrollmentProcedure(unsigned char finger, unsigned char steps, DL_ENROLL_CALLBACK callback);
+/* CheckDeviceConnection (2 if it fails), device status 1, QuerySizeEx (its
+ * failure result is returned, else width and height are set), then
+ * BeginEnrollmentProcedure and its result. */
+DL_API unsigned char DL_CALL SmartCard_Enrollment(unsigned char finger, unsigned char steps, int* width, int* height, DL_ENROLL_CALLBACK callback);
+/* Frees the display image of the enrollment and verify procedures; returns 1.
+ * Call it after the procedure has ended: a procedure still running keeps its
+ * own image and still counts as running. CompleteVerifyProcedure is the same entry. */
+DL_API unsigned char DL_CALL CompleteEnrollmentProcedure(void);
+/* Second name of CompleteEnrollmentProcedure. */
+DL_API unsigned char DL_CALL CompleteVerifyProcedure(void);
+/* DoCancel and its result. StopVerifyProcedure, SmartCard_StopEnroll and SmartCard_StopVerify are the same entry. */
+DL_API unsigned char DL_CALL StopEnrollmentProcedure(void);
+/* Second name of StopEnrollmentProcedure. */
+DL_API unsigned char DL_CALL StopVerifyProcedure(void);
+/* Second name of StopEnrollmentProcedure. */
+DL_API unsigned char DL_CALL SmartCard_StopEnroll(void);
+/* Second name of StopEnrollmentProcedure. */
+DL_API unsigned char DL_CALL SmartCard_StopVerify(void);
 
 /* ---- Corrected images and display conversion -------------------------------
  * The images of enrollment, verification and identification come back with

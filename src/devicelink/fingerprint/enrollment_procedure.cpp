@@ -1,0 +1,148 @@
+// The enrollment procedure: the whole sequence of presses on a library thread,
+// each event reported through the caller's callback on that thread.
+#include "dactyllink/dactyllink.h"
+#include "fingerprint/display_image.h"
+#include "fingerprint/export_guard.h"
+#include "fingerprint/procedure_slot.h"
+#include "fingerprint/procedure_support.h"
+#include "maintenance/device_control.h"
+#include "maintenance/export_alias.h"
+#include "transport/clock.h"
+#include "transport/protocol.h"
+
+namespace dactyl::link {
+namespace {
+
+constexpr std::uint8_t EVT_ENROLL_DONE = 17;
+constexpr std::uint8_t EVT_WAIT_FINGER = 18;
+constexpr std::uint8_t EVT_FINGER_CAPTURED = 19;
+constexpr std::uint8_t EVT_CANCELLED = 20;
+constexpr std::uint32_t kReportPauseMs = 2000;
+
+// One run's own state: everything the thread touches besides the library-wide
+// commands, so nothing it uses can be freed by another thread.
+class EnrollmentRun {
+ public:
+  EnrollmentRun(std::uint64_t run, std::uint8_t finger, std::uint8_t steps, DL_ENROLL_CALLBACK callback)
+      : run_(run), finger_(finger), steps_(steps), callback_(callback) {}
+
+  void operator()() {
+    guarded_void([this] { enroll(); });
+  }
+
+ private:
+  void report(std::uint8_t code, std::uint8_t* image = nullptr) {
+    unsigned char byte = code;
+    callback_(&byte, image);
+  }
+  std::uint8_t* display() { return images_->display->data(); }
+
+  void enroll() {
+    int stored = 0;
+    if (QueryEnrollAmount(finger_, &stored) == 1 && stored > 0) DoDeleteFingerRequest(finger_);
+    images_ = prepare_procedure_images();
+    if (!images_) return fail();
+    for (std::uint8_t step = 0; step < steps_;) {
+      last_result_ = DoEnrollRequest(finger_);
+      if (last_result_ != 1) return fail();
+      report(EVT_WAIT_FINGER);
+      last_result_ = CheckEnrollStatus();
+      switch (last_result_) {
+        case CODE_OK:
+          report(EVT_FINGER_CAPTURED);
+          if (!capture_for_display(GetEnrollImage, *images_)) return fail();
+          if (step + 1 == steps_) return complete();
+          report(CODE_OK, display());
+          ++step;
+          break;
+        case CODE_FAKE_FINGER:
+          // The same press is asked again.
+          report(CODE_FAKE_FINGER);
+          if (!capture_for_display(GetEnrollImage, *images_)) {
+            clock().sleep_ms(kReportPauseMs);
+            return fail();
+          }
+          report(CODE_FAKE_FINGER, display());
+          break;
+        case CODE_CANCELING:
+          report(CODE_CANCELING);
+          enrollment_slot().end(run_);
+          clock().sleep_ms(kReportPauseMs);
+          report(EVT_CANCELLED);
+          return;
+        default:
+          report(CODE_ERROR);
+          clock().sleep_ms(kReportPauseMs);
+          return fail();
+      }
+    }
+    fail();  // no steps asked for
+  }
+
+  void complete() {
+    clock().sleep_ms(kReportPauseMs);
+    report(EVT_ENROLL_DONE, display());
+    SettleLeds();
+    enrollment_slot().end(run_);
+  }
+
+  void fail() {
+    if (images_) release_display_image(images_->display);
+    SettleLeds();
+    report(last_result_);
+    CloseDevice();
+    enrollment_slot().end(run_);
+  }
+
+  std::uint64_t run_;
+  std::uint8_t finger_;
+  std::uint8_t steps_;
+  DL_ENROLL_CALLBACK callback_;
+  std::uint8_t last_result_ = CODE_ERROR;
+  std::optional<ProcedureImages> images_;
+};
+
+}  // namespace
+}  // namespace dactyl::link
+
+using namespace dactyl::link;
+
+extern "C" {
+
+DL_API unsigned char DL_CALL BeginEnrollmentProcedure(unsigned char finger, unsigned char steps,
+                                                      DL_ENROLL_CALLBACK callback) {
+  if (callback == nullptr) return 2;
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    ProcedureSlot& slot = enrollment_slot();
+    auto run = slot.reserve();
+    if (!run) return 2;
+    return slot.launch(*run, EnrollmentRun(*run, finger, steps, callback)) ? 1 : 2;
+  });
+}
+
+DL_API unsigned char DL_CALL SmartCard_Enrollment(unsigned char finger, unsigned char steps, int* width, int* height,
+                                                  DL_ENROLL_CALLBACK callback) {
+  if (width == nullptr || height == nullptr) return 2;
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    if (CheckDeviceConnection() != 1) return 2;
+    ChangeDevStatus(kDeviceStatusWorking);
+    unsigned char bytes_per_pixel = 0;
+    const unsigned char sized = QuerySizeEx(width, height, &bytes_per_pixel);
+    if (sized != 1) return sized;
+    return BeginEnrollmentProcedure(finger, steps, callback);
+  });
+}
+
+DL_API unsigned char DL_CALL CompleteEnrollmentProcedure(void) {
+  guarded_void([] { release_display_image(); });
+  return 1;
+}
+
+DL_API unsigned char DL_CALL StopEnrollmentProcedure(void) { return DoCancel(); }
+
+}  // extern "C"
+
+DL_EXPORT_ALIAS(unsigned char, CompleteVerifyProcedure, CompleteEnrollmentProcedure, (void), ())
+DL_EXPORT_ALIAS(unsigned char, StopVerifyProcedure, StopEnrollmentProcedure, (void), ())
+DL_EXPORT_ALIAS(unsigned char, SmartCard_StopEnroll, StopEnrollmentProcedure, (void), ())
+DL_EXPORT_ALIAS(unsigned char, SmartCard_StopVerify, StopEnrollmentProcedure, (void), ())

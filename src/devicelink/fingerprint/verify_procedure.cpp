@@ -1,0 +1,107 @@
+// The verify procedure: one identification on a library thread, reported
+// through the caller's callback on that thread.
+#include "dactyllink/dactyllink.h"
+#include "fingerprint/display_image.h"
+#include "fingerprint/export_guard.h"
+#include "fingerprint/procedure_slot.h"
+#include "fingerprint/procedure_support.h"
+#include "fingerprint/verify_cancel.h"
+#include "maintenance/device_control.h"
+#include "transport/protocol.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::link {
+namespace {
+
+constexpr std::uint8_t EVT_WAIT_FINGER = 18;
+constexpr std::uint8_t EVT_CANCELLED = 20;
+
+class VerificationRun {
+ public:
+  VerificationRun(std::uint64_t run, std::uint64_t registration, DL_VERIFY_CALLBACK callback)
+      : run_(run), registration_(registration), callback_(callback) {}
+
+  void operator()() {
+    guarded_void([this] { verify(); });
+    // The run is over: the slot takes a new one, then the LEDs settle and the
+    // callback is no longer DoCancel's to call.
+    verification_slot().end(run_);
+    SettleLeds();
+    unregister_verify_callback(registration_);
+  }
+
+ private:
+  void report(std::uint8_t code, std::uint8_t* finger, std::uint8_t* image) {
+    unsigned char byte = code;
+    callback_(&byte, finger, image);
+  }
+
+  void verify() {
+    auto images = prepare_procedure_images();
+    if (!images) return;
+    report(EVT_WAIT_FINGER, nullptr, nullptr);
+    for (;;) {
+      const unsigned char code = DoIdentifyRequest(&matched_finger_);
+      if (code == CODE_MATCH || code == CODE_NOT_MATCH) {
+        if (!capture_for_display(GetIdentifyImage, *images)) break;
+        report(code, &matched_finger_, images->display->data());
+        return;  // the display image stays until CompleteVerifyProcedure
+      }
+      if (code == CODE_ERROR && CancelRequested.load() != 0) {
+        report(EVT_CANCELLED, &matched_finger_, nullptr);
+        CancelRequested.store(0);
+        break;
+      }
+      if (code == CODE_ERROR || code == CODE_BUSY) {
+        report(code, &matched_finger_, nullptr);
+        break;
+      }
+      if (code == CODE_CANCELING) {
+        report(EVT_CANCELLED, &matched_finger_, nullptr);
+        break;
+      }
+      report(EVT_WAIT_FINGER, nullptr, nullptr);
+    }
+    release_display_image(images->display);
+  }
+
+  std::uint64_t run_;
+  std::uint64_t registration_;
+  DL_VERIFY_CALLBACK callback_;
+  unsigned char matched_finger_ = 0;
+};
+
+}  // namespace
+}  // namespace dactyl::link
+
+using namespace dactyl::link;
+
+extern "C" {
+
+DL_API unsigned char DL_CALL BeginVerifyProcedure(DL_VERIFY_CALLBACK callback) {
+  if (callback == nullptr) return 2;
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    ProcedureSlot& slot = verification_slot();
+    auto run = slot.reserve();
+    if (!run) return 2;  // the running procedure keeps its callback
+    // Registered before the thread starts, so DoCancel can reach it at once.
+    const std::uint64_t registration = register_verify_callback(callback);
+    if (slot.launch(*run, VerificationRun(*run, registration, callback))) return 1;
+    unregister_verify_callback(registration);
+    return 2;
+  });
+}
+
+DL_API unsigned char DL_CALL SmartCard_Verify(int* width, int* height, DL_VERIFY_CALLBACK callback) {
+  if (width == nullptr || height == nullptr) return 2;
+  return guarded<unsigned char>(2, [&]() -> unsigned char {
+    if (CheckDeviceConnection() != 1) return 2;
+    ChangeDevStatus(kDeviceStatusWorking);
+    unsigned char bytes_per_pixel = 0;
+    const unsigned char sized = QuerySizeEx(width, height, &bytes_per_pixel);
+    if (sized != 1) return sized;
+    return BeginVerifyProcedure(callback);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,390 @@
+// The background procedures: their callback codes, the one-at-a-time rules,
+// cancelling from another thread, and closing the reader under them.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "dactyllink/dactyllink.h"
+#include "fingerprint/procedure_slot.h"
+#include "fingerprint/sensor_geometry.h"
+#include "library_fixture.h"
+#include "procedure_support.h"
+#include "transport/protocol.h"
+
+namespace dactyl::link {
+namespace {
+
+using test::CardScript;
+using test::Event;
+using test::Gate;
+using test::Reply;
+using test::status_reply;
+
+constexpr int kWidth = 8;
+constexpr int kHeight = 6;
+constexpr std::size_t kPixels = kWidth * kHeight;
+
+test::Recorder g_events;   // what the procedure callbacks saw
+test::Recorder g_others;   // what a second, refused caller's callback saw
+
+void DL_CALL enroll_callback(unsigned char* code, unsigned char* image) { g_events.record(*code, nullptr, image); }
+void DL_CALL other_enroll_callback(unsigned char* code, unsigned char* image) { g_others.record(*code, nullptr, image); }
+void DL_CALL verify_callback(unsigned char* code, unsigned char* finger, unsigned char* image) {
+  g_events.record(*code, finger, image);
+}
+void DL_CALL other_verify_callback(unsigned char* code, unsigned char* finger, unsigned char* image) {
+  g_others.record(*code, finger, image);
+}
+void DL_CALL result_callback(unsigned char* result) { g_events.record(*result, nullptr, nullptr); }
+void DL_CALL other_result_callback(unsigned char* result) { g_others.record(*result, nullptr, nullptr); }
+
+std::vector<std::uint8_t> press_image(std::uint8_t seed) {
+  std::vector<std::uint8_t> image(kPixels);
+  std::iota(image.begin(), image.end(), seed);
+  return image;
+}
+
+class ProcedureTest : public test::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    sew_patch_enable(0);  // images come back as the reader sends them
+    g_events.reset(kPixels);
+    g_others.reset(kPixels);
+    script_.always(CMD_QUERY_SIZE, status_reply(CMD_QUERY_SIZE, CODE_OK, {kWidth, kHeight, 1}));
+    script_.always(CMD_QUERY_ENROLL_AMOUNT, status_reply(CMD_QUERY_ENROLL_AMOUNT, CODE_OK, {0}));
+    device_ = &connect_scripted();
+    device_->set_responder([this](const test::Request& r) { return script_.answer(r); });
+  }
+  void TearDown() override {
+    for (ProcedureSlot* slot : {&enrollment_slot(), &verification_slot(), &deletion_slot(), &issuing_slot()})
+      EXPECT_TRUE(slot->wait_until_idle(std::chrono::seconds(30)));
+    sew_patch_enable(1);
+    set_geometry({0, 0, 1});
+    LibraryTest::TearDown();
+  }
+  static void wait_idle(ProcedureSlot& slot) { ASSERT_TRUE(slot.wait_until_idle(std::chrono::seconds(30))); }
+
+  std::vector<std::uint8_t> codes_sent() const {
+    std::vector<std::uint8_t> out;
+    for (const auto& r : device_->requests()) out.push_back(r.code());
+    return out;
+  }
+  std::size_t count_sent(std::uint8_t code) const {
+    auto sent = codes_sent();
+    return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), code));
+  }
+
+  test::ScopedSteppingClock clock_;
+  CardScript script_;
+  test::ScriptedDevice* device_ = nullptr;
+};
+
+// ---- Enrollment ------------------------------------------------------------
+
+TEST_F(ProcedureTest, ThreeStepEnrollmentReportsEveryPressAndKeepsTheReaderOpen) {
+  for (std::uint8_t seed : {10, 20, 30}) script_.queue(CMD_GET_ENROLL_IMAGE, test::data_reply(press_image(seed)));
+  ASSERT_EQ(BeginEnrollmentProcedure(2, 3, enroll_callback), 1);
+  auto events = g_events.wait_for(9);
+  wait_idle(enrollment_slot());
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 19, 1, 18, 19, 1, 18, 19, 17}));
+  for (const Event& e : events) {
+    EXPECT_EQ(e.image_pointer, e.code == 1 || e.code == 17) << e.code;
+    EXPECT_NE(e.thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(events[2].image, press_image(10));
+  EXPECT_EQ(events[5].image, press_image(20));
+  EXPECT_EQ(events[8].image, press_image(30));
+  EXPECT_EQ(events[8].time_ms - events[7].time_ms, 2000u);
+  EXPECT_NE(DeviceHandle.load(), nullptr);
+  EXPECT_EQ(codes_sent().back(), CMD_CHANGE_LEDS_STATUS);
+  EXPECT_EQ(count_sent(CMD_DELETE_FINGER), 0u);
+  EXPECT_EQ(CompleteEnrollmentProcedure(), 1);
+  EXPECT_EQ(CompleteVerifyProcedure(), 1);
+}
+
+TEST_F(ProcedureTest, ASlotThatHoldsTemplatesIsDeletedFirst) {
+  script_.always(CMD_QUERY_ENROLL_AMOUNT, status_reply(CMD_QUERY_ENROLL_AMOUNT, CODE_OK, {2}));
+  ASSERT_EQ(BeginEnrollmentProcedure(4, 1, enroll_callback), 1);
+  g_events.wait_for(3);
+  wait_idle(enrollment_slot());
+  const auto sent = device_->requests();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent[0].code(), CMD_QUERY_ENROLL_AMOUNT);
+  EXPECT_EQ(sent[1].code(), CMD_DELETE_FINGER);
+  EXPECT_EQ(sent[1].command[3], 4);
+}
+
+TEST_F(ProcedureTest, AFakeFingerRepeatsThePress) {
+  script_.queue(CMD_CHECK_ENROLL_STATUS, status_reply(CMD_CHECK_ENROLL_STATUS, CODE_OK));
+  script_.queue(CMD_CHECK_ENROLL_STATUS, status_reply(CMD_CHECK_ENROLL_STATUS, CODE_FAKE_FINGER));
+  script_.queue(CMD_GET_ENROLL_IMAGE, test::data_reply(press_image(1)));
+  script_.queue(CMD_GET_ENROLL_IMAGE, test::data_reply(press_image(50)));
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 2, enroll_callback), 1);
+  auto events = g_events.wait_for(9);
+  wait_idle(enrollment_slot());
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 19, 1, 18, 7, 7, 18, 19, 17}));
+  EXPECT_FALSE(events[4].image_pointer);
+  EXPECT_EQ(events[5].image, press_image(50));
+  EXPECT_EQ(count_sent(CMD_ENROLL_REQUEST), 3u);
+}
+
+TEST_F(ProcedureTest, NoStepsEndsAtOnceAndClosesTheReader) {
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 0, enroll_callback), 1);
+  auto events = g_events.wait_for(1);
+  wait_idle(enrollment_slot());
+  EXPECT_EQ(test::codes_of(events), std::vector<int>{2});
+  EXPECT_FALSE(events[0].image_pointer);
+  EXPECT_EQ(DeviceHandle.load(), nullptr);
+  const auto sent = device_->requests();
+  EXPECT_EQ(sent.back().code(), CMD_CHANGE_DEV_STATUS);
+  EXPECT_EQ(sent.back().command[3], 0);
+}
+
+TEST_F(ProcedureTest, AFailedPressReportsTwoThenTheLastResultAndClosesTheReader) {
+  script_.queue(CMD_CHECK_ENROLL_STATUS, status_reply(CMD_CHECK_ENROLL_STATUS, CODE_UNKNOWN_CMD));
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 3, enroll_callback), 1);
+  auto events = g_events.wait_for(3);
+  wait_idle(enrollment_slot());
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 2, 2}));
+  // The pause after the failure, then the LEDs settle (first attempt after 500 ms) before the final report.
+  EXPECT_EQ(events[2].time_ms - events[1].time_ms, 2500u);
+  EXPECT_EQ(DeviceHandle.load(), nullptr);
+}
+
+TEST_F(ProcedureTest, ASecondEnrollmentIsRefusedAndTheFirstKeepsItsOwnFinger) {
+  Gate gate;
+  script_.hold(CMD_CHECK_ENROLL_STATUS, gate);
+  ASSERT_EQ(BeginEnrollmentProcedure(3, 1, enroll_callback), 1);
+  ASSERT_TRUE(gate.wait_for_waiter());
+  EXPECT_EQ(BeginEnrollmentProcedure(5, 1, other_enroll_callback), 2);
+  EXPECT_EQ(BeginEnrollmentProcedure(5, 1, nullptr), 2);
+  gate.open();
+  auto events = g_events.wait_for(3);
+  wait_idle(enrollment_slot());
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 19, 17}));
+  EXPECT_TRUE(g_others.codes().empty());
+  for (const auto& r : device_->requests())
+    if (r.code() == CMD_ENROLL_REQUEST) {
+      EXPECT_EQ(r.command[3], 3);
+    }
+  // Once it has ended, a new one may start.
+  EXPECT_EQ(BeginEnrollmentProcedure(5, 0, other_enroll_callback), 1);
+  g_others.wait_for(1);
+}
+
+TEST_F(ProcedureTest, CancelWhileWaitingForThePressReportsEightThenTwenty) {
+  script_.always(CMD_CHECK_ENROLL_STATUS, status_reply(CMD_CHECK_ENROLL_STATUS, CODE_BUSY));
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 3, enroll_callback), 1);
+  g_events.wait_for(1);  // 18: the card waits for the finger
+  ASSERT_TRUE(device_->wait_for_requests(device_->requests().size() + 2));
+  EXPECT_EQ(StopEnrollmentProcedure(), 1);
+  auto events = g_events.wait_for(3);
+  wait_idle(enrollment_slot());
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 8, 20}));
+  EXPECT_EQ(events[2].time_ms - events[1].time_ms, 2000u);
+  EXPECT_NE(DeviceHandle.load(), nullptr);
+  // The cancel went out after the poll had stopped, and only once.
+  const auto sent = codes_sent();
+  EXPECT_EQ(sent.back(), CMD_CANCEL);
+  EXPECT_EQ(count_sent(CMD_CANCEL), 1u);
+  EXPECT_EQ(CommandInProgress.load(), 0);
+}
+
+TEST_F(ProcedureTest, CancelWhileTheCaptureStartsEndsAsAFailure) {
+  script_.always(CMD_ENROLL_REQUEST, status_reply(CMD_ENROLL_REQUEST, CODE_BUSY));
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 3, enroll_callback), 1);
+  ASSERT_TRUE(device_->wait_for_requests(4));
+  DoCancel();  // its own request may find the reader already closed by the procedure
+  auto events = g_events.wait_for(1);
+  wait_idle(enrollment_slot());
+  EXPECT_EQ(test::codes_of(events), std::vector<int>{2});
+  EXPECT_EQ(DeviceHandle.load(), nullptr);
+}
+
+TEST_F(ProcedureTest, ClosingTheReaderAndFreeingTheImageUnderARunningEnrollmentIsSafe) {
+  Gate gate;
+  script_.hold(CMD_CHECK_ENROLL_STATUS, gate);
+  script_.queue(CMD_GET_ENROLL_IMAGE, test::data_reply(press_image(7)));
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 2, enroll_callback), 1);
+  ASSERT_TRUE(gate.wait_for_waiter());
+  EXPECT_EQ(CompleteEnrollmentProcedure(), 1);  // the running procedure keeps its own image
+  EXPECT_TRUE(enrollment_slot().running());
+  EXPECT_EQ(DeviceDisConnection(), 1);  // closes the handle the procedure is waiting on
+  gate.open();
+  auto events = g_events.wait_for(3);
+  wait_idle(enrollment_slot());
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 2, 2}));
+  EXPECT_EQ(DeviceHandle.load(), nullptr);
+}
+
+TEST_F(ProcedureTest, SmartCardEnrollmentConnectsSetsTheStatusAndSizes) {
+  devices_.clear();  // the connect finds its own reader
+  auto& device = add_device();
+  device.set_responder([this](const test::Request& r) -> Reply {
+    if (r.code() == CMD_GET_FIRMWARE_VERSION) {
+      std::vector<std::uint8_t> version(129, 0);
+      version[1 + 9] = 'J';
+      version[1 + 10] = 'C';
+      return test::data_reply(version);
+    }
+    return script_.answer(r);
+  });
+  int width = 0, height = 0;
+  ASSERT_EQ(SmartCard_Enrollment(1, 1, &width, &height, enroll_callback), 1);
+  EXPECT_EQ(width, kWidth);
+  EXPECT_EQ(height, kHeight);
+  g_events.wait_for(3);
+  wait_idle(enrollment_slot());
+  bool status_set = false;
+  for (const auto& r : device.requests()) status_set |= r.code() == CMD_CHANGE_DEV_STATUS && r.command[3] == 1;
+  EXPECT_TRUE(status_set);
+  EXPECT_EQ(SmartCard_Enrollment(1, 1, nullptr, &height, enroll_callback), 2);
+  devices_.clear();
+  EXPECT_EQ(SmartCard_Enrollment(1, 1, &width, &height, enroll_callback), 2);  // no reader to connect to
+}
+
+// ---- Verification ----------------------------------------------------------
+
+TEST_F(ProcedureTest, VerifyReportsTheMatchedFingerAndItsImage) {
+  script_.queue(CMD_CHECK_IDENTIFY_STATUS, status_reply(CMD_CHECK_IDENTIFY_STATUS, CODE_MATCH, {3}));
+  script_.always(CMD_GET_IDENTIFY_IMAGE, test::data_reply(press_image(90)));
+  script_.queue(CMD_GET_IDENTIFY_IMAGE, status_reply(CMD_GET_IDENTIFY_IMAGE, CODE_OK));
+  ASSERT_EQ(BeginVerifyProcedure(verify_callback), 1);
+  auto events = g_events.wait_for(2);
+  wait_idle(verification_slot());
+  ASSERT_EQ(test::codes_of(events), (std::vector<int>{18, 5}));
+  EXPECT_FALSE(events[0].has_finger);
+  EXPECT_TRUE(events[1].has_finger);
+  EXPECT_EQ(events[1].finger, 3);
+  EXPECT_EQ(events[1].image, press_image(90));
+  EXPECT_NE(DeviceHandle.load(), nullptr);
+  EXPECT_EQ(codes_sent().back(), CMD_CHANGE_LEDS_STATUS);
+  // The procedure has ended: DoCancel no longer calls its callback.
+  EXPECT_EQ(DoCancel(), 1);
+  EXPECT_EQ(g_events.codes().size(), 2u);
+  EXPECT_EQ(CompleteVerifyProcedure(), 1);
+}
+
+TEST_F(ProcedureTest, VerifyEndsWithTheIdentificationFailure) {
+  script_.queue(CMD_IDENTIFY_REQUEST, status_reply(CMD_IDENTIFY_REQUEST, CODE_ERROR));
+  ASSERT_EQ(BeginVerifyProcedure(verify_callback), 1);
+  auto events = g_events.wait_for(2);
+  wait_idle(verification_slot());
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 2}));
+  EXPECT_TRUE(events[1].has_finger);
+  EXPECT_FALSE(events[1].image_pointer);
+  EXPECT_EQ(log_texts(), std::vector<std::string>{"DoIdentifyRequest(CMD_IDENTIFY_REQUEST) : CODE_ERROR"});
+}
+
+TEST_F(ProcedureTest, CancelDuringIdentificationReportsEightOnTheCancellingThreadThenTwenty) {
+  Gate polling;
+  script_.always(CMD_CHECK_IDENTIFY_STATUS, status_reply(CMD_CHECK_IDENTIFY_STATUS, CODE_BUSY));
+  script_.hold(CMD_CHECK_IDENTIFY_STATUS, polling);
+  ASSERT_EQ(BeginVerifyProcedure(verify_callback), 1);
+  ASSERT_TRUE(polling.wait_for_waiter());
+  EXPECT_EQ(BeginVerifyProcedure(other_verify_callback), 2);  // the running one keeps its callback
+  // Its own result is not checked: once the identification has stopped, the
+  // procedure settles the LEDs while DoCancel sends its cancel.
+  std::thread canceller([] { StopVerifyProcedure(); });
+  // DoCancel has told the procedure (8) and waits for the poll to stop.
+  auto events = g_events.wait_for(2);
+  EXPECT_EQ(CommandInProgress.load(), 1);
+  polling.open();
+  canceller.join();
+  events = g_events.wait_for(3);
+  wait_idle(verification_slot());
+  ASSERT_EQ(test::codes_of(events), (std::vector<int>{18, 8, 20}));
+  EXPECT_FALSE(events[1].has_finger);
+  EXPECT_NE(events[1].thread, events[2].thread);
+  EXPECT_TRUE(events[2].has_finger);
+  EXPECT_TRUE(g_others.codes().empty());
+  const auto sent = codes_sent();
+  const auto cancel = std::find(sent.begin(), sent.end(), CMD_CANCEL);
+  ASSERT_NE(cancel, sent.end());
+  EXPECT_EQ(std::find(cancel, sent.end(), CMD_CHECK_IDENTIFY_STATUS), sent.end());
+  EXPECT_EQ(CommandInProgress.load(), 0);
+}
+
+TEST_F(ProcedureTest, VerifyRefusesANullCallback) { EXPECT_EQ(BeginVerifyProcedure(nullptr), 2); }
+
+// ---- Deletion and issuing ---------------------------------------------------
+
+TEST_F(ProcedureTest, DeletingAllSlotsReportsOnceAndSettlesTheLeds) {
+  ASSERT_EQ(BeginDeleteEnrolledFingerProcedure(result_callback), 2);
+  auto events = g_events.wait_for(1);
+  wait_idle(deletion_slot());
+  EXPECT_EQ(test::codes_of(events), std::vector<int>{1});
+  EXPECT_EQ(count_sent(CMD_DELETE_FINGER), 5u);
+  EXPECT_EQ(codes_sent().back(), CMD_CHANGE_LEDS_STATUS);
+  EXPECT_NE(DeviceHandle.load(), nullptr);
+}
+
+TEST_F(ProcedureTest, AFailedDeletionStopsTheSequenceAndReportsItsResult) {
+  script_.queue(CMD_DELETE_FINGER, status_reply(CMD_DELETE_FINGER, CODE_OK));
+  script_.queue(CMD_DELETE_FINGER, status_reply(CMD_DELETE_FINGER, CODE_OK));
+  script_.queue(CMD_DELETE_FINGER, status_reply(CMD_DELETE_FINGER, CODE_ERROR));
+  ASSERT_EQ(BeginDeleteEnrolledByFingerIdProcedure(255, result_callback), 2);
+  auto events = g_events.wait_for(1);
+  wait_idle(deletion_slot());
+  EXPECT_EQ(test::codes_of(events), std::vector<int>{2});
+  EXPECT_EQ(count_sent(CMD_DELETE_FINGER), 3u);
+}
+
+TEST_F(ProcedureTest, OnlyOneOfManySimultaneousStartsRuns) {
+  Gate gate;
+  script_.hold(CMD_DELETE_FINGER, gate);
+  std::atomic<int> started{0}, refused{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&, i] {
+      const unsigned char result = i % 2 == 0 ? BeginDeleteEnrolledFingerProcedure(result_callback)
+                                              : BeginDeleteEnrolledByFingerIdProcedure(2, result_callback);
+      (result == 2 ? started : refused)++;
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_EQ(refused.load(), 7);
+  gate.open();
+  g_events.wait_for(1);
+  wait_idle(deletion_slot());
+  EXPECT_EQ(g_events.codes().size(), 1u);
+}
+
+TEST_F(ProcedureTest, ADeletionStartedWhileOneRunsIsRefusedWithSixteen) {
+  Gate gate;
+  script_.hold(CMD_DELETE_FINGER, gate);
+  ASSERT_EQ(BeginDeleteEnrolledByFingerIdProcedure(4, result_callback), 2);
+  ASSERT_TRUE(gate.wait_for_waiter());
+  EXPECT_EQ(BeginDeleteEnrolledByFingerIdProcedure(1, other_result_callback), 16);
+  EXPECT_EQ(BeginDeleteEnrolledFingerProcedure(other_result_callback), 16);
+  gate.open();
+  g_events.wait_for(1);
+  wait_idle(deletion_slot());
+  EXPECT_TRUE(g_others.codes().empty());
+  for (const auto& r : device_->requests())
+    if (r.code() == CMD_DELETE_FINGER) {
+      EXPECT_EQ(r.command[3], 4);
+    }
+  EXPECT_EQ(BeginDeleteEnrolledFingerProcedure(nullptr), 16);
+}
+
+TEST_F(ProcedureTest, IssuingReportsItsResultThenClosesTheReader) {
+  Gate gate;
+  script_.hold(CMD_ISSUE_CARD, gate);
+  ASSERT_EQ(BeginIssueCardProcedure(result_callback), 2);
+  ASSERT_TRUE(gate.wait_for_waiter());
+  EXPECT_EQ(BeginIssueCardProcedure(other_result_callback), 16);
+  gate.open();
+  auto events = g_events.wait_for(1);
+  wait_idle(issuing_slot());
+  EXPECT_EQ(test::codes_of(events), std::vector<int>{1});
+  EXPECT_EQ(DeviceHandle.load(), nullptr);
+  const auto sent = device_->requests();
+  EXPECT_EQ(sent.back().code(), CMD_CHANGE_DEV_STATUS);
+  EXPECT_EQ(sent.back().command[3], 0);
+  EXPECT_EQ(BeginIssueCardProcedure(nullptr), 16);
+}
+
+}  // namespace
+}  // namespace dactyl::link
