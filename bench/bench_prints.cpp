@@ -78,6 +78,10 @@ constexpr int kSide = 160;
 enum class Probe { plain, uploaded };
 
 struct Rates {
+    int genuine_lowest = 0;
+    int genuine_1st_percentile = 0;
+    int impostor_highest = 0;
+    int impostor_999th_permille = 0;
     int threshold_at_fmr = 0;  // lowest threshold with FMR <= 0.1 %
     double fnmr_at_fmr = 0;
     double fmr_at_fmr = 0;
@@ -90,6 +94,12 @@ Rates rates(std::vector<int> genuine, std::vector<int> impostor) {
         return 100.0 * static_cast<double>(std::count_if(v.begin(), v.end(), pred)) / static_cast<double>(v.size());
     };
     Rates r;
+    std::sort(genuine.begin(), genuine.end());
+    std::sort(impostor.begin(), impostor.end());
+    r.genuine_lowest = genuine.front();
+    r.genuine_1st_percentile = genuine[genuine.size() / 100];
+    r.impostor_highest = impostor.back();
+    r.impostor_999th_permille = impostor[impostor.size() * 999 / 1000];
     for (int t = 0; t <= 101; ++t) {
         const double fmr = share(impostor, [t](int s) { return s >= t; });
         if (fmr <= 0.1) {
@@ -145,11 +155,14 @@ void BM_Accuracy(benchmark::State& state) {
     state.counters["FMR%@thr"] = r.fmr_at_fmr;
     state.counters["FNMR%@fixed"] = r.fnmr_fixed;
     state.counters["FMR%@fixed"] = r.fmr_fixed;
-    std::printf("%s probes: %zu genuine, %zu impostor comparisons; threshold %d for FMR <= 0.1 %%: "
-                "FMR %.3f %%, FNMR %.2f %%; fixed threshold %d: FMR %.3f %%, FNMR %.2f %%\n",
+    std::printf("%s probes: %zu genuine, %zu impostor comparisons\n"
+                "  genuine scores: lowest %d, 1st percentile %d; impostor scores: 99.9th percentile %d, highest %d\n"
+                "  threshold %d for FMR <= 0.1 %%: FMR %.3f %%, FNMR %.2f %%\n"
+                "  fixed threshold %d: FMR %.3f %%, FNMR %.2f %%\n",
                 kind == Probe::plain ? "plain" : "uploaded (stuck pixels, stretched, equalised, inverted)",
-                genuine_count, impostor_count, r.threshold_at_fmr, r.fmr_at_fmr, r.fnmr_at_fmr, kMatchThreshold,
-                r.fmr_fixed, r.fnmr_fixed);
+                genuine_count, impostor_count, r.genuine_lowest, r.genuine_1st_percentile, r.impostor_999th_permille,
+                r.impostor_highest, r.threshold_at_fmr, r.fmr_at_fmr, r.fnmr_at_fmr, kMatchThreshold, r.fmr_fixed,
+                r.fnmr_fixed);
 }
 BENCHMARK(BM_Accuracy)->Arg(static_cast<int>(Probe::plain))->Arg(static_cast<int>(Probe::uploaded))
     ->Iterations(1)->Unit(benchmark::kSecond);

@@ -84,6 +84,18 @@ Grid<float> render_impression(const MasterPrint& master, const PressConditions& 
     for (int y = 0; y < height; ++y) warp_x[static_cast<std::size_t>(y)] = c.warp * std::sin(wy * y + py);
     for (int x = 0; x < width; ++x) warp_y[static_cast<std::size_t>(x)] = c.warp * std::sin(wx * x + px);
 
+    // The slowly varying pressure and contrast maps are sampled on a coarse
+    // lattice and interpolated.
+    constexpr int kLattice = 8;
+    Grid<float> pressure_grid(width / kLattice + 3, height / kLattice + 3);
+    Grid<float> contrast_grid(pressure_grid.width, pressure_grid.height);
+    for (int j = 0; j < pressure_grid.height; ++j) {
+        for (int i = 0; i < pressure_grid.width; ++i) {
+            pressure_grid.at(i, j) = pressure_map(i * kLattice, j * kLattice);
+            contrast_grid.at(i, j) = contrast_map(i * kLattice, j * kLattice);
+        }
+    }
+
     const double valley_level = 0.30 * c.contrast;
     const double ridge_level = 0.50 + 0.40 * c.contrast;
     const double bias = 0.28 * c.pressure;
@@ -110,13 +122,15 @@ Grid<float> render_impression(const MasterPrint& master, const PressConditions& 
             if (contact > 0) {
                 const float ridge = sample_bilinear(master.ridges, mx, my, -1.0f);
                 // Light pressure near the contact edge thins the ridges.
-                const double local_bias = bias + 0.12 * pressure_map(x, y) - 0.45 * (1.0 - contact);
+                const double gx = static_cast<double>(x) / kLattice;
+                const double gy = static_cast<double>(y) / kLattice;
+                const double local_bias = bias + 0.12 * sample_bilinear(pressure_grid, gx, gy, 0.0f) - 0.45 * (1.0 - contact);
                 double t = 1.0 / (1.0 + std::exp(-sharpness * 2.0 * (ridge + local_bias)));
                 if (c.dryness > 0) {
                     const double spot = 0.5 + 0.5 * dry_spots(mx, my);
                     t *= 1.0 - c.dryness * smoothstep01((spot - 0.45) * 3.0);
                 }
-                const double level_scale = 1.0 + 0.08 * contrast_map(x, y);
+                const double level_scale = 1.0 + 0.08 * sample_bilinear(contrast_grid, gx, gy, 0.0f);
                 value = static_cast<float>(contact * level_scale * (valley_level + (ridge_level - valley_level) * t));
             }
             const std::size_t idx = static_cast<std::size_t>(y) * width + x;

@@ -124,36 +124,62 @@ double angle_gap(double a, double b) {
 }  // namespace
 
 void thin(Grid<std::uint8_t>& img) {
-    std::vector<std::size_t> remove;
+    // Zhang-Suen on a copy with a one-pixel empty border, visiting only the
+    // pixels still set. Whether a pixel may go depends only on its 8 neighbours,
+    // so both sub-steps are tables over the 256 neighbourhoods.
+    static const auto tables = [] {
+        std::array<std::array<std::uint8_t, 256>, 2> t{};
+        for (int code = 0; code < 256; ++code) {
+            std::array<int, 8> p{};
+            int count = 0;
+            for (std::size_t i = 0; i < 8; ++i) count += p[i] = (code >> i) & 1;
+            int transitions = 0;
+            for (std::size_t i = 0; i < 8; ++i) transitions += p[i] == 0 && p[(i + 1) % 8] == 1;
+            const bool shape = count >= 2 && count <= 6 && transitions == 1;
+            // p[0] N, p[2] E, p[4] S, p[6] W
+            t[0][static_cast<std::size_t>(code)] = shape && p[0] * p[2] * p[4] == 0 && p[2] * p[4] * p[6] == 0;
+            t[1][static_cast<std::size_t>(code)] = shape && p[0] * p[2] * p[6] == 0 && p[0] * p[4] * p[6] == 0;
+        }
+        return t;
+    }();
+
+    const int pw = img.width + 2;
+    std::vector<std::uint8_t> pad(static_cast<std::size_t>(pw) * (img.height + 2), 0);
+    std::vector<std::ptrdiff_t> alive;
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            if (!img.at(x, y)) continue;
+            const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(y + 1) * pw + x + 1;
+            pad[static_cast<std::size_t>(i)] = 1;
+            alive.push_back(i);
+        }
+    }
+    std::array<std::ptrdiff_t, 8> ring{};
+    for (std::size_t i = 0; i < 8; ++i) ring[i] = kRingY[i] * pw + kRingX[i];
+    auto code_at = [&](std::ptrdiff_t i) {
+        int code = 0;
+        for (std::size_t k = 0; k < 8; ++k) code |= pad[static_cast<std::size_t>(i + ring[k])] << k;
+        return code;
+    };
+
+    std::vector<std::ptrdiff_t> remove;
     bool changed = true;
     while (changed) {
         changed = false;
-        for (int step = 0; step < 2; ++step) {
+        for (std::size_t step = 0; step < 2; ++step) {
             remove.clear();
-            for (int y = 0; y < img.height; ++y) {
-                for (int x = 0; x < img.width; ++x) {
-                    if (!img.at(x, y)) continue;
-                    std::array<int, 8> p{};
-                    int count = 0;
-                    for (std::size_t i = 0; i < 8; ++i) {
-                        p[i] = on(img, x + kRingX[i], y + kRingY[i]) ? 1 : 0;
-                        count += p[i];
-                    }
-                    if (count < 2 || count > 6) continue;
-                    int transitions = 0;
-                    for (std::size_t i = 0; i < 8; ++i) transitions += p[i] == 0 && p[(i + 1) % 8] == 1;
-                    if (transitions != 1) continue;
-                    // p[0] N, p[2] E, p[4] S, p[6] W
-                    if (step == 0 ? (p[0] * p[2] * p[4] != 0 || p[2] * p[4] * p[6] != 0)
-                                  : (p[0] * p[2] * p[6] != 0 || p[0] * p[4] * p[6] != 0))
-                        continue;
-                    remove.push_back(static_cast<std::size_t>(y) * img.width + x);
-                }
+            for (const auto i : alive)
+                if (tables[step][static_cast<std::size_t>(code_at(i))]) remove.push_back(i);
+            for (const auto i : remove) pad[static_cast<std::size_t>(i)] = 0;
+            if (!remove.empty()) {
+                changed = true;
+                std::erase_if(alive, [&](std::ptrdiff_t i) { return pad[static_cast<std::size_t>(i)] == 0; });
             }
-            for (auto i : remove) img.data[i] = 0;
-            changed = changed || !remove.empty();
         }
     }
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            img.at(x, y) = pad[static_cast<std::size_t>(y + 1) * pw + x + 1];
 }
 
 std::vector<Minutia> find_minutiae(const Grid<std::uint8_t>& lines, const RidgeMap& map) {

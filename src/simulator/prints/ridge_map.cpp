@@ -12,22 +12,32 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 // 3x3 median: isolated stuck-dark or stuck-bright sensor pixels disappear
-// without blurring the ridges.
+// without blurring the ridges. A fixed exchange network of 19 steps finds the
+// median of nine values.
 Grid<float> median3(const std::uint8_t* grey, int w, int h) {
     Grid<float> out(w, h);
-    std::array<std::uint8_t, 9> v{};
+    auto sort2 = [](std::uint8_t& a, std::uint8_t& b) {
+        const std::uint8_t lo = std::min(a, b);
+        b = std::max(a, b);
+        a = lo;
+    };
+    std::array<std::uint8_t, 9> p{};
     for (int y = 0; y < h; ++y) {
+        const std::uint8_t* rows[3] = {grey + static_cast<std::size_t>(std::max(y - 1, 0)) * w,
+                                       grey + static_cast<std::size_t>(y) * w,
+                                       grey + static_cast<std::size_t>(std::min(y + 1, h - 1)) * w};
         for (int x = 0; x < w; ++x) {
-            int k = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int yy = std::clamp(y + dy, 0, h - 1);
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int xx = std::clamp(x + dx, 0, w - 1);
-                    v[static_cast<std::size_t>(k++)] = grey[static_cast<std::size_t>(yy) * w + xx];
-                }
-            }
-            std::nth_element(v.begin(), v.begin() + 4, v.end());
-            out.at(x, y) = v[4];
+            const int xs[3] = {std::max(x - 1, 0), x, std::min(x + 1, w - 1)};
+            for (std::size_t r = 0; r < 3; ++r)
+                for (std::size_t c = 0; c < 3; ++c) p[r * 3 + c] = rows[r][xs[c]];
+            sort2(p[1], p[2]); sort2(p[4], p[5]); sort2(p[7], p[8]);
+            sort2(p[0], p[1]); sort2(p[3], p[4]); sort2(p[6], p[7]);
+            sort2(p[1], p[2]); sort2(p[4], p[5]); sort2(p[7], p[8]);
+            sort2(p[0], p[3]); sort2(p[5], p[8]); sort2(p[4], p[7]);
+            sort2(p[3], p[6]); sort2(p[1], p[4]); sort2(p[2], p[5]);
+            sort2(p[4], p[7]); sort2(p[4], p[2]); sort2(p[6], p[4]);
+            sort2(p[4], p[2]);
+            out.at(x, y) = p[4];
         }
     }
     return out;
@@ -252,13 +262,15 @@ RidgeMap analyse_ridges(const std::uint8_t* grey, int width, int height) {
 
     // Structure tensor of the gradients, averaged twice over 15 x 15 windows.
     Grid<float> gxx(width, height), gyy(width, height), gxy(width, height);
+    const auto& n = m.normalized;
     for (int y = 0; y < height; ++y) {
+        const int ym = std::max(y - 1, 0);
+        const int yp = std::min(y + 1, height - 1);
         for (int x = 0; x < width; ++x) {
-            const auto& n = m.normalized;
-            const float gx = (n.clamped(x + 1, y - 1) + 2 * n.clamped(x + 1, y) + n.clamped(x + 1, y + 1)) -
-                             (n.clamped(x - 1, y - 1) + 2 * n.clamped(x - 1, y) + n.clamped(x - 1, y + 1));
-            const float gy = (n.clamped(x - 1, y + 1) + 2 * n.clamped(x, y + 1) + n.clamped(x + 1, y + 1)) -
-                             (n.clamped(x - 1, y - 1) + 2 * n.clamped(x, y - 1) + n.clamped(x + 1, y - 1));
+            const int xm = std::max(x - 1, 0);
+            const int xp = std::min(x + 1, width - 1);
+            const float gx = (n.at(xp, ym) + 2 * n.at(xp, y) + n.at(xp, yp)) - (n.at(xm, ym) + 2 * n.at(xm, y) + n.at(xm, yp));
+            const float gy = (n.at(xm, yp) + 2 * n.at(x, yp) + n.at(xp, yp)) - (n.at(xm, ym) + 2 * n.at(x, ym) + n.at(xp, ym));
             gxx.at(x, y) = gx * gx;
             gyy.at(x, y) = gy * gy;
             gxy.at(x, y) = gx * gy;

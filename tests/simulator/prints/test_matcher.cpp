@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "simulator/prints/extractor.h"
@@ -24,10 +25,16 @@ protected:
     static void SetUpTestSuite() {
         PrintGenerator prints;
         for (const auto f : kFingers) {
-            for (std::uint32_t p = 0; p < 5; ++p) grey_[f].push_back(to_grey8(prints.impression(f, p, kSide, kSide)));
+            for (std::uint32_t p = 0; p < 5; ++p) {
+                grey_[f].push_back(to_grey8(prints.impression(f, p, kSide, kSide)));
+                templates_[f].push_back(extract(grey_[f].back()));
+            }
         }
     }
-    static void TearDownTestSuite() { grey_.clear(); }
+    static void TearDownTestSuite() {
+        grey_.clear();
+        templates_.clear();
+    }
 
     static const std::vector<std::uint8_t>& grey(std::uint32_t finger, std::uint32_t press) {
         return grey_.at(finger).at(press);
@@ -35,20 +42,20 @@ protected:
     static Template extract(const std::vector<std::uint8_t>& pixels) {
         return extract_template(pixels.data(), kSide, kSide);
     }
-    static std::vector<Template> enrolled(std::uint32_t finger) {
-        std::vector<Template> out;
-        for (std::uint32_t p = 0; p < kEnrollPresses; ++p) out.push_back(extract(grey(finger, p)));
-        return out;
+    static const Template& plain(std::uint32_t finger, std::uint32_t press) { return templates_.at(finger).at(press); }
+    static std::span<const Template> enrolled(std::uint32_t finger) {
+        return std::span<const Template>(templates_.at(finger)).first(kEnrollPresses);
     }
 
     static inline std::map<std::uint32_t, std::vector<std::vector<std::uint8_t>>> grey_;
+    static inline std::map<std::uint32_t, std::vector<Template>> templates_;
 };
 
 TEST_F(Matcher, LaterPressesOfAnEnrolledFingerMatch) {
     for (const auto f : kFingers) {
         const auto enrolled_templates = enrolled(f);
         for (std::uint32_t p = kEnrollPresses; p < 5; ++p) {
-            EXPECT_GE(best_match_score(extract(grey(f, p)), enrolled_templates), kMatchThreshold)
+            EXPECT_GE(best_match_score(plain(f, p), enrolled_templates), kMatchThreshold)
                 << "finger " << f << " press " << p;
         }
     }
@@ -60,7 +67,7 @@ TEST_F(Matcher, OtherFingersDoNotMatch) {
         for (const auto other : kFingers) {
             if (other == f) continue;
             for (std::uint32_t p = 0; p < 5; ++p) {
-                EXPECT_LT(best_match_score(extract(grey(other, p)), enrolled_templates), kMatchThreshold)
+                EXPECT_LT(best_match_score(plain(other, p), enrolled_templates), kMatchThreshold)
                     << "finger " << other << " press " << p << " against finger " << f;
             }
         }
@@ -69,21 +76,21 @@ TEST_F(Matcher, OtherFingersDoNotMatch) {
 
 TEST_F(Matcher, AnInvertedPictureGivesTheSameMinutiaeWithLinesSwapped) {
     for (const auto f : kFingers) {
-        const Template plain = extract(grey(f, 3));
+        const Template& original = plain(f, 3);
         const Template negative = extract(test::inverted(grey(f, 3)));
-        ASSERT_FALSE(plain.empty());
-        EXPECT_EQ(plain.blocks, negative.blocks);
-        EXPECT_EQ(plain.minutiae.size(), negative.minutiae.size());
+        ASSERT_FALSE(original.empty());
+        EXPECT_EQ(original.blocks, negative.blocks);
+        EXPECT_EQ(original.minutiae.size(), negative.minutiae.size());
         // Rounding may move the odd minutia; nearly all must reappear on the other lines.
         std::size_t found = 0;
-        for (const auto& m : plain.minutiae) {
+        for (const auto& m : original.minutiae) {
             found += std::any_of(negative.minutiae.begin(), negative.minutiae.end(), [&](const Minutia& n) {
                 return n.bright != m.bright && std::abs(n.x - m.x) <= 1 && std::abs(n.y - m.y) <= 1 &&
                        std::abs(n.angle - m.angle) < 0.1f;
             });
         }
-        EXPECT_GE(found * 10, plain.minutiae.size() * 9) << "finger " << f;
-        EXPECT_GE(match_score(negative, plain), 95);
+        EXPECT_GE(found * 10, original.minutiae.size() * 9) << "finger " << f;
+        EXPECT_GE(match_score(negative, original), 95);
     }
 }
 
@@ -101,11 +108,11 @@ TEST_F(Matcher, UploadedAndDefectivePicturesMatchTheEnrolledFinger) {
         {"stuck pixels, then the host's conversion",
          test::stretched_equalised_inverted(test::with_stuck_pixels(probe, 40, 10))},
     };
-    const int plain = best_match_score(extract(probe), enrolled_templates);
+    const int untouched = best_match_score(plain(2, 4), enrolled_templates);
     for (const auto& c : cases) {
         const int score = best_match_score(extract(c.pixels), enrolled_templates);
         EXPECT_GE(score, kMatchThreshold) << c.name;
-        EXPECT_GE(score, plain * 2 / 3) << c.name;
+        EXPECT_GE(score, untouched * 2 / 3) << c.name;
     }
 }
 
@@ -113,8 +120,8 @@ TEST_F(Matcher, EnrollingFromAnInvertedPictureWorksToo) {
     std::vector<Template> enrolled_templates;
     for (std::uint32_t p = 0; p < kEnrollPresses; ++p)
         enrolled_templates.push_back(extract(test::stretched_equalised_inverted(grey(3, p))));
-    EXPECT_GE(best_match_score(extract(grey(3, 3)), enrolled_templates), kMatchThreshold);
-    EXPECT_LT(best_match_score(extract(grey(1, 3)), enrolled_templates), kMatchThreshold);
+    EXPECT_GE(best_match_score(plain(3, 3), enrolled_templates), kMatchThreshold);
+    EXPECT_LT(best_match_score(plain(1, 3), enrolled_templates), kMatchThreshold);
 }
 
 TEST_F(Matcher, FakeFingersAndEmptySensorsMatchNothing) {
@@ -128,7 +135,7 @@ TEST_F(Matcher, FakeFingersAndEmptySensorsMatchNothing) {
 }
 
 TEST_F(Matcher, TemplatesSurviveSerialization) {
-    const Template t = extract(grey(1, 0));
+    const Template& t = plain(1, 0);
     ASSERT_FALSE(t.empty());
     const auto bytes = serialize(t);
     const auto back = deserialize(bytes);
@@ -138,15 +145,14 @@ TEST_F(Matcher, TemplatesSurviveSerialization) {
     EXPECT_EQ(back->height, t.height);
     EXPECT_EQ(back->blocks, t.blocks);
     ASSERT_EQ(back->minutiae.size(), t.minutiae.size());
-    const Template probe = extract(grey(1, 3));
-    EXPECT_NEAR(match_score(probe, *back), match_score(probe, t), 3);
+    EXPECT_NEAR(match_score(plain(1, 3), *back), match_score(plain(1, 3), t), 3);
 }
 
 TEST_F(Matcher, DamagedTemplateBytesAreRejected) {
-    const auto good = serialize(extract(grey(2, 0)));
+    const auto good = serialize(plain(2, 0));
     ASSERT_TRUE(deserialize(good).has_value());
 
-    Template outside = extract(grey(2, 0));
+    Template outside = plain(2, 0);
     ASSERT_FALSE(outside.empty());
     outside.minutiae[0].x = kSide + 40;
 
@@ -177,7 +183,7 @@ TEST_F(Matcher, AnyPictureSizeIsHandled) {
         int w, h;
     };
     PrintGenerator prints(1);
-    const Template reference = extract(grey(1, 0));
+    const Template& reference = plain(1, 0);
     for (const Size s : {Size{1, 1}, Size{2, 255}, Size{255, 2}, Size{23, 23}, Size{24, 24}, Size{61, 37},
                          Size{255, 255}}) {
         SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
