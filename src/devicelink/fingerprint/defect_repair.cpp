@@ -55,28 +55,19 @@ class NeighbourFinder {
   int leftFound_ = 0;
 };
 
-}  // namespace
-
-RepairResult RepairDefects(const DefectMap& map, const ImageGeometry& geometry, std::span<std::uint8_t> image) {
-  if (!geometry.valid() || image.size() < geometry.imageBytes()) return RepairResult::kImageUnusable;
-
-  // A good neighbour is never in the list, so writing a repaired pixel never changes a value
-  // that a later defect reads: the image can be written in place once it is known that every
-  // defect has a neighbour. The first pass only checks that, so a failure leaves it untouched.
-  {
-    NeighbourFinder finder(map, geometry.width);
-    for (const DefectPixel& d : map.defects()) {
-      if (!geometry.contains(d.row, d.column)) continue;
-      const int right = finder.right(d.row, d.column);
-      const int left = finder.left(d.row, d.column);
-      if (right < 0 && left < 0) {
-        return RepairResult::kNoGoodNeighbour;
-      }
-    }
+// True when row `row` has a column c, 2 <= c < width − 2, outside the defect list. Every
+// listed pixel lies in the map and is defective there, so a listed defect has a good
+// neighbour exactly when its row has such a column.
+bool RowHasGoodColumn(const DefectMap& map, int row, int width) {
+  for (int c = kDefectBorder; c < width - kDefectBorder; ++c) {
+    if (!map.isDefective(row, c)) return true;
   }
+  return false;
+}
 
+template <int BytesPerPixel>
+void RepairAll(const DefectMap& map, const ImageGeometry& geometry, std::span<std::uint8_t> image) {
   NeighbourFinder finder(map, geometry.width);
-  const int bpp = geometry.bytesPerPixel;
   const auto width = static_cast<std::size_t>(geometry.width);
   for (const DefectPixel& d : map.defects()) {
     if (!geometry.contains(d.row, d.column)) continue;
@@ -85,10 +76,33 @@ RepairResult RepairDefects(const DefectMap& map, const ImageGeometry& geometry, 
     if (right < 0) right = left;
     if (left < 0) left = right;
     const std::size_t rowStart = static_cast<std::size_t>(d.row) * width;
-    const std::uint32_t mean = (ReadPixel(image, bpp, rowStart + static_cast<std::size_t>(right)) +
-                                ReadPixel(image, bpp, rowStart + static_cast<std::size_t>(left))) /
+    const std::uint32_t mean = (ReadPixel(image, BytesPerPixel, rowStart + static_cast<std::size_t>(right)) +
+                                ReadPixel(image, BytesPerPixel, rowStart + static_cast<std::size_t>(left))) /
                                2;
-    WritePixel(image, bpp, rowStart + static_cast<std::size_t>(d.column), mean);
+    WritePixel(image, BytesPerPixel, rowStart + static_cast<std::size_t>(d.column), mean);
+  }
+}
+
+}  // namespace
+
+RepairResult RepairDefects(const DefectMap& map, const ImageGeometry& geometry, std::span<std::uint8_t> image) {
+  if (!geometry.valid() || image.size() < geometry.imageBytes()) return RepairResult::kImageUnusable;
+
+  // A good neighbour is never in the list, so writing a repaired pixel never changes a value
+  // that a later defect reads: the image can be written in place once it is known that every
+  // defect has a neighbour. This first pass only checks that, so a refusal leaves the image
+  // untouched; in scan order each row is checked once.
+  int checkedRow = -1;
+  for (const DefectPixel& d : map.defects()) {
+    if (!geometry.contains(d.row, d.column) || d.row == checkedRow) continue;
+    if (!RowHasGoodColumn(map, d.row, geometry.width)) return RepairResult::kNoGoodNeighbour;
+    checkedRow = d.row;
+  }
+
+  if (geometry.bytesPerPixel == 1) {
+    RepairAll<1>(map, geometry, image);
+  } else {
+    RepairAll<2>(map, geometry, image);
   }
   return RepairResult::kRepaired;
 }

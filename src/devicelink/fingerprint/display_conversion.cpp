@@ -2,68 +2,155 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
+
+// Speed notes. The steps run row by row: the levelling, the smoothing and the sharpening are
+// streamed through rings of three rows (each filter one row behind the one before), so the
+// working set stays in the first-level cache. Loops over pixels are branch-free with
+// restrict-qualified pointers so that the compiler vectorises them. Stretch, inversion and
+// equalisation are folded into one table lookup per pixel.
 
 namespace dactyl::link {
 namespace {
 
-constexpr std::size_t kBlockSize = 16;          // threshold blocks are 16 × 16 pixels
-constexpr double kThresholdFactor = 0.3;        // of the brightest block mean
-constexpr int kRunLength = 3;                   // finger edge: three exceeding pixels in a row
-constexpr int kLevelWindow = 5;                 // rows averaged for the level reference
-constexpr std::uint32_t kStretchShift = 2;      // stretch histogram bin = value >> 2
-constexpr std::uint32_t kStretchBins = 4096;    // ... capped at the last bin
+constexpr std::size_t kBlockSize = 16;        // threshold blocks are 16 × 16 pixels
+constexpr double kThresholdFactor = 0.3;      // of the brightest block mean
+constexpr int kRunLength = 3;                 // finger edge: three exceeding pixels in a line
+constexpr int kSmallSide = 5;                 // below this the fall-back spans overlap
+constexpr int kLevelWindow = 5;               // row means averaged for the level reference
+constexpr std::uint32_t kStretchShift = 2;    // stretch histogram bin = value >> 2
+constexpr std::uint32_t kStretchBins = 4096;  // ... capped at the last bin
 constexpr std::uint64_t kStretchTailPercent = 2;
-constexpr std::uint32_t kMaxLevelled = std::numeric_limits<std::uint16_t>::max();
+constexpr std::uint16_t kMaxPixel = std::numeric_limits<std::uint16_t>::max();
+constexpr std::size_t kRing = 3;
 
 // Every sharpened value from here up lands in the last stretch bin and is above any `high`
 // the stretch can pick (at most 4095 << 2), so it becomes 255 exactly like the value itself
-// would. Keeping values below this bound lets a dense table cover all of them.
+// would. Holding sharpened values below this bound lets a dense table cover all of them.
 constexpr std::uint32_t kValueLimit = kStretchBins << kStretchShift;  // 16384
-constexpr std::size_t kUncounted = kValueLimit;  // counter slot for pixels outside the finger
+
+// Pixels outside the finger are 0 after the mask is applied, stretch to 0 in every case and
+// so end as 255. They carry this value instead, whose table entry is 255.
+constexpr std::uint16_t kOutsideFinger = kValueLimit;
+
+// For columns lo..hi of a row: each pixel plus its left and right neighbours, the edge pixel
+// standing in for the missing one.
+void SumAcross(const std::uint16_t* __restrict row, std::uint32_t* __restrict sums, std::size_t width, int lo,
+               int hi) {
+  if (lo > hi) return;
+  const auto last = static_cast<int>(width) - 1;
+  auto at = [&](int x) { return static_cast<std::uint32_t>(row[std::clamp(x, 0, last)]); };
+  if (lo == 0) sums[0] = at(-1) + at(0) + at(1);
+  if (hi == last && last > 0) sums[last] = at(last - 1) + at(last) + at(last + 1);
+  const int from = std::max(lo, 1);
+  const int to = std::min(hi, last - 1);
+  if (from > to) return;
+  for (auto x = static_cast<std::size_t>(from); x <= static_cast<std::size_t>(to); ++x) {
+    sums[x] = static_cast<std::uint32_t>(row[x - 1]) + row[x] + row[x + 1];
+  }
+}
+
+// The first index in [from, to) whose byte is set, or `to`; eight bytes at a time.
+std::size_t FirstSet(const std::uint8_t* bytes, std::size_t from, std::size_t to) {
+  std::size_t x = from;
+  for (; x + 8 <= to; x += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + x, sizeof word);
+    if (word != 0) break;
+  }
+  for (; x < to; ++x) {
+    if (bytes[x] != 0) return x;
+  }
+  return to;
+}
+
+// The last index in [from, to) whose byte is set; bytes[from] must be set.
+std::size_t LastSet(const std::uint8_t* bytes, std::size_t from, std::size_t to) {
+  std::size_t end = to;  // bytes from `end` on are clear
+  while (end - from >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + end - 8, sizeof word);
+    if (word != 0) break;
+    end -= 8;
+  }
+  std::size_t x = end - 1;
+  while (bytes[x] == 0) --x;
+  return x;
+}
+
+// Where a line of `size` pixels without a run still gets a span: the fall-back edges
+// (first = size − 3, last = 2) overlap when size < 5. Cut to the line; false when no span.
+bool FallbackSpan(int size, int& first, int& last) {
+  if (size >= kSmallSide) return false;
+  first = std::max(size - kRunLength, 0);
+  last = std::min(kRunLength - 1, size - 1);
+  return true;
+}
 
 }  // namespace
 
 void DisplayConverter::prepare(std::size_t width, std::size_t height) {
+  width_ = width;
+  height_ = height;
   const std::size_t n = width * height;
   if (image_.size() < n) {
     image_.resize(n);
-    smoothed_.resize(n);
-    rowSums3_.resize(n);
     mask_.resize(n);
   }
   if (rowMeans_.size() < height) {
     rowMeans_.resize(height);
     rowFirst_.resize(height);
     rowLast_.resize(height);
+    rowEventStart_.resize(height + 2);
+    rowEventEnd_.resize(height + 2);
+    fingerColumns_.resize(height);
+    smoothedSumsColumns_.resize(height);
+    smoothedColumns_.resize(height);
+    levelledSumsColumns_.resize(height);
   }
-  if (columnRuns_.size() < width) {
-    columnRuns_.resize(width);
+  if (columnFirst_.size() < width) {
     columnFirst_.resize(width);
     columnLast_.resize(width);
+    columnFound_.resize(width);
+    columnFresh_.resize(width);
+    columnInside_.resize(width);
+    startingColumns_.resize(width);
+    endingColumns_.resize(width);
+    levelledSums_.resize(kRing * width);
+    smoothed_.resize(kRing * width);
+    smoothedSums_.resize(kRing * width);
   }
   blockSums_.assign(width / kBlockSize, 0);
-  valueCounts_.resize(kValueLimit + 1);
-  outputTable_.resize(kValueLimit);
+  valueCounts_.resize(kValueLimit);
+  outputTable_.resize(kOutsideFinger + 1);
 }
 
 // Decodes the little-endian input and takes the row means and the threshold on the way, so
-// the input is read once while it is hot.
-std::uint32_t DisplayConverter::decodeAndThreshold(std::span<const std::uint8_t> image16, std::size_t width,
-                                                   std::size_t height) {
-  const std::size_t blockRows = height / kBlockSize * kBlockSize;
+// the input is read once. The threshold is 0.3 × the largest mean of the complete 16 × 16
+// blocks from the top-left corner.
+std::uint16_t DisplayConverter::decodeAndThreshold(std::span<const std::uint8_t> image16) {
+  const std::size_t width = width_;
+  const std::size_t blockRows = height_ / kBlockSize * kBlockSize;
   const std::size_t blockColumns = width / kBlockSize;
   std::uint32_t brightestBlock = 0;
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* in = image16.data() + 2 * y * width;
-    std::uint16_t* row = image_.data() + y * width;
-    std::uint64_t sum = 0;
-    for (std::size_t x = 0; x < width; ++x) {
-      const auto v = static_cast<std::uint16_t>(in[2 * x] | (in[2 * x + 1] << 8));
-      row[x] = v;
-      sum += v;
+  for (std::size_t y = 0; y < height_; ++y) {
+    const std::uint8_t* __restrict in = image16.data() + 2 * y * width;
+    std::uint16_t* __restrict row = image_.data() + y * width;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(row, in, 2 * width);
+    } else {
+      for (std::size_t x = 0; x < width; ++x) row[x] = static_cast<std::uint16_t>(in[2 * x] | (in[2 * x + 1] << 8));
     }
-    rowMeans_[y] = sum / width;
+    std::uint64_t sum = 0;
+    for (std::size_t start = 0; start < width; start += 65536) {  // 65536 × 65535 fits 32 bits
+      const std::size_t end = std::min(width, start + 65536);
+      std::uint32_t part = 0;
+      for (std::size_t x = start; x < end; ++x) part += row[x];
+      sum += part;
+    }
+    rowMeans_[y] = static_cast<std::uint32_t>(sum / width);
 
     if (y >= blockRows) continue;
     for (std::size_t bx = 0; bx < blockColumns; ++bx) {
@@ -78,169 +165,291 @@ std::uint32_t DisplayConverter::decodeAndThreshold(std::span<const std::uint8_t>
       }
     }
   }
-  return static_cast<std::uint32_t>(static_cast<double>(brightestBlock) * kThresholdFactor);
+  // At most 0.3 × 65535, so it fits the pixel type.
+  return static_cast<std::uint16_t>(static_cast<double>(brightestBlock) * kThresholdFactor);
 }
 
-// The finger area is the union of two spans: per column, from the first to the last run of
-// three exceeding pixels; per row, the same across the columns. Without such a run, the
-// fall-back edges (height−3 and 2, width−3 and 2) still form a span when the image is under
-// five pixels high or wide; that span is cut to the image instead of reaching past it.
-void DisplayConverter::buildMask(std::uint32_t threshold, std::size_t width, std::size_t height) {
-  std::fill_n(columnRuns_.begin(), width, std::uint8_t{0});
-  std::fill_n(columnFirst_.begin(), width, -1);
-  std::fill_n(columnLast_.begin(), width, -1);
-  const int h = static_cast<int>(height);
-  const int w = static_cast<int>(width);
+// The finger area is the union of two kinds of span: per row, from the first to the last run
+// of three exceeding pixels; per column, the same down the rows. A line without such a run
+// has no span (-1, -1), except for the fall-back span of a line under five pixels long, which
+// is cut to the image instead of reaching past it.
+void DisplayConverter::buildMask(std::uint16_t threshold) {
+  const std::size_t width = width_;
+  const int w = static_cast<int>(width_);
+  std::uint8_t* exceeds = mask_.data();  // the mask buffer holds the exceed flags first
+  std::uint8_t* __restrict runs = columnInside_.data();  // scratch: run of three starts here
+  std::uint8_t* __restrict found = columnFound_.data();
+  std::uint8_t* __restrict fresh = columnFresh_.data();
+  int* columnFirst = columnFirst_.data();
+  std::fill_n(found, width, std::uint8_t{0});
+  std::fill_n(columnFirst, width, -1);
 
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint16_t* row = image_.data() + y * width;
-    const int yi = static_cast<int>(y);
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::uint8_t run = row[x] > threshold ? static_cast<std::uint8_t>(std::min(columnRuns_[x] + 1, kRunLength)) : 0;
-      columnRuns_[x] = run;
-      const bool full = run == kRunLength;
-      columnFirst_[x] = (full && columnFirst_[x] < 0) ? yi - (kRunLength - 1) : columnFirst_[x];
-      columnLast_[x] = full ? yi : columnLast_[x];
-    }
+  for (std::size_t y = 0; y < height_; ++y) {
+    const std::uint16_t* __restrict row = image_.data() + y * width;
+    std::uint8_t* __restrict e = exceeds + y * width;
+    for (std::size_t x = 0; x < width; ++x) e[x] = row[x] > threshold ? 1 : 0;
 
     int first = -1;
-    for (int x = 0; x + kRunLength - 1 < w; ++x) {
-      if (row[x] > threshold && row[x + 1] > threshold && row[x + 2] > threshold) {
-        first = x;
-        break;
-      }
-    }
     int last = -1;
-    if (first >= 0) {
-      for (int x = w - 1;; --x) {  // a run exists, so this stops at or after `first` + 2
-        if (row[x] > threshold && row[x - 1] > threshold && row[x - 2] > threshold) {
-          last = x;
-          break;
-        }
+    if (w >= kRunLength) {
+      const std::size_t starts = width - (kRunLength - 1);
+      for (std::size_t x = 0; x < starts; ++x) runs[x] = e[x] & e[x + 1] & e[x + 2];
+      const std::size_t x = FirstSet(runs, 0, starts);
+      if (x < starts) {
+        first = static_cast<int>(x);
+        last = static_cast<int>(LastSet(runs, x, starts)) + (kRunLength - 1);
       }
-    } else if (w < 5) {
-      first = std::max(w - kRunLength, 0);
-      last = std::min(kRunLength - 1, w - 1);
     }
+    if (first < 0) FallbackSpan(w, first, last);
     rowFirst_[y] = first;
     rowLast_[y] = last;
-  }
 
+    // A column's first run is the first row whose run of three (rows y−2..y) is complete.
+    // Only rows where some column meets its first run are visited pixel by pixel.
+    if (y + 1 < static_cast<std::size_t>(kRunLength)) continue;
+    const std::uint8_t* __restrict b = e - width;
+    const std::uint8_t* __restrict c = b - width;
+    std::uint8_t any = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t full = e[x] & b[x] & c[x];
+      fresh[x] = full & static_cast<std::uint8_t>(~found[x]);
+      found[x] |= full;
+      any |= fresh[x];
+    }
+    if (any == 0) continue;
+    for (std::size_t x = FirstSet(fresh, 0, width); x < width; x = FirstSet(fresh, x + 1, width)) {
+      columnFirst[x] = static_cast<int>(y) - (kRunLength - 1);
+    }
+  }
+  findColumnSpans(exceeds);
+  writeMask();
+}
+
+// The last run of each column that has one, scanning up from the bottom row; stops once every
+// such column is settled.
+void DisplayConverter::findColumnSpans(const std::uint8_t* exceeds) {
+  const std::size_t width = width_;
+  const int h = static_cast<int>(height_);
+  std::uint8_t* __restrict found = columnFound_.data();
+  std::uint8_t* __restrict fresh = columnFresh_.data();
+  int* columnFirst = columnFirst_.data();
+  int* columnLast = columnLast_.data();
+  std::size_t remaining = 0;
   for (std::size_t x = 0; x < width; ++x) {
-    if (columnFirst_[x] < 0 && h < 5) {
-      columnFirst_[x] = std::max(h - kRunLength, 0);
-      columnLast_[x] = std::min(kRunLength - 1, h - 1);
+    found[x] = columnFirst[x] >= 0 ? 0 : 1;  // columns without a run need no search
+    remaining += found[x] == 0 ? 1 : 0;
+    columnLast[x] = -1;
+  }
+  for (int y = h - 1; y >= kRunLength - 1 && remaining > 0; --y) {
+    const std::uint8_t* __restrict a = exceeds + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* __restrict b = a - width;
+    const std::uint8_t* __restrict c = b - width;
+    std::uint8_t any = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t full = a[x] & b[x] & c[x];
+      fresh[x] = full & static_cast<std::uint8_t>(~found[x]);
+      found[x] |= full;
+      any |= fresh[x];
+    }
+    if (any == 0) continue;
+    for (std::size_t x = FirstSet(fresh, 0, width); x < width; x = FirstSet(fresh, x + 1, width)) {
+      columnLast[x] = y;
+      --remaining;
     }
   }
+  for (std::size_t x = 0; x < width; ++x) {
+    if (columnFirst[x] < 0) FallbackSpan(h, columnFirst[x], columnLast[x]);
+  }
+}
 
+// Writes the mask over the exceed flags, row by row: the columns whose span covers the row
+// (kept up to date from the rows where spans start and end), then the row's own span.
+void DisplayConverter::writeMask() {
+  const std::size_t width = width_;
+  const std::size_t height = height_;
+  const int* columnFirst = columnFirst_.data();
+  const int* columnLast = columnLast_.data();
+
+  // Columns sorted by the row where their span starts, and by the row after it ends.
+  std::fill_n(rowEventStart_.begin(), height + 2, 0u);
+  std::fill_n(rowEventEnd_.begin(), height + 2, 0u);
+  for (std::size_t x = 0; x < width; ++x) {
+    if (columnFirst[x] < 0) continue;
+    ++rowEventStart_[static_cast<std::size_t>(columnFirst[x]) + 1];
+    ++rowEventEnd_[static_cast<std::size_t>(columnLast[x]) + 2];
+  }
+  for (std::size_t y = 1; y < height + 2; ++y) {
+    rowEventStart_[y] += rowEventStart_[y - 1];
+    rowEventEnd_[y] += rowEventEnd_[y - 1];
+  }
+  for (std::size_t x = 0; x < width; ++x) {
+    if (columnFirst[x] < 0) continue;
+    startingColumns_[rowEventStart_[static_cast<std::size_t>(columnFirst[x])]++] = static_cast<std::uint32_t>(x);
+    endingColumns_[rowEventEnd_[static_cast<std::size_t>(columnLast[x]) + 1]++] = static_cast<std::uint32_t>(x);
+  }
+  // After the fill, entry y holds the end of row y's list, so row y's list begins at entry y − 1.
+
+  std::uint8_t* inside = columnInside_.data();
+  std::fill_n(inside, width, std::uint8_t{0});
   for (std::size_t y = 0; y < height; ++y) {
+    for (std::uint32_t i = y == 0 ? 0 : rowEventStart_[y - 1]; i < rowEventStart_[y]; ++i) inside[startingColumns_[i]] = 1;
+    for (std::uint32_t i = y == 0 ? 0 : rowEventEnd_[y - 1]; i < rowEventEnd_[y]; ++i) inside[endingColumns_[i]] = 0;
     std::uint8_t* maskRow = mask_.data() + y * width;
-    const int yi = static_cast<int>(y);
-    const int first = rowFirst_[y];
-    const int last = rowLast_[y];
-    for (std::size_t x = 0; x < width; ++x) {
-      const int xi = static_cast<int>(x);
-      // A missing span is (-1, -1) and contains no pixel.
-      const bool inColumn = yi >= columnFirst_[x] && yi <= columnLast_[x];
-      const bool inRow = xi >= first && xi <= last;
-      maskRow[x] = static_cast<std::uint8_t>(inColumn | inRow);
-    }
+    std::memcpy(maskRow, inside, width);
+    if (rowFirst_[y] >= 0) std::fill(maskRow + rowFirst_[y], maskRow + rowLast_[y] + 1, std::uint8_t{1});
+    const std::size_t first = FirstSet(maskRow, 0, width);
+    fingerColumns_[y] = first == width ? kNoColumns
+                                       : Columns{static_cast<int>(first), static_cast<int>(LastSet(maskRow, first, width))};
   }
 }
 
-// Each row's finger pixels move by the difference between the row's mean and the mean of the
-// five row means around it (the first or last five at the edges; all rows of an image under
-// five rows high). Values stay within 0..65535.
-void DisplayConverter::levelRows(std::size_t width, std::size_t height) {
-  const int h = static_cast<int>(height);
+// Only the finger pixels' results matter, so each filter computes just the columns that the
+// next one reads: sharpening the finger columns of a row needs the smoothed sums of the rows
+// around it, those need the smoothed pixels one column further out, and those the levelled
+// sums of the rows around them.
+void DisplayConverter::planRows() {
+  const int h = static_cast<int>(height_);
+  const int last = static_cast<int>(width_) - 1;
+  auto hullOfThree = [h](const std::vector<Columns>& rows, int y) {
+    Columns hull = kNoColumns;
+    for (int r = std::max(y - 1, 0); r <= std::min(y + 1, h - 1); ++r) {
+      hull.lo = std::min(hull.lo, rows[static_cast<std::size_t>(r)].lo);
+      hull.hi = std::max(hull.hi, rows[static_cast<std::size_t>(r)].hi);
+    }
+    return hull;
+  };
   for (int y = 0; y < h; ++y) {
-    int lo = 0;
-    int hi = h - 1;
-    if (h >= kLevelWindow) {
-      if (y <= 1) {
-        hi = kLevelWindow - 1;
-      } else if (y >= h - 2) {
-        lo = h - kLevelWindow;
-      } else {
-        lo = y - 2;
-        hi = y + 2;
-      }
+    const Columns sums = hullOfThree(fingerColumns_, y);
+    smoothedSumsColumns_[static_cast<std::size_t>(y)] = sums;
+    smoothedColumns_[static_cast<std::size_t>(y)] =
+        sums.lo > sums.hi ? kNoColumns : Columns{std::max(sums.lo - 1, 0), std::min(sums.hi + 1, last)};
+  }
+  for (int y = 0; y < h; ++y) levelledSumsColumns_[static_cast<std::size_t>(y)] = hullOfThree(smoothedColumns_, y);
+}
+
+// The finger pixels of row y move by the difference between the mean of five row means
+// around it (the first or last five at the edges; all rows of an image under five rows high)
+// and the row's own mean, staying within 0..65535.
+void DisplayConverter::levelRow(std::size_t y) {
+  const std::size_t width = width_;
+  const int h = static_cast<int>(height_);
+  const int yi = static_cast<int>(y);
+  int lo = 0;
+  int hi = h - 1;
+  if (h >= kLevelWindow) {
+    if (yi <= 1) {
+      hi = kLevelWindow - 1;
+    } else if (yi >= h - 2) {
+      lo = h - kLevelWindow;
+    } else {
+      lo = yi - 2;
+      hi = yi + 2;
     }
-    std::uint64_t sum = 0;
-    for (int r = lo; r <= hi; ++r) sum += rowMeans_[static_cast<std::size_t>(r)];
-    const auto reference = static_cast<std::int64_t>(sum / static_cast<std::uint64_t>(hi - lo + 1));
-    const std::int64_t shift = reference - static_cast<std::int64_t>(rowMeans_[static_cast<std::size_t>(y)]);
-    if (shift == 0) continue;
+  }
+  std::uint64_t sum = 0;
+  for (int r = lo; r <= hi; ++r) sum += rowMeans_[static_cast<std::size_t>(r)];
+  const auto reference = static_cast<std::int32_t>(sum / static_cast<std::uint64_t>(hi - lo + 1));
+  const std::int32_t shift = reference - static_cast<std::int32_t>(rowMeans_[y]);
 
-    std::uint16_t* row = image_.data() + static_cast<std::size_t>(y) * width;
-    const std::uint8_t* maskRow = mask_.data() + static_cast<std::size_t>(y) * width;
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::int64_t moved = std::clamp<std::int64_t>(row[x] + shift, 0, kMaxLevelled);
-      row[x] = maskRow[x] ? static_cast<std::uint16_t>(moved) : row[x];
+  // Only finger pixels move, and they all lie within the row's finger columns.
+  const Columns finger = fingerColumns_[y];
+  std::uint16_t* __restrict row = image_.data() + y * width;
+  const std::uint8_t* __restrict maskRow = mask_.data() + y * width;
+  // Both means lie in 0..65535, so the shift's size fits the pixel type; cutting the move to
+  // the room left in the pixel is the clamp to 0..65535.
+  if (shift > 0 && finger.lo <= finger.hi) {
+    const auto up = static_cast<std::uint16_t>(shift);
+    for (auto x = static_cast<std::size_t>(finger.lo); x <= static_cast<std::size_t>(finger.hi); ++x) {
+      const std::uint16_t move = std::min(static_cast<std::uint16_t>(kMaxPixel - row[x]), up);
+      row[x] = static_cast<std::uint16_t>(row[x] + (maskRow[x] ? move : 0));
+    }
+  } else if (shift < 0 && finger.lo <= finger.hi) {
+    const auto down = static_cast<std::uint16_t>(-shift);
+    for (auto x = static_cast<std::size_t>(finger.lo); x <= static_cast<std::size_t>(finger.hi); ++x) {
+      const std::uint16_t move = std::min(row[x], down);
+      row[x] = static_cast<std::uint16_t>(row[x] - (maskRow[x] ? move : 0));
     }
   }
+  const Columns sums = levelledSumsColumns_[y];
+  SumAcross(row, levelledSums_.data() + (y % kRing) * width, width, sums.lo, sums.hi);
 }
 
-namespace {
-
-// Sums of each pixel and its left and right neighbours, the edge pixel standing in for the
-// missing one.
-void SumAcross(const std::uint16_t* row, std::uint32_t* sums, std::size_t width) {
-  if (width == 1) {
-    sums[0] = 3u * row[0];
-    return;
+// 3 × 3 box mean with edge replication: the down-sums of the across-sums (replication is per
+// axis, so they add exactly the same nine values).
+void DisplayConverter::smoothRow(std::size_t y) {
+  const std::size_t width = width_;
+  const std::size_t up = y == 0 ? 0 : y - 1;
+  const std::size_t down = y + 1 == height_ ? y : y + 1;
+  const std::uint32_t* __restrict above = levelledSums_.data() + (up % kRing) * width;
+  const std::uint32_t* __restrict here = levelledSums_.data() + (y % kRing) * width;
+  const std::uint32_t* __restrict below = levelledSums_.data() + (down % kRing) * width;
+  std::uint16_t* __restrict out = smoothed_.data() + (y % kRing) * width;
+  const Columns columns = smoothedColumns_[y];
+  if (columns.lo > columns.hi) return;  // then no sums are needed either
+  for (auto x = static_cast<std::size_t>(columns.lo); x <= static_cast<std::size_t>(columns.hi); ++x) {
+    out[x] = static_cast<std::uint16_t>((above[x] + here[x] + below[x]) / 9u);
   }
-  sums[0] = 2u * row[0] + row[1];
-  for (std::size_t x = 1; x + 1 < width; ++x) sums[x] = static_cast<std::uint32_t>(row[x - 1]) + row[x] + row[x + 1];
-  sums[width - 1] = static_cast<std::uint32_t>(row[width - 2]) + 2u * row[width - 1];
+  const Columns sums = smoothedSumsColumns_[y];
+  SumAcross(out, smoothedSums_.data() + (y % kRing) * width, width, sums.lo, sums.hi);
 }
 
-}  // namespace
-
-// 3 × 3 box mean with edge replication, as across-sums and then down-sums (the replication
-// is per axis, so the two passes add exactly the same nine values).
-void DisplayConverter::smooth(std::size_t width, std::size_t height) {
-  for (std::size_t y = 0; y < height; ++y) SumAcross(image_.data() + y * width, rowSums3_.data() + y * width, width);
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint32_t* above = rowSums3_.data() + (y == 0 ? 0 : y - 1) * width;
-    const std::uint32_t* here = rowSums3_.data() + y * width;
-    const std::uint32_t* below = rowSums3_.data() + (y + 1 == height ? y : y + 1) * width;
-    std::uint16_t* out = smoothed_.data() + y * width;
-    for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>((above[x] + here[x] + below[x]) / 9u);
+// 9·v minus the eight neighbours is 10·v minus the 3 × 3 sum; results of 0 or less become 0.
+// The results replace row y of the image, held below kValueLimit (see there) and set to
+// kOutsideFinger outside the finger; the finger pixels are counted per value.
+void DisplayConverter::sharpenRow(std::size_t y) {
+  const std::size_t width = width_;
+  const std::size_t up = y == 0 ? 0 : y - 1;
+  const std::size_t down = y + 1 == height_ ? y : y + 1;
+  const std::uint32_t* __restrict above = smoothedSums_.data() + (up % kRing) * width;
+  const std::uint32_t* __restrict here = smoothedSums_.data() + (y % kRing) * width;
+  const std::uint32_t* __restrict below = smoothedSums_.data() + (down % kRing) * width;
+  const std::uint16_t* __restrict in = smoothed_.data() + (y % kRing) * width;
+  const std::uint8_t* __restrict maskRow = mask_.data() + y * width;
+  std::uint16_t* __restrict out = image_.data() + y * width;
+  const Columns finger = fingerColumns_[y];
+  if (finger.lo > finger.hi) return;
+  const auto lo = static_cast<std::size_t>(finger.lo);
+  const auto hi = static_cast<std::size_t>(finger.hi);
+  for (std::size_t x = lo; x <= hi; ++x) {
+    const std::int32_t sharp =
+        static_cast<std::int32_t>(10u * in[x]) - static_cast<std::int32_t>(above[x] + here[x] + below[x]);
+    const auto held = static_cast<std::uint16_t>(std::min(std::max(sharp, 0), std::int32_t{kValueLimit - 1}));
+    out[x] = maskRow[x] ? held : kOutsideFinger;
+  }
+  std::uint32_t* counts = valueCounts_.data();
+  for (std::size_t x = lo; x <= hi; ++x) {
+    if (out[x] != kOutsideFinger) ++counts[out[x]];
   }
 }
 
-// 9·v minus the eight neighbours is 10·v minus the 3 × 3 sum. The results replace the image
-// (cut at kValueLimit − 1, see there) and the finger pixels are counted per value.
-void DisplayConverter::sharpenAndCount(std::size_t width, std::size_t height) {
-  for (std::size_t y = 0; y < height; ++y) SumAcross(smoothed_.data() + y * width, rowSums3_.data() + y * width, width);
+// Levelling, smoothing and sharpening, each one row behind the step before, so that every
+// 3 × 3 filter finds its three rows in the rings.
+void DisplayConverter::filterRows() {
+  planRows();
   std::fill(valueCounts_.begin(), valueCounts_.end(), 0u);
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint32_t* above = rowSums3_.data() + (y == 0 ? 0 : y - 1) * width;
-    const std::uint32_t* here = rowSums3_.data() + y * width;
-    const std::uint32_t* below = rowSums3_.data() + (y + 1 == height ? y : y + 1) * width;
-    const std::uint16_t* in = smoothed_.data() + y * width;
-    std::uint16_t* out = image_.data() + y * width;
-    for (std::size_t x = 0; x < width; ++x) {
-      const auto sharp = static_cast<std::int32_t>(10u * in[x]) - static_cast<std::int32_t>(above[x] + here[x] + below[x]);
-      out[x] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(sharp, 0, kValueLimit - 1));
-    }
-    const std::uint8_t* maskRow = mask_.data() + y * width;
-    for (std::size_t x = 0; x < width; ++x) ++valueCounts_[maskRow[x] ? out[x] : kUncounted];
+  for (std::size_t t = 0; t < height_ + 2; ++t) {
+    if (t < height_) levelRow(t);
+    if (t >= 1 && t - 1 < height_) smoothRow(t - 1);
+    if (t >= 2) sharpenRow(t - 2);
   }
 }
 
-// Folds stretch, inversion and equalisation into one table from sharpened value to output
-// byte. Pixels outside the finger are 0 after the mask is applied, stretch to 0 in every
-// case and so end as 255; they never reach this table.
+// Folds stretch, inversion and equalisation into one table from sharpened value to display
+// byte, for the values the finger area holds, and kOutsideFinger to 255.
 void DisplayConverter::buildOutputTable() {
-  // Stretch limits from the histogram of the finger pixels above 0.
+  const std::uint32_t* counts = valueCounts_.data();
+  std::uint32_t top = kValueLimit - 1;  // the largest value in the finger area
+  while (top > 0 && counts[top] == 0) --top;
+
+  // Stretch limits: the 2 % tails of the finger pixels above 0, in bins of four values.
   std::array<std::uint64_t, kStretchBins> bins{};
-  std::uint64_t counted = 0;
-  for (std::uint32_t v = 1; v < kValueLimit; ++v) {
-    bins[v >> kStretchShift] += valueCounts_[v];
-    counted += valueCounts_[v];
+  for (std::uint32_t bin = 0; bin <= top >> kStretchShift; ++bin) {
+    const std::uint32_t* c = counts + (bin << kStretchShift);
+    bins[bin] = std::uint64_t{c[0]} + c[1] + c[2] + c[3];
   }
+  bins[0] -= counts[0];  // only values above 0 count
+  std::uint64_t counted = 0;
+  for (const std::uint64_t b : bins) counted += b;
   std::uint32_t low = 0;
   std::uint32_t high = 0;
   if (counted > 0) {
@@ -253,41 +462,31 @@ void DisplayConverter::buildOutputTable() {
     }
     low = bin << kStretchShift;
     running = 0;
-    bin = kStretchBins - 1;
-    for (;; --bin) {
+    for (bin = kStretchBins - 1; bin > 0; --bin) {  // reaching bin 0 means bin 0
       running += bins[bin];
-      if (running > tail || bin == 0) break;
+      if (running > tail) break;
     }
     high = bin << kStretchShift;
   }
 
-  // Stretch and invert: outputTable_ first holds 255 − stretched value, and the finger pixels
-  // are counted per inverted value for the equalisation.
-  std::array<std::uint64_t, 256> invertedCounts{};
+  // The stretch (v − low) · 255 / (high − low) maps contiguous ranges of values to one result
+  // each: result s starts at low + ⌈s · (high − low) / 255⌉ (s = 255 from high up, s = 0 below
+  // low). Working per range, the table is filled with 256 runs instead of a division per value.
   const bool stretches = counted > 0 && low < high;
-  const std::uint32_t span = high - low;
-  std::uint32_t quotient = 0;   // (v − low) · 255 / span, stepped instead of divided
-  std::uint32_t remainder = 0;
-  for (std::uint32_t v = 0; v < kValueLimit; ++v) {
-    std::uint32_t stretched = 0;
-    if (stretches && v > high) {
-      stretched = 255;
-    } else if (stretches && v >= low) {
-      if (v > low) {
-        remainder += 255;
-        while (remainder >= span) {
-          remainder -= span;
-          ++quotient;
-        }
-      }
-      stretched = quotient;
-    }
-    const auto inverted = static_cast<std::uint8_t>(255 - stretched);
-    outputTable_[v] = inverted;
-    invertedCounts[inverted] += valueCounts_[v];
+  const std::uint32_t end = top + 1;
+  std::array<std::uint32_t, 257> starts{};
+  for (std::uint32_t s = 1; s < 256; ++s) {
+    starts[s] = stretches ? std::min(end, low + (s * (high - low) + 254) / 255) : end;
   }
+  starts[256] = end;
 
-  // Equalise: cumulative counts scaled to 0..255.
+  // Inversion turns s into 255 − s; equalise the finger area over those.
+  std::array<std::uint64_t, 256> invertedCounts{};
+  for (std::uint32_t s = 0; s < 256; ++s) {
+    std::uint64_t sum = 0;
+    for (std::uint32_t v = starts[s]; v < starts[s + 1]; ++v) sum += counts[v];
+    invertedCounts[255 - s] = sum;
+  }
   std::array<std::uint8_t, 256> equalised{};
   std::uint64_t total = 0;
   for (const std::uint64_t c : invertedCounts) total += c;
@@ -296,7 +495,10 @@ void DisplayConverter::buildOutputTable() {
     cumulative += invertedCounts[u];
     equalised[u] = total == 0 ? 0 : static_cast<std::uint8_t>(cumulative * 255 / total);
   }
-  for (std::uint32_t v = 0; v < kValueLimit; ++v) outputTable_[v] = equalised[outputTable_[v]];
+
+  std::uint8_t* table = outputTable_.data();
+  for (std::uint32_t s = 0; s < 256; ++s) std::fill(table + starts[s], table + starts[s + 1], equalised[255 - s]);
+  table[kOutsideFinger] = 255;
 }
 
 bool DisplayConverter::convert(std::span<const std::uint8_t> image16, std::span<std::uint8_t> image8, int width,
@@ -309,14 +511,32 @@ bool DisplayConverter::convert(std::span<const std::uint8_t> image16, std::span<
   if (n == 0) return true;
 
   prepare(w, h);
-  const std::uint32_t threshold = decodeAndThreshold(image16, w, h);
-  buildMask(threshold, w, h);
-  levelRows(w, h);
-  smooth(w, h);
-  sharpenAndCount(w, h);
+  buildMask(decodeAndThreshold(image16));
+  filterRows();
   buildOutputTable();
-  for (std::size_t i = 0; i < n; ++i) image8[i] = mask_[i] ? outputTable_[image_[i]] : std::uint8_t{255};
+  writeOutput(image8);
   return true;
+}
+
+// Outside its finger columns a row is background (255); within them the sharpened values,
+// with kOutsideFinger for the gaps, go through the table.
+void DisplayConverter::writeOutput(std::span<std::uint8_t> image8) const {
+  const std::size_t width = width_;
+  const std::uint8_t* __restrict table = outputTable_.data();
+  for (std::size_t y = 0; y < height_; ++y) {
+    std::uint8_t* out = image8.data() + y * width;
+    const Columns finger = fingerColumns_[y];
+    if (finger.lo > finger.hi) {
+      std::fill_n(out, width, std::uint8_t{255});
+      continue;
+    }
+    const auto lo = static_cast<std::size_t>(finger.lo);
+    const auto hi = static_cast<std::size_t>(finger.hi);
+    std::fill(out, out + lo, std::uint8_t{255});
+    const std::uint16_t* values = image_.data() + y * width;
+    for (std::size_t x = lo; x <= hi; ++x) out[x] = table[values[x]];
+    std::fill(out + hi + 1, out + width, std::uint8_t{255});
+  }
 }
 
 bool Convert16To8(std::span<const std::uint8_t> image16, std::span<std::uint8_t> image8, int width, int height) {

@@ -3,7 +3,9 @@
 // finger area; the background comes out white.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -23,26 +25,59 @@ class DisplayConverter {
 
  private:
   void prepare(std::size_t width, std::size_t height);
-  std::uint32_t decodeAndThreshold(std::span<const std::uint8_t> image16, std::size_t width, std::size_t height);
-  void buildMask(std::uint32_t threshold, std::size_t width, std::size_t height);
-  void levelRows(std::size_t width, std::size_t height);
-  void smooth(std::size_t width, std::size_t height);
-  void sharpenAndCount(std::size_t width, std::size_t height);
+  std::uint16_t decodeAndThreshold(std::span<const std::uint8_t> image16);
+  void buildMask(std::uint16_t threshold);
+  void findColumnSpans(const std::uint8_t* exceeds);
+  void writeMask();
+  void planRows();
+  void filterRows();
+  void levelRow(std::size_t y);
+  void smoothRow(std::size_t y);
+  void sharpenRow(std::size_t y);
   void buildOutputTable();
+  void writeOutput(std::span<std::uint8_t> image8) const;
 
-  std::vector<std::uint16_t> image_;       // decoded input; later the sharpened values
-  std::vector<std::uint16_t> smoothed_;
-  std::vector<std::uint32_t> rowSums3_;    // horizontal sums of three neighbours
-  std::vector<std::uint8_t> mask_;         // 1 = finger area
-  std::vector<std::uint64_t> rowMeans_;
-  std::vector<std::uint32_t> blockSums_;
-  std::vector<std::uint8_t> columnRuns_;
-  std::vector<int> columnFirst_;           // finger rows per column, first and last
-  std::vector<int> columnLast_;
-  std::vector<int> rowFirst_;              // finger columns per row, first and last
+  // Columns lo..hi of a row; empty when lo > hi.
+  struct Columns {
+    int lo;
+    int hi;
+  };
+  // Empty, and neutral for taking the hull with min and max.
+  static constexpr Columns kNoColumns{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+
+  std::size_t width_ = 0;
+  std::size_t height_ = 0;
+  // Whole-image buffers.
+  std::vector<std::uint16_t> image_;  // decoded input; each row is levelled, then sharpened
+  std::vector<std::uint8_t> mask_;    // first the exceed flags, then 1 = finger area
+  // Per row.
+  std::vector<std::uint32_t> rowMeans_;
+  std::vector<int> rowFirst_;  // finger span of the row, first and last column; -1 = none
   std::vector<int> rowLast_;
-  std::vector<std::uint32_t> valueCounts_; // masked pixels per sharpened value
-  std::vector<std::uint8_t> outputTable_;  // sharpened value -> display byte
+  std::vector<std::uint32_t> rowEventStart_;  // columns whose span starts or ends at a row,
+  std::vector<std::uint32_t> rowEventEnd_;    // as offsets into the lists below
+  // Columns each filter must compute in a row so that every finger pixel gets its value:
+  // the finger pixels themselves, then what the filters behind them read.
+  std::vector<Columns> fingerColumns_;     // first to last finger pixel: levelled, sharpened
+  std::vector<Columns> smoothedSumsColumns_;
+  std::vector<Columns> smoothedColumns_;
+  std::vector<Columns> levelledSumsColumns_;
+  // Per column.
+  std::vector<int> columnFirst_;  // finger span of the column, first and last row; -1 = none
+  std::vector<int> columnLast_;
+  std::vector<std::uint8_t> columnFound_;
+  std::vector<std::uint8_t> columnFresh_;
+  std::vector<std::uint8_t> columnInside_;
+  std::vector<std::uint32_t> startingColumns_;
+  std::vector<std::uint32_t> endingColumns_;
+  std::vector<std::uint32_t> blockSums_;
+  // Rings of three rows for the 3 × 3 filters, which run a row or two behind each other.
+  std::vector<std::uint32_t> levelledSums_;  // pixel plus left and right neighbours
+  std::vector<std::uint16_t> smoothed_;
+  std::vector<std::uint32_t> smoothedSums_;
+  // Histogram and the table from sharpened value to display byte.
+  std::vector<std::uint32_t> valueCounts_;
+  std::vector<std::uint8_t> outputTable_;
 };
 
 // Converts with a converter owned by the calling thread; safe to call from several threads.

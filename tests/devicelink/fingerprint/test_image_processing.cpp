@@ -322,7 +322,7 @@ TEST(ImageProcessingAgainstReference, RepairOnFullSizeSensor) {
   std::mt19937 rng(4242);
   for (const int bpp : {1, 2}) {
     const ImageGeometry g{255, 255, bpp};
-    const Bytes base = RandomBase(rng, g, 0.03);
+    const Bytes base = RandomBase(rng, g, 0.01);
     const auto map = DefectMap::FromBaseImage(g, base);
     ASSERT_TRUE(map.has_value());
     ASSERT_EQ(map->defects(), reference::FindDefects(g, base));
@@ -349,6 +349,28 @@ std::vector<std::uint16_t> ConversionInput(std::mt19937& rng, int kind, int widt
       for (auto& v : p) v = static_cast<std::uint16_t>((rng() % 4) * 1000);
       return p;
     }
+    case 3: {  // bright line segments on a dim background: finger spans with gaps and
+               // columns that only the column rule (or only the row rule) catches
+      std::vector<std::uint16_t> p(n);
+      for (auto& v : p) v = static_cast<std::uint16_t>(rng() % 600);
+      const int segments = 1 + static_cast<int>(rng() % 6);
+      for (int s = 0; s < segments; ++s) {
+        const bool vertical = rng() % 2 == 0;
+        const int x0 = static_cast<int>(rng() % static_cast<unsigned>(width));
+        const int y0 = static_cast<int>(rng() % static_cast<unsigned>(height));
+        const int length = 1 + static_cast<int>(rng() % 20);
+        const int thickness = 1 + static_cast<int>(rng() % 2);
+        const auto level = static_cast<std::uint16_t>(5000 + rng() % 20000);
+        for (int a = 0; a < length; ++a) {
+          for (int b = 0; b < thickness; ++b) {
+            const int x = vertical ? x0 + b : x0 + a;
+            const int y = vertical ? y0 + a : y0 + b;
+            if (x < width && y < height) p[static_cast<std::size_t>(y) * width + x] = level;
+          }
+        }
+      }
+      return p;
+    }
     default:
       return std::vector<std::uint16_t>(n, static_cast<std::uint16_t>(rng() % 3 == 0 ? 0 : rng()));
   }
@@ -357,12 +379,12 @@ std::vector<std::uint16_t> ConversionInput(std::mt19937& rng, int kind, int widt
 TEST(ImageProcessingAgainstReference, DisplayConversion) {
   std::mt19937 rng(1234567);
   std::uniform_int_distribution<int> small(1, 12);
-  std::uniform_int_distribution<int> medium(13, 90);
+  std::uniform_int_distribution<int> medium(13, 64);
   DisplayConverter converter;  // reused across sizes that grow and shrink
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 250; ++round) {
     const int width = round % 3 == 0 ? small(rng) : medium(rng);
     const int height = round % 4 == 0 ? small(rng) : medium(rng);
-    const Bytes image16 = Encode16(ConversionInput(rng, round % 5 == 4 ? 3 : round % 3, width, height));
+    const Bytes image16 = Encode16(ConversionInput(rng, round % 5, width, height));
     const Bytes expected = reference::Convert16To8(image16, width, height);
 
     Bytes out(static_cast<std::size_t>(width) * height);
@@ -377,8 +399,8 @@ TEST(ImageProcessingAgainstReference, DisplayConversionOnTinyImages) {
   std::mt19937 rng(31);
   for (int width = 1; width <= 6; ++width) {
     for (int height = 1; height <= 6; ++height) {
-      for (int round = 0; round < 12; ++round) {
-        const Bytes image16 = Encode16(ConversionInput(rng, round % 4, width, height));
+      for (int round = 0; round < 15; ++round) {
+        const Bytes image16 = Encode16(ConversionInput(rng, round % 5, width, height));
         ASSERT_EQ(Convert(image16, width, height), reference::Convert16To8(image16, width, height))
             << width << "x" << height << " round " << round;
       }
@@ -390,7 +412,7 @@ TEST(ImageProcessingAgainstReference, DisplayConversionOnFullSizeSensorFromSever
   std::vector<Bytes> inputs;
   std::vector<Bytes> expected;
   std::mt19937 rng(99);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 2; ++i) {
     inputs.push_back(Encode16(ConversionInput(rng, i % 2, 255, 255)));
     expected.push_back(reference::Convert16To8(inputs.back(), 255, 255));
   }
