@@ -6,11 +6,12 @@
 #include <cstring>
 #include <limits>
 
-// Speed notes. The steps run row by row: the levelling, the smoothing and the sharpening are
-// streamed through rings of three rows (each filter one row behind the one before), so the
-// working set stays in the first-level cache. Loops over pixels are branch-free with
+// Speed notes. Only finger pixels reach the output, so the filters compute just the columns of
+// each row that finger pixels depend on. Levelling, smoothing and sharpening are streamed
+// through rings of three rows, each filter one row behind the one before, so their working set
+// stays in the first-level cache. The pixel loops are written without branches and with
 // restrict-qualified pointers so that the compiler vectorises them. Stretch, inversion and
-// equalisation are folded into one table lookup per pixel.
+// equalisation fold into one table lookup per pixel.
 
 namespace dactyl::link {
 namespace {
