@@ -1,0 +1,32 @@
+// The card's state file: StoredState in a small checksummed binary layout,
+// written atomically (temporary file, flush to disk, rename over the old one).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "simulator/card/stored_state.h"
+
+namespace dactyl::sim {
+
+std::vector<std::uint8_t> encode_state(const StoredState& state);
+// nullopt with the reason for anything that is not a complete, consistent state.
+std::optional<StoredState> decode_state(std::span<const std::uint8_t> bytes, std::string* error);
+
+struct LoadedState {
+  enum class Outcome { Loaded, Missing, Corrupt };
+  Outcome outcome = Outcome::Missing;
+  StoredState state;  // a fresh card unless Loaded
+  std::string error;  // why it is Corrupt (unreadable files count as corrupt)
+};
+LoadedState load_state_file(const std::filesystem::path& file);
+
+// False with the reason when the file could not be written; the old file is
+// then left as it was.
+bool save_state_file(const std::filesystem::path& file, const StoredState& state, std::string* error);
+
+}  // namespace dactyl::sim

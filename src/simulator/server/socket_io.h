@@ -1,0 +1,36 @@
+// The few POSIX stream-socket operations the virtual reader's server and its
+// control client need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "simulator/card/unique_fd.h"
+
+namespace dactyl::sim::net {
+
+// A listening socket; `error` says why when it is not valid.
+UniqueFd listen_unix(const std::string& path, std::string* error);
+// Listens on 127.0.0.1 at a port the system picks; `port` receives it.
+UniqueFd listen_loopback(std::uint16_t* port, std::string* error);
+
+// The next connection (TCP ones without send delay); invalid once the
+// listener was shut down.
+UniqueFd accept_connection(int listener);
+
+UniqueFd connect_unix(const std::string& path, std::string* error);
+UniqueFd connect_loopback(std::uint16_t port, std::string* error);
+
+// Blocking; false when the peer went away (or the socket was shut down).
+bool read_exact(int fd, void* data, std::size_t size);
+bool write_all(int fd, const void* data, std::size_t size);
+// One line without its end, at most max_length characters; nullopt on EOF
+// before a line end, or when the line is longer (then *too_long is set).
+std::optional<std::string> read_line(int fd, std::size_t max_length, bool* too_long = nullptr);
+
+// Wakes every blocked call on the socket and makes later ones fail.
+void shut_down(int fd);
+
+}  // namespace dactyl::sim::net

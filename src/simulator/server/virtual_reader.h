@@ -1,0 +1,115 @@
+// A virtual card reader served from threads of the calling process: the card
+// model behind a DLR1 entry (Unix socket, or a tcp:127.0.0.1:PORT file) in a
+// virtual-readers folder, optionally with a control channel beside it.
+//
+//   dactyl::sim::VirtualReaderOptions options;
+//   options.folder = readers_dir;                 // default: $DACTYLLINK_VIRTUAL_READERS
+//   dactyl::sim::VirtualReader reader(options);   // the entry exists now
+//   reader.press(7);                              // finger 7 touches the sensor
+//   reader.set_auto_press(7);                     // ... or whenever a capture waits
+//   reader.inject(dactyl::sim::Fault::answer(0x34, 2));  // the next size query fails
+//   reader.unplug(); reader.plug();
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "simulator/card/card_model.h"
+#include "simulator/server/control_protocol.h"
+
+namespace dactyl::sim {
+
+class StreamServer;
+
+inline constexpr const char* kDefaultReaderName = "usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#vr0";
+inline constexpr const char* kVirtualReadersVariable = "DACTYLLINK_VIRTUAL_READERS";
+
+// The control endpoint of reader `name` in `folder`: a hidden subfolder, so
+// the library's discovery never mistakes it for a reader.
+std::filesystem::path control_endpoint(const std::filesystem::path& folder, const std::string& name);
+
+struct VirtualReaderOptions {
+  std::filesystem::path folder;  // empty: $DACTYLLINK_VIRTUAL_READERS
+  std::string name = kDefaultReaderName;
+  bool tcp = false;              // publish tcp:127.0.0.1:PORT files instead of Unix sockets
+  CardConfig card;
+  std::filesystem::path state_file;    // empty: the card lives in memory only
+  bool replace_corrupt_state = false;  // keep a corrupt file as <file>.corrupt and start fresh
+  bool control_channel = false;
+  std::optional<std::uint32_t> auto_finger;
+  std::shared_ptr<FingerSource> source;  // nullptr: the synthetic prints
+  std::shared_ptr<Matcher> matcher;      // nullptr: the prints' matcher
+  Clock clock = steady_clock_ms();
+  // Problems after start-up (a state file that cannot be written); default: stderr.
+  std::function<void(const std::string&)> report;
+};
+
+class VirtualReader {
+ public:
+  // Throws std::runtime_error saying why (bad options, an entry in use, a
+  // corrupt state file without replace_corrupt_state, a socket error).
+  explicit VirtualReader(VirtualReaderOptions options);
+  ~VirtualReader();
+  VirtualReader(const VirtualReader&) = delete;
+  VirtualReader& operator=(const VirtualReader&) = delete;
+
+  const std::filesystem::path& entry() const { return entry_; }
+  std::wstring path() const;  // the interface path the library lists
+  const std::filesystem::path& folder() const { return options_.folder; }
+
+  // The press index used (the finger's next one unless given).
+  std::uint32_t press(std::uint32_t finger_id, std::optional<std::uint32_t> press_index = std::nullopt);
+  void press_fake();
+  void lift();
+  void set_auto_press(std::optional<std::uint32_t> finger_id);
+  void inject(const Fault& fault);
+  void clear_faults();
+
+  // The entry disappears and open connections break; the card loses power.
+  void unplug();
+  // The entry reappears (a TCP reader gets a new port).
+  void plug();
+  bool plugged() const;
+
+  CardModel& card() { return *card_; }
+  // Runs one control command; the reply line ("ok ..." or "error: ...").
+  std::string execute(const ControlCommand& command);
+
+  // Blocks until a control "stop" or request_stop().
+  void wait_for_stop();
+  // The same for at most `timeout`; true when a stop was asked for.
+  bool wait_for_stop(std::chrono::milliseconds timeout);
+  void request_stop();
+
+ private:
+  void publish();
+  void withdraw();
+  void save_if_changed();
+  void serve_control(int fd);
+
+  VirtualReaderOptions options_;
+  std::filesystem::path entry_;
+  std::unique_ptr<CardModel> card_;
+
+  mutable std::mutex plug_mutex_;
+  std::unique_ptr<StreamServer> reader_server_;
+
+  std::mutex save_mutex_;
+  std::uint64_t saved_version_ = 0;
+
+  std::filesystem::path control_path_;
+  std::unique_ptr<StreamServer> control_server_;
+
+  std::mutex stop_mutex_;
+  std::condition_variable stop_wanted_;
+  bool stop_ = false;
+};
+
+}  // namespace dactyl::sim

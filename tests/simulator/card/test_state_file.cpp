@@ -1,0 +1,106 @@
+// The state file: round trip, refusal of damaged files, atomic replacement.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "simulator/card/state_file.h"
+#include "temp_dir.h"
+
+namespace dactyl::sim {
+namespace {
+
+StoredState sample() {
+  StoredState s;
+  s.slots[0] = {{1, 2, 3}, {4, 5}};
+  s.slots[4] = {{9}};
+  s.issued = true;
+  s.vendor_code = {8, 7, 6, 5, 4, 3, 2, 1};
+  s.product_info[61] = 0;
+  s.flash[100] = 0x42;
+  s.register_defaults[0x0212] = 0x34;
+  s.vcb = 0x33;
+  s.dac = 200;
+  s.base_dac = 180;
+  return s;
+}
+
+std::vector<std::uint8_t> read_all(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(StateFile, RoundTrip) {
+  const auto state = sample();
+  std::string error;
+  auto decoded = decode_state(encode_state(state), &error);
+  ASSERT_TRUE(decoded) << error;
+  EXPECT_EQ(*decoded, state);
+}
+
+TEST(StateFile, RefusesDamagedBytes) {
+  const auto good = encode_state(sample());
+  struct Damage {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  auto flipped = good;
+  flipped[40] ^= 0x01;
+  auto wrong_magic = good;
+  wrong_magic[0] = 'X';
+  auto longer = good;
+  longer.push_back(0);
+  const Damage cases[] = {{"empty", {}},
+                          {"truncated", {good.begin(), good.end() - 5}},
+                          {"flipped", flipped},
+                          {"magic", wrong_magic},
+                          {"trailing", longer}};
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(decode_state(c.bytes, &error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+}
+
+TEST(StateFile, RefusesConsistentButImpossibleContents) {
+  // A valid checksum over a slot claiming 17 templates.
+  StoredState s;
+  s.slots[2].assign(17, {1});
+  std::string error;
+  EXPECT_FALSE(decode_state(encode_state(s), &error));
+  EXPECT_NE(error.find("templates"), std::string::npos);
+}
+
+TEST(StateFile, SavesAtomicallyAndLoads) {
+  test::TempDir dir;
+  const auto file = dir.path() / "card.state";
+  EXPECT_EQ(load_state_file(file).outcome, LoadedState::Outcome::Missing);
+  std::string error;
+  ASSERT_TRUE(save_state_file(file, StoredState{}, &error)) << error;
+  ASSERT_TRUE(save_state_file(file, sample(), &error)) << error;
+  auto loaded = load_state_file(file);
+  ASSERT_EQ(loaded.outcome, LoadedState::Outcome::Loaded);
+  EXPECT_EQ(loaded.state, sample());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "garbage";
+  loaded = load_state_file(file);
+  EXPECT_EQ(loaded.outcome, LoadedState::Outcome::Corrupt);
+  EXPECT_NE(loaded.error.find(file.string()), std::string::npos);
+  EXPECT_EQ(read_all(file).size(), 7u);  // loading never touches the file
+}
+
+TEST(StateFile, AFailedSaveLeavesTheOldFile) {
+  test::TempDir dir;
+  const auto file = dir.path() / "card.state";
+  std::string error;
+  ASSERT_TRUE(save_state_file(file, sample(), &error));
+  const auto before = read_all(file);
+  std::filesystem::create_directory(dir.path() / "card.state.tmp");  // the temporary cannot be created
+  EXPECT_FALSE(save_state_file(file, StoredState{}, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(read_all(file), before);
+}
+
+}  // namespace
+}  // namespace dactyl::sim

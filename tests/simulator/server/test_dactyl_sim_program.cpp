@@ -1,0 +1,146 @@
+// The dactyl-sim program: serve, the control subcommands, and the state file.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "simulator/server/virtual_reader.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace dactyl::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      ::waitpid(server_, nullptr, 0);
+    }
+  }
+
+  pid_t spawn(std::vector<std::string> args, const fs::path& output) {
+    args.insert(args.begin(), DACTYL_SIM_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  // Runs to the end; the exit status, with stdout and stderr in *output.
+  int run(std::vector<std::string> args, std::string* output = nullptr) {
+    args.push_back("--dir");
+    args.push_back(readers_.path().string());
+    const auto file = work_.path() / "run.txt";
+    const pid_t pid = spawn(args, file);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (output) *output = read_file(file);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void serve(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"serve", "--dir", readers_.path().string(), "--state", state_.string(),
+                                  "--capture-ms", "0", "--match-ms", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_ = spawn(args, work_.path() / "serve.txt");
+    ASSERT_TRUE(wait_for([&] { return fs::exists(control_endpoint(readers_.path(), kDefaultReaderName)); }));
+    ASSERT_TRUE(wait_for([&] { return fs::exists(entry()); }));
+  }
+  int wait_server() {
+    int status = 0;
+    ::waitpid(server_, &status, 0);
+    server_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  template <typename Condition>
+  static bool wait_for(Condition condition) {
+    for (int i = 0; i < 3000; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  fs::path entry() const { return readers_.path() / kDefaultReaderName; }
+
+  test::TempDir readers_;
+  test::TempDir work_;
+  fs::path state_ = work_.path() / "card.state";
+  pid_t server_ = -1;
+};
+
+TEST_F(Program, ServesAndObeysTheControlSubcommands) {
+  serve();
+  std::string out;
+  EXPECT_EQ(run({"press", "5"}, &out), 0);
+  EXPECT_EQ(out, "ok finger 5 press 0 on the sensor\n");
+  EXPECT_EQ(run({"press", "--fake"}, &out), 0);
+  EXPECT_EQ(run({"press", "5", "--auto"}, &out), 0);
+  EXPECT_EQ(out, "ok auto-press finger 5\n");
+  EXPECT_EQ(run({"lift", "--auto"}, &out), 0);
+  EXPECT_EQ(run({"fault", "status", "0x34", "2", "--stage", "0", "--count", "3"}, &out), 0);
+  EXPECT_EQ(out, "ok fault: status 2 for 0x34 stage 0 x3\n");
+  EXPECT_EQ(run({"fault", "busy", "0x11", "500"}, &out), 0);
+  EXPECT_EQ(run({"fault", "status", "0x134", "2"}, &out), 1);
+  EXPECT_EQ(out, "error: command code '0x134' is not a byte\n");
+  EXPECT_EQ(run({"fault", "clear"}, &out), 0);
+  EXPECT_EQ(run({"status"}, &out), 0);
+  EXPECT_TRUE(out.starts_with("ok plugged; templates 0 0 0 0 0")) << out;
+
+  EXPECT_EQ(run({"unplug"}), 0);
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_EQ(run({"plug"}), 0);
+  EXPECT_TRUE(fs::exists(entry()));
+
+  EXPECT_EQ(run({"stop"}), 0);
+  EXPECT_EQ(wait_server(), 0);
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_TRUE(fs::exists(state_));
+}
+
+TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
+  std::ofstream(state_) << "scribbles";
+  const pid_t refused = spawn({"serve", "--dir", readers_.path().string(), "--state", state_.string()},
+                              work_.path() / "refused.txt");
+  int status = 0;
+  ::waitpid(refused, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(read_file(work_.path() / "refused.txt").find("corrupt"), std::string::npos);
+  EXPECT_EQ(read_file(state_), "scribbles");
+
+  serve({"--replace-corrupt-state"});
+  EXPECT_EQ(read_file(fs::path(state_.string() + ".corrupt")), "scribbles");
+  EXPECT_EQ(run({"stop"}), 0);
+  EXPECT_EQ(wait_server(), 0);
+}
+
+TEST_F(Program, ControlWithoutAReaderSaysSo) {
+  std::string out;
+  EXPECT_EQ(run({"lift"}, &out), 2);
+  EXPECT_NE(out.find("no reader with a control channel"), std::string::npos) << out;
+  EXPECT_NE(run({"press"}, &out), 0);  // neither a finger nor --fake
+}
+
+}  // namespace
+}  // namespace dactyl::sim

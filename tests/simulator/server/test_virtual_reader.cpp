@@ -1,0 +1,305 @@
+// The virtual reader served over its socket: reached through the library's
+// own discovery and raw-transfer exports, unplugged, restarted, refused bad frames.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "cheap_prints.h"
+#include "dactyllink/dactyllink.h"
+#include "library_fixture.h"
+#include "platform/dlr_wire.h"
+#include "platform/platform.h"
+#include "simulator/server/control_client.h"
+#include "simulator/server/socket_io.h"
+#include "simulator/server/virtual_reader.h"
+#include "transport/protocol.h"
+
+namespace dactyl::sim {
+namespace {
+
+using namespace link;
+namespace dlr = link::dlr;
+
+class ServedReader : public dactyl::test::LibraryTest {
+ protected:
+  VirtualReaderOptions options(bool cheap = true) {
+    VirtualReaderOptions o;
+    o.folder = readers_.path();
+    o.card.timing = {0, 0, 0};
+    if (cheap) {
+      o.source = std::make_shared<test::CheapSource>();
+      o.matcher = std::make_shared<test::PixelMatcher>();
+    }
+    return o;
+  }
+  DL_HANDLE open(const VirtualReader& reader) {
+    DL_HANDLE handle = nullptr;
+    EXPECT_EQ(ObtainHandleFromPath(&handle, reader.path().c_str()), 1);
+    handles_.push_back(handle);
+    return handle;
+  }
+  void TearDown() override {
+    for (auto h : handles_) platform::close_device(h);
+    LibraryTest::TearDown();
+  }
+
+  // One status request through the raw-transfer export.
+  static std::array<unsigned char, 8> status(DL_HANDLE handle, std::uint8_t code, std::uint8_t stage,
+                                             std::uint8_t param3 = 0) {
+    const unsigned char block[16] = {0xE0, code, stage, param3};
+    std::array<unsigned char, 8> reply{};
+    EXPECT_EQ(RecvDataTransactionWithHandle(handle, block, reply.data(), 8, 10), 1);
+    return reply;
+  }
+  // Polls while the card answers busy, as the library does (but faster).
+  static std::array<unsigned char, 8> settle(DL_HANDLE handle, std::uint8_t code, std::uint8_t stage,
+                                             std::uint8_t param3 = 0) {
+    auto reply = status(handle, code, stage, param3);
+    for (int i = 0; i < 500 && reply[1] == CODE_BUSY; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      reply = status(handle, code, stage, param3);
+    }
+    return reply;
+  }
+
+  std::vector<DL_HANDLE> handles_;
+};
+
+TEST_F(ServedReader, EnrollAndIdentifyThroughTheRawTransferExports) {
+  VirtualReader reader(options(/*cheap=*/false));  // the synthetic prints and their matcher
+  wchar_t paths[2][DL_DEVICE_PATH_CHARS] = {};
+  int count = 0;
+  ASSERT_EQ(ExtractDevicePath(L"kest", L"finger_module", paths, 2, &count), 1);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(std::wstring(paths[0]), reader.path());
+  DL_HANDLE handle = open(reader);
+
+  auto size = status(handle, CMD_QUERY_SIZE, 0);
+  ASSERT_EQ(size[1], CODE_OK);
+  const std::size_t image_bytes = std::size_t{size[2]} * size[3] * size[4];
+  std::vector<unsigned char> picture(image_bytes);
+  const unsigned char read_image[16] = {0xE0, CMD_GET_ENROLL_IMAGE, 1};
+
+  for (int step = 0; step < 3; ++step) {
+    ASSERT_EQ(status(handle, CMD_ENROLL_REQUEST, 0, 1)[1], CODE_OK);
+    EXPECT_EQ(status(handle, CMD_CHECK_ENROLL_STATUS, 0)[1], CODE_BUSY);  // waits for the finger
+    reader.press(7);
+    ASSERT_EQ(settle(handle, CMD_CHECK_ENROLL_STATUS, 0)[1], CODE_OK);
+    ASSERT_EQ(RecvDataTransactionWithHandle(handle, read_image, picture.data(), picture.size(), 10), 1);
+    reader.lift();
+  }
+  EXPECT_EQ(status(handle, CMD_QUERY_ENROLL_AMOUNT, 0, 1)[2], 3);
+
+  reader.press(7);
+  ASSERT_EQ(status(handle, CMD_IDENTIFY_REQUEST, 0)[1], CODE_OK);
+  auto verdict = settle(handle, CMD_CHECK_IDENTIFY_STATUS, 0);
+  EXPECT_EQ(verdict[1], CODE_MATCH);
+  EXPECT_EQ(verdict[2], 1);
+
+  reader.press(8);
+  ASSERT_EQ(status(handle, CMD_IDENTIFY_REQUEST, 0)[1], CODE_OK);
+  EXPECT_EQ(settle(handle, CMD_CHECK_IDENTIFY_STATUS, 0)[1], CODE_NOT_MATCH);
+}
+
+TEST_F(ServedReader, CarriesDataBothWays) {
+  VirtualReader reader(options());
+  DL_HANDLE handle = open(reader);
+  std::vector<unsigned char> info(62, 0x5A);
+  const unsigned char write[16] = {0xE0, CMD_PRODUCT_INFO, 0, 1, 62};
+  ASSERT_EQ(SendDataTransactionWithHandle(handle, write, info.data(), 62, 3), 1);
+  EXPECT_EQ(status(handle, CMD_PRODUCT_INFO, 1)[1], CODE_OK);
+  std::vector<unsigned char> back(64, 0);
+  const unsigned char read[16] = {0xE0, CMD_PRODUCT_INFO, 0, 0, 62};
+  ASSERT_EQ(RecvDataTransactionWithHandle(handle, read, back.data(), 64, 3), 1);
+  EXPECT_EQ(std::vector<unsigned char>(back.begin() + 2, back.end()), info);
+}
+
+// A request header with its fields filled as given.
+std::array<std::uint8_t, dlr::kRequestHeaderSize> header(std::uint8_t code, std::uint8_t stage, std::uint8_t direction,
+                                                          std::uint32_t length) {
+  dlr::RequestHeader h;
+  h.command = {0xE0, code, stage};
+  h.direction = direction;
+  h.length = length;
+  h.timeout_seconds = 3;
+  return h.encode();
+}
+
+std::optional<dlr::ReplyHeader> exchange(int fd, const std::uint8_t* request, std::size_t size) {
+  if (!net::write_all(fd, request, size)) return std::nullopt;
+  std::array<std::uint8_t, dlr::kReplyHeaderSize> raw{};
+  if (!net::read_exact(fd, raw.data(), raw.size())) return std::nullopt;
+  return dlr::ReplyHeader::decode(raw.data());
+}
+
+TEST_F(ServedReader, MalformedFramesGetAFailureAndTheConnectionEnds) {
+  VirtualReader reader(options());
+  auto bad_magic = header(CMD_QUERY_SIZE, 0, 1, 8);
+  bad_magic[0] = 'X';
+  auto bad_direction = header(CMD_QUERY_SIZE, 0, 1, 8);
+  bad_direction[20] = 7;
+  auto oversize = header(CMD_SEND_IMAGE, 1, 0, dlr::kMaxTransfer + 1);
+  for (const auto& frame : {bad_magic, bad_direction, oversize}) {
+    auto fd = net::connect_unix(reader.entry().string(), nullptr);
+    ASSERT_TRUE(fd);
+    auto reply = exchange(fd.get(), frame.data(), frame.size());
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->carried_out);
+    EXPECT_EQ(reply->length, 0u);
+    std::uint8_t more = 0;
+    EXPECT_FALSE(net::read_exact(fd.get(), &more, 1));  // hung up
+  }
+  {
+    // Half a header, then gone: the reader carries on.
+    auto fd = net::connect_unix(reader.entry().string(), nullptr);
+    ASSERT_TRUE(net::write_all(fd.get(), bad_magic.data(), 10));
+  }
+  // An unknown stage is an ordinary request with an unknown-command answer.
+  auto fd = net::connect_unix(reader.entry().string(), nullptr);
+  auto odd_stage = header(CMD_QUERY_SIZE, 9, 1, 8);
+  auto reply = exchange(fd.get(), odd_stage.data(), odd_stage.size());
+  ASSERT_TRUE(reply && reply->carried_out && reply->length == 8);
+  std::array<std::uint8_t, 8> block{};
+  ASSERT_TRUE(net::read_exact(fd.get(), block.data(), 8));
+  EXPECT_EQ(block[1], CODE_UNKNOWN_CMD);
+}
+
+TEST_F(ServedReader, UnplugBreaksConnectionsAndPlugBringsTheEntryBack) {
+  VirtualReader reader(options());
+  DL_HANDLE handle = open(reader);
+  ASSERT_EQ(status(handle, CMD_ENTER_TEST_MODE, 0)[1], CODE_OK);
+  reader.unplug();
+  EXPECT_FALSE(std::filesystem::exists(reader.entry()));
+  const unsigned char query[16] = {0xE0, CMD_QUERY_SIZE};
+  std::array<unsigned char, 8> reply{};
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, query, reply.data(), 8, 3), 2);
+  DL_HANDLE none = nullptr;
+  EXPECT_EQ(ObtainHandleFromPath(&none, reader.path().c_str()), 2);
+
+  reader.plug();
+  EXPECT_TRUE(std::filesystem::exists(reader.entry()));
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, query, reply.data(), 8, 3), 2);  // the old one stays broken
+  DL_HANDLE fresh = open(reader);
+  EXPECT_EQ(status(fresh, CMD_QUERY_SIZE, 0)[1], CODE_OK);
+  EXPECT_FALSE(reader.card().snapshot().modes.test);  // power was lost
+}
+
+TEST_F(ServedReader, LoopbackTcpEntry) {
+  auto o = options();
+  o.tcp = true;
+  VirtualReader reader(o);
+  std::ifstream entry(reader.entry());
+  std::string line;
+  ASSERT_TRUE(std::getline(entry, line));
+  EXPECT_TRUE(line.starts_with("tcp:127.0.0.1:"));
+  DL_HANDLE handle = open(reader);
+  EXPECT_EQ(status(handle, CMD_QUERY_SIZE, 0)[2], 160);
+}
+
+TEST_F(ServedReader, NoReplyMakesTheHostTimeOut) {
+  VirtualReader reader(options());
+  DL_HANDLE handle = open(reader);
+  reader.inject(Fault::no_reply(CMD_CANCEL));
+  const unsigned char cancel[16] = {0xE0, CMD_CANCEL};
+  std::array<unsigned char, 8> reply{};
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, cancel, reply.data(), 8, 1), 2);
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, cancel, reply.data(), 8, 1), 2);  // broken like an unplugged reader
+  EXPECT_EQ(status(open(reader), CMD_CANCEL, 0)[1], CODE_OK);
+}
+
+TEST_F(ServedReader, OneEntryServesOneReader) {
+  VirtualReader reader(options());
+  EXPECT_THROW(VirtualReader second(options()), std::runtime_error);
+  auto other = options();
+  other.name = "usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#vr1";
+  VirtualReader neighbour(other);
+  int count = 0;
+  wchar_t paths[3][DL_DEVICE_PATH_CHARS] = {};
+  ASSERT_EQ(ExtractDevicePath(L"kest", L"finger_module", paths, 3, &count), 1);
+  EXPECT_EQ(count, 2);  // the control folder is no reader
+  auto bad = options();
+  bad.name = "../escape";
+  EXPECT_THROW(VirtualReader escaped(bad), std::runtime_error);
+}
+
+TEST_F(ServedReader, StaleEntriesAreReplaced) {
+  std::ofstream(readers_.path() / kDefaultReaderName) << "tcp:127.0.0.1:1\n";  // nothing listens there
+  VirtualReader reader(options());
+  EXPECT_EQ(std::filesystem::status(reader.entry()).type(), std::filesystem::file_type::socket);
+}
+
+TEST_F(ServedReader, TheCardSurvivesARestart) {
+  dactyl::test::TempDir state_dir;
+  auto o = options();
+  o.state_file = state_dir.path() / "card.state";
+  {
+    VirtualReader reader(o);
+    DL_HANDLE handle = open(reader);
+    ASSERT_EQ(status(handle, CMD_ENROLL_REQUEST, 0, 4)[1], CODE_OK);
+    reader.press(3);
+    ASSERT_EQ(settle(handle, CMD_CHECK_ENROLL_STATUS, 0)[1], CODE_OK);
+    ASSERT_EQ(status(handle, CMD_ISSUE_CARD, 0)[1], CODE_OK);
+  }
+  VirtualReader again(o);
+  DL_HANDLE handle = open(again);
+  EXPECT_EQ(status(handle, CMD_QUERY_ENROLL_AMOUNT, 0, 4)[2], 1);
+  EXPECT_EQ(status(handle, CMD_CHECK_CARD_ISSUED, 0)[2], 1);
+}
+
+TEST_F(ServedReader, ACorruptStateFileIsReportedAndOnlyReplacedWhenAsked) {
+  dactyl::test::TempDir state_dir;
+  auto o = options();
+  o.state_file = state_dir.path() / "card.state";
+  std::ofstream(o.state_file) << "not a card";
+  try {
+    VirtualReader reader(o);
+    FAIL() << "a corrupt state was taken";
+  } catch (const std::runtime_error& refused) {
+    EXPECT_NE(std::string(refused.what()).find("corrupt"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(readers_.path() / kDefaultReaderName));
+
+  std::string reported;
+  o.replace_corrupt_state = true;
+  o.report = [&](const std::string& text) { reported = text; };
+  VirtualReader reader(o);
+  EXPECT_NE(reported.find("card.state.corrupt"), std::string::npos);
+  std::ifstream kept(state_dir.path() / "card.state.corrupt");
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "not a card");
+  EXPECT_TRUE(std::filesystem::exists(o.state_file));  // a fresh card, saved at once
+}
+
+TEST_F(ServedReader, ControlChannelAcceptsOnlyWellFormedCommands) {
+  auto o = options();
+  o.control_channel = true;
+  VirtualReader reader(o);
+  const auto endpoint = control_endpoint(readers_.path(), kDefaultReaderName);
+  auto say = [&](const std::string& line) {
+    std::string error;
+    auto reply = send_control_line(endpoint, line, &error);
+    EXPECT_TRUE(reply) << error;
+    return reply.value_or("");
+  };
+  EXPECT_EQ(say("press 3"), "ok finger 3 press 0 on the sensor");
+  EXPECT_TRUE(reader.card().snapshot().finger_on);
+  EXPECT_EQ(say("launch rockets"), "error: unknown command 'launch'");
+  EXPECT_EQ(say("press three"), "error: finger 'three' is not 0..4294967295");
+  EXPECT_EQ(say(std::string(300, 'a')), "error: line longer than 256");
+  EXPECT_EQ(say("fault status 0x34 2"), "ok fault: status 2 for 0x34 x1");
+  DL_HANDLE handle = open(reader);
+  EXPECT_EQ(status(handle, CMD_QUERY_SIZE, 0)[1], CODE_ERROR);
+  EXPECT_TRUE(say("status").starts_with("ok plugged; templates 0 0 0 0 0"));
+  EXPECT_EQ(say("unplug"), "ok unplugged");
+  EXPECT_FALSE(reader.plugged());
+  EXPECT_TRUE(say("plug").starts_with("ok plugged in at "));
+  EXPECT_EQ(say("stop"), "ok stopping");
+  EXPECT_TRUE(reader.wait_for_stop(std::chrono::milliseconds(0)));
+}
+
+}  // namespace
+}  // namespace dactyl::sim
