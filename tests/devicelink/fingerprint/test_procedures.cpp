@@ -202,6 +202,22 @@ TEST_F(ProcedureTest, CancelWhileTheCaptureStartsEndsAsAFailure) {
   EXPECT_EQ(DeviceHandle.load(), nullptr);
 }
 
+TEST_F(ProcedureTest, ACancelIsNotLostToAPollThatStartsWhileDoCancelWaits) {
+  // The card stays busy for a long while, then accepts the press.
+  for (int i = 0; i < 2000; ++i)
+    script_.queue(CMD_CHECK_ENROLL_STATUS, status_reply(CMD_CHECK_ENROLL_STATUS, CODE_BUSY));
+  CommandInProgress.store(1);  // an earlier poll still winding down
+  std::thread canceller([] { DoCancel(); });
+  while (CancelRequested.load() == 0) std::this_thread::yield();
+  unsigned char result = 0;
+  std::thread poller([&] { result = CheckEnrollStatus(); });  // clears the flag as it starts
+  poller.join();
+  canceller.join();
+  EXPECT_EQ(result, 8);
+  EXPECT_LT(count_sent(CMD_CHECK_ENROLL_STATUS), 2000u);
+  EXPECT_EQ(codes_sent().back(), CMD_CANCEL);
+}
+
 TEST_F(ProcedureTest, ClosingTheReaderAndFreeingTheImageUnderARunningEnrollmentIsSafe) {
   Gate gate;
   script_.hold(CMD_CHECK_ENROLL_STATUS, gate);
