@@ -34,6 +34,9 @@ constexpr Tolerance kFine{6.5, 16 * kPi / 180};
 // Few minutiae in the common area agree by chance too easily: below
 // kMinOverlap the count is taken as kMinOverlap.
 constexpr int kMinOverlap = 14;
+// Below this many pairs at the coarse tolerance a pose scores at most
+// 100 * 3 * 3 / (14 * 14), far below any sensible threshold.
+constexpr std::size_t kFewPairs = 4;
 // Aligned presses of one finger agree in ridge flow almost everywhere (mean
 // cos of twice the direction difference above 0.95); different fingers that
 // happen to share some minutiae mostly do not. The score fades from full at
@@ -320,6 +323,8 @@ MatchDetail match_lines(const Template& probe, const Template& reference, bool i
 
     for (Pose pose : candidate_poses(a, b, reach)) {
         std::vector<Pair> pairs = pair_up(moved(a, pose), b, kCoarse);
+        // So few agreeing minutiae could never reach a match; skip the refinement.
+        if (pairs.size() < kFewPairs) continue;
         for (const Tolerance tol : {kCoarse, kFine, kFine}) {
             pose = refine(a, b, pairs, pose);
             pairs = pair_up(moved(a, pose), b, tol);

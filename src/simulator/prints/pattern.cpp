@@ -42,8 +42,8 @@ FingerPattern::FingerPattern(std::uint32_t finger_id, int canvas_width, int canv
     switch (class_) {
         case PatternClass::arch:
             arch_centre_ = {centre.x, centre.y + rng.uniform(-20, 30)};
-            arch_height_ = rng.uniform(25, 55);
-            arch_width_ = rng.uniform(45, 80);
+            arch_height_ = rng.uniform(60, 100);
+            arch_width_ = rng.uniform(55, 85);
             arch_fade_ = rng.uniform(40, 70);
             break;
         case PatternClass::tented_arch:
@@ -86,14 +86,15 @@ FingerPattern::FingerPattern(std::uint32_t finger_id, int canvas_width, int canv
 }
 
 double FingerPattern::arch_flow(double x, double y) const {
-    // Ridges are level lines of phi = v - h * bump(u) * fade(v): bowed upwards in
-    // the middle, flattening towards the bottom of the finger.
+    // Ridges are level lines of phi = v + h * bump(u) * fade(v) (v grows
+    // downwards): bowed upwards in the middle, flattening towards the bottom of
+    // the finger.
     auto phi = [this](double px, double py) {
         const double u = px - arch_centre_.x;
         const double v = py - arch_centre_.y;
         const double bump = std::exp(-u * u / (2 * arch_width_ * arch_width_));
         const double fade = 1.0 / (1.0 + std::exp(v / arch_fade_));
-        return v - arch_height_ * bump * fade;
+        return v + arch_height_ * bump * fade;
     };
     const double h = 0.5;
     const double gx = (phi(x + h, y) - phi(x - h, y)) / (2 * h);
