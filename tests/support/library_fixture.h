@@ -39,7 +39,7 @@ class LibraryTest : public ::testing::Test {
     return *devices_.back();
   }
   ScriptedDevice& add_device(std::string name = kDefaultReaderName,
-                             ScriptedDevice::Transport transport = ScriptedDevice::Transport::UnixSocket) {
+                             ScriptedDevice::Transport transport = ScriptedDevice::kDefaultTransport) {
     devices_.push_back(std::make_unique<ScriptedDevice>(readers_.path(), std::move(name), transport));
     return *devices_.back();
   }

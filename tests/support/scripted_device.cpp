@@ -1,12 +1,6 @@
 #include "scripted_device.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <fstream>
 
 #include "platform/dlr_wire.h"
@@ -46,28 +40,6 @@ Reply fault_reply(Reply::Fault fault) {
 
 namespace {
 
-bool read_exact(int fd, void* data, std::size_t size) {
-  auto* p = static_cast<std::uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = ::recv(fd, p, size, 0);
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool write_all(int fd, const void* data, std::size_t size) {
-  auto* p = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 Reply default_reply(const Request& request) {
   if (request.direction == 0) return Reply{};
   if (request.length == 8) return status_reply(request.code(), 1);
@@ -78,23 +50,13 @@ Reply default_reply(const Request& request) {
 
 ScriptedDevice::ScriptedDevice(const std::filesystem::path& folder, std::string name, Transport transport)
     : entry_(folder / name) {
-  if (transport == Transport::UnixSocket) {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, entry_.c_str(), sizeof address.sun_path - 1);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (transport == Transport::UnixSocket && server::has_unix_sockets()) {
+    listener_ = server::listen_unix(entry_);
   } else {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    std::ofstream(entry_) << "tcp:127.0.0.1:" << ntohs(address.sin_port) << "\n";
+    std::uint16_t port = 0;
+    listener_ = server::listen_loopback_tcp(port);
+    if (listener_ != server::kNoSocket) std::ofstream(entry_) << "tcp:127.0.0.1:" << port << "\n";
   }
-  ::listen(listener_, 8);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -102,13 +64,12 @@ ScriptedDevice::~ScriptedDevice() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    for (auto connection : connections_) server::hang_up(connection);
   }
-  ::shutdown(listener_, SHUT_RDWR);
-  ::close(listener_);
+  if (listener_ != server::kNoSocket) server::stop_listening(listener_);
   acceptor_.join();
   for (auto& worker : workers_) worker.join();
-  for (int fd : connections_) ::close(fd);
+  for (auto connection : connections_) server::close_socket(connection);
   std::error_code error;
   std::filesystem::remove(entry_, error);
 }
@@ -141,16 +102,17 @@ bool ScriptedDevice::wait_for_requests(std::size_t count, int timeout_ms) const 
 std::wstring ScriptedDevice::path() const { return link::from_utf8(entry_.string()); }
 
 void ScriptedDevice::accept_loop() {
+  if (listener_ == server::kNoSocket) return;
   for (;;) {
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    server::Socket connection = server::accept_connection(listener_);
+    if (connection == server::kNoSocket) return;
     std::lock_guard lock(mutex_);
     if (stopping_) {
-      ::close(fd);
+      server::close_socket(connection);
       return;
     }
-    connections_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    connections_.push_back(connection);
+    workers_.emplace_back([this, connection] { serve(connection); });
   }
 }
 
@@ -168,10 +130,10 @@ Reply ScriptedDevice::next_reply(const Request& request) {
   return responder ? responder(request) : default_reply(request);
 }
 
-void ScriptedDevice::serve(int fd) {
+void ScriptedDevice::serve(server::Socket connection) {
   for (;;) {
     std::array<std::uint8_t, dlr::kRequestHeaderSize> raw{};
-    if (!read_exact(fd, raw.data(), raw.size())) return;
+    if (!server::read_exact(connection, raw.data(), raw.size())) return;
     auto header = dlr::RequestHeader::decode(raw.data());
     if (!header) return;
     Request request;
@@ -182,7 +144,7 @@ void ScriptedDevice::serve(int fd) {
     request.time_ms = link::clock().now_ms();
     if (header->direction == 0 && header->length > 0) {
       request.data.resize(header->length);
-      if (!read_exact(fd, request.data.data(), request.data.size())) return;
+      if (!server::read_exact(connection, request.data.data(), request.data.size())) return;
     }
     Reply reply = next_reply(request);
     if (reply.delay_ms > 0) link::clock().sleep_ms(reply.delay_ms);
@@ -191,7 +153,7 @@ void ScriptedDevice::serve(int fd) {
       case Reply::Fault::NoReply:
         continue;  // the client times out and breaks the connection
       case Reply::Fault::Close:
-        ::shutdown(fd, SHUT_RDWR);
+        server::hang_up(connection);
         return;
       default:
         break;
@@ -210,8 +172,8 @@ void ScriptedDevice::serve(int fd) {
       bytes = out.encode();
       reply.data.assign(out.length, 0xAB);
     }
-    if (!write_all(fd, bytes.data(), bytes.size())) return;
-    if (!reply.data.empty() && !write_all(fd, reply.data.data(), reply.data.size())) return;
+    if (!server::write_all(connection, bytes.data(), bytes.size())) return;
+    if (!reply.data.empty() && !server::write_all(connection, reply.data.data(), reply.data.size())) return;
   }
 }
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "server_socket.h"
+
 namespace dactyl::test {
 
 struct Request {
@@ -47,10 +49,17 @@ inline constexpr const char* kDefaultReaderName = "usbstor#cdrom&ven_kest&prod_f
 
 class ScriptedDevice {
  public:
+  // Windows has no Unix-domain sockets for the library: there every device is
+  // a loopback-TCP entry, whichever transport is asked for.
   enum class Transport { UnixSocket, LoopbackTcp };
+#ifdef _WIN32
+  static constexpr Transport kDefaultTransport = Transport::LoopbackTcp;
+#else
+  static constexpr Transport kDefaultTransport = Transport::UnixSocket;
+#endif
 
   explicit ScriptedDevice(const std::filesystem::path& folder, std::string name = kDefaultReaderName,
-                          Transport transport = Transport::UnixSocket);
+                          Transport transport = kDefaultTransport);
   ~ScriptedDevice();
   ScriptedDevice(const ScriptedDevice&) = delete;
   ScriptedDevice& operator=(const ScriptedDevice&) = delete;
@@ -69,18 +78,18 @@ class ScriptedDevice {
 
  private:
   void accept_loop();
-  void serve(int fd);
+  void serve(server::Socket connection);
   Reply next_reply(const Request& request);
 
   std::filesystem::path entry_;
-  int listener_ = -1;
+  server::Socket listener_ = server::kNoSocket;
   std::thread acceptor_;
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::deque<Reply> script_;
   std::function<Reply(const Request&)> responder_;
   std::vector<Request> requests_;
-  std::vector<int> connections_;
+  std::vector<server::Socket> connections_;
   std::vector<std::thread> workers_;
   bool stopping_ = false;
 };

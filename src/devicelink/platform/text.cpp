@@ -86,4 +86,20 @@ std::wstring from_utf8(std::string_view utf8) {
   return out;
 }
 
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+#ifdef _WIN32
+  return std::filesystem::path(from_utf8(utf8));
+#else
+  return std::filesystem::path(std::string(utf8));
+#endif
+}
+
+std::filesystem::path path_from_wide(std::wstring_view wide) {
+#ifdef _WIN32
+  return std::filesystem::path(std::wstring(wide));
+#else
+  return std::filesystem::path(to_utf8(wide));
+#endif
+}
+
 }  // namespace dactyl::link

@@ -50,7 +50,7 @@ std::vector<std::wstring> list_virtual_readers() {
   if (!folder || folder->empty()) return paths;
   std::error_code error;
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error))
+  for (fs::directory_iterator it(path_from_utf8(*folder), error), end; !error && it != end; it.increment(error))
     entries.push_back(it->path());
   std::sort(entries.begin(), entries.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
@@ -60,7 +60,7 @@ std::vector<std::wstring> list_virtual_readers() {
 }
 
 Handle open_virtual_reader(const std::wstring& path) {
-  auto endpoint = read_virtual_entry(fs::path(to_utf8(path)));
+  auto endpoint = read_virtual_entry(path_from_wide(path));
   if (!endpoint) return nullptr;
   return endpoint->kind == VirtualEndpoint::Kind::UnixSocket
              ? net::connect_unix(endpoint->unix_path)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os_services.h"
+#include "platform/text.h"
 
 namespace dactyl::link {
 
@@ -96,7 +97,7 @@ std::string format_line(std::string_view text) {
 void InitLogFolder() {
   std::optional<fs::path> folder;
   if (auto configured = platform::environment(kLogDirVariable); configured && !configured->empty()) {
-    folder = fs::path(*configured);
+    folder = path_from_utf8(*configured);
   } else if (auto exe = platform::executable_path()) {
     folder = exe->parent_path() / kLogFolderName;
   }

@@ -92,7 +92,7 @@ TEST_F(DiscoveryTest, OpeningANewReaderClosesThePrevious) {
 
 TEST_F(DiscoveryTest, UnsetFolderListsNoVirtualReaders) {
   add_device();
-  ::unsetenv("DACTYLLINK_VIRTUAL_READERS");
+  test::unset_env("DACTYLLINK_VIRTUAL_READERS");
   auto readers = EnumerateReaders(L"kest", L"finger_module");
   ASSERT_TRUE(readers.has_value());
   EXPECT_TRUE(readers->empty());

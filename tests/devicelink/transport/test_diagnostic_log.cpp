@@ -4,6 +4,7 @@
 #include <regex>
 #include <thread>
 
+#include "file_attributes.h"
 #include "temp_dir.h"
 #include "transport/diagnostic_log.h"
 
@@ -72,6 +73,7 @@ TEST_F(DiagnosticLogTest, ForeignFilesChooseByTheSixthCharacterFromTheEnd) {
 TEST_F(DiagnosticLogTest, HiddenFilesAndFoldersAreIgnored) {
   const auto later = fs::file_time_type::clock::now() + std::chrono::hours(1);
   write_size(dir_.path() / ".hidden", 10, later);
+  test::set_file_attribute(dir_.path() / ".hidden", test::FileAttribute::Hidden);
   fs::create_directory(dir_.path() / "sub");
   AppendLogLine("line");
   EXPECT_EQ(fs::file_size(dir_.path() / ".hidden"), 10u);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds DactylLink.dll with MinGW-w64, checks its export table, and runs the
+# library tests under Wine. The DLL lands in build/windows/src/devicelink/.
+# Usage: scripts/windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+DACTYL_WITH_WINDOWS=1 bash scripts/setup.sh
+
+cmake --preset windows
+cmake --build --preset windows -j "$(nproc)"
+# The export table is checked here and again among the tests; a mismatch
+# still lets the tests run, and fails the script at the end.
+exports=0
+bash scripts/check_exports.sh build/windows/src/devicelink/DactylLink.dll || exports=$?
+
+# A private Wine prefix, created once (about 10 s) and kept with the build.
+# No Mono or Gecko: nothing here needs them, and their installers would ask.
+export WINEPREFIX=${WINEPREFIX:-$PWD/build/windows/wineprefix}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# One persistent server for all test processes, instead of one each.
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k || true' EXIT
+wine cmd /c exit
+ctest --preset windows -j "$(nproc)"
+exit "$exports"

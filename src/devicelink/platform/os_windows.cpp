@@ -1,0 +1,87 @@
+// Operating-system services on Windows.
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/os_services.h"
+#include "platform/text.h"
+
+namespace dactyl::link::platform {
+
+namespace {
+
+// The longest path the system hands out (the \\?\ form); the buffer grows
+// towards it only when a shorter one was cut off.
+constexpr DWORD kLongestPath = 32768;
+
+}  // namespace
+
+std::optional<std::filesystem::path> executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), size);
+    if (n == 0) return std::nullopt;
+    if (n < size) return std::filesystem::path(std::wstring(buffer.data(), n));
+    if (size >= kLongestPath) return std::nullopt;  // cut off even at the longest
+    buffer.resize(std::min<DWORD>(size * 2, kLongestPath));
+  }
+}
+
+LocalTime local_time_now() {
+  SYSTEMTIME t{};
+  ::GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+bool is_hidden_system_or_temporary(const std::filesystem::directory_entry& entry) {
+  const DWORD attributes = ::GetFileAttributesW(entry.path().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // gone or unreadable: not a log file
+  return (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY)) != 0;
+}
+
+std::string to_ansi(const std::string& line) {
+  // The line arrives as UTF-8 ending in CR LF; the file holds it in the ANSI
+  // code page, at most 256 bytes. A line that grows past that when converted
+  // loses characters from its text, never its CR LF.
+  constexpr std::size_t kMaxBytes = 256;
+  std::wstring wide = from_utf8(line);
+  std::wstring ending;
+  if (wide.size() >= 2 && wide.compare(wide.size() - 2, 2, L"\r\n") == 0) {
+    wide.resize(wide.size() - 2);
+    ending = L"\r\n";
+  }
+  auto convert = [](const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int length = static_cast<int>(text.size());
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text.data(), length, out.data(), size, nullptr, nullptr);
+    return out;
+  };
+  std::string out = convert(wide);
+  while (out.size() + ending.size() > kMaxBytes && !wide.empty()) {
+    wide.pop_back();
+    out = convert(wide);
+  }
+  return out + convert(ending);
+}
+
+std::optional<std::string> environment(const char* name) {
+  const std::wstring wide_name = from_utf8(name);
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();  // set, but empty
+    }
+    if (n < buffer.size()) return to_utf8(std::wstring_view(buffer.data(), n));
+    buffer.resize(n);  // n is the size needed, terminator included
+  }
+}
+
+}  // namespace dactyl::link::platform
