@@ -124,7 +124,7 @@ void DisplayConverter::prepare(std::size_t width, std::size_t height) {
     smoothedSums_.resize(kRing * width);
   }
   blockSums_.assign(width / kBlockSize, 0);
-  valueCounts_.resize(kValueLimit);
+  valueCounts_.resize(kOutsideFinger + 1);
   outputTable_.resize(kOutsideFinger + 1);
 }
 
@@ -387,8 +387,12 @@ void DisplayConverter::smoothRow(std::size_t y) {
   std::uint16_t* __restrict out = smoothed_.data() + (y % kRing) * width;
   const Columns columns = smoothedColumns_[y];
   if (columns.lo > columns.hi) return;  // then no sums are needed either
+  // Nine values of at most 65535 sum to less than 2^24, exact as a float; the quotient is
+  // correctly rounded and a ninth is far wider than its rounding error near 65535, so
+  // truncating it gives exactly the integer division, which vectorises poorly.
   for (auto x = static_cast<std::size_t>(columns.lo); x <= static_cast<std::size_t>(columns.hi); ++x) {
-    out[x] = static_cast<std::uint16_t>((above[x] + here[x] + below[x]) / 9u);
+    const auto sum = static_cast<std::int32_t>(above[x] + here[x] + below[x]);
+    out[x] = static_cast<std::uint16_t>(static_cast<float>(sum) / 9.0f);
   }
   const Columns sums = smoothedSumsColumns_[y];
   SumAcross(out, smoothedSums_.data() + (y % kRing) * width, width, sums.lo, sums.hi);
@@ -417,10 +421,9 @@ void DisplayConverter::sharpenRow(std::size_t y) {
     const auto held = static_cast<std::uint16_t>(std::min(std::max(sharp, 0), std::int32_t{kValueLimit - 1}));
     out[x] = maskRow[x] ? held : kOutsideFinger;
   }
+  // Gaps in the finger columns count into the spare slot kOutsideFinger, which is ignored.
   std::uint32_t* counts = valueCounts_.data();
-  for (std::size_t x = lo; x <= hi; ++x) {
-    if (out[x] != kOutsideFinger) ++counts[out[x]];
-  }
+  for (std::size_t x = lo; x <= hi; ++x) ++counts[out[x]];
 }
 
 // Levelling, smoothing and sharpening, each one row behind the step before, so that every
