@@ -49,6 +49,13 @@ class DefectMap {
                  static_cast<std::size_t>(column)] != 0;
   }
 
+  // The flags of one row, one byte per column of the map (nonzero = defective), or nullptr
+  // when the row is outside the map. For scans along a row.
+  const std::uint8_t* rowFlags(int row) const {
+    if (row < 0 || row >= geometry_.height || mask_.empty()) return nullptr;
+    return mask_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(geometry_.width);
+  }
+
  private:
   ImageGeometry geometry_{};
   std::vector<DefectPixel> defects_;

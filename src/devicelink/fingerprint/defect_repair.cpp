@@ -10,47 +10,60 @@ namespace {
 // list for every candidate column costs defects² × width.
 class NeighbourFinder {
  public:
-  NeighbourFinder(const DefectMap& map, int width) : map_(map), rightLimit_(width - kDefectBorder) {}
+  NeighbourFinder(const DefectMap& map, int width)
+      : map_(map), mapWidth_(map.geometry().width), rightLimit_(width - kDefectBorder) {}
 
-  // -1 where that side has no good column.
-  int right(int row, int column) {
+  // Moves to the row of the next defect.
+  void setRow(int row) {
+    if (row == row_) return;
+    row_ = row;
+    flags_ = map_.rowFlags(row);
+    rightFound_ = 0;  // nothing known about a new row
+    rightFrom_ = 0;
+    leftTop_ = 0;
+    leftFound_ = 0;
+  }
+
+  // The nearest good column right of `column` in the current row; -1 when there is none.
+  int right(int column) {
     // Known: columns rightFrom_+1 .. rightFound_-1 are defective and rightFound_ is good or at
     // the limit, so any column from rightFrom_ up to that stretch's end shares the answer.
-    const bool cached = row == rightRow_ && column >= rightFrom_ && column < rightFound_;
-    if (!cached) {
+    if (column < rightFrom_ || column >= rightFound_) {
       int c = column + 1;
-      while (c < rightLimit_ && map_.isDefective(row, c)) ++c;
-      rightRow_ = row;
+      while (c < rightLimit_ && defective(c)) ++c;
       rightFrom_ = column;
       rightFound_ = c;
     }
     return rightFound_ < rightLimit_ ? rightFound_ : -1;
   }
 
-  int left(int row, int column) {
+  // The nearest good column left of `column` in the current row; -1 when there is none.
+  int left(int column) {
     // Known: columns leftFound_+1 .. leftTop_ are defective; leftFound_ is good when >= 2.
     int c = column - 1;
     while (c >= kDefectBorder) {
-      if (row == leftRow_ && c <= leftTop_ && c > leftFound_) {
+      if (c <= leftTop_ && c > leftFound_) {
         c = leftFound_;
         break;
       }
-      if (!map_.isDefective(row, c)) break;
+      if (!defective(c)) break;
       --c;
     }
-    leftRow_ = row;
     leftTop_ = column - 1;
     leftFound_ = c;
     return c >= kDefectBorder ? c : -1;
   }
 
  private:
+  bool defective(int column) const { return flags_ != nullptr && column < mapWidth_ && flags_[column] != 0; }
+
   const DefectMap& map_;
+  int mapWidth_;
   int rightLimit_;
-  int rightRow_ = -1;
+  int row_ = -1;
+  const std::uint8_t* flags_ = nullptr;
   int rightFrom_ = 0;
   int rightFound_ = 0;
-  int leftRow_ = -1;
   int leftTop_ = 0;
   int leftFound_ = 0;
 };
@@ -65,14 +78,21 @@ bool RowHasGoodColumn(const DefectMap& map, int row, int width) {
   return false;
 }
 
+// Whether a defect lies in an image of the given (valid) size.
+bool Inside(const DefectPixel& d, const ImageGeometry& geometry) {
+  return static_cast<unsigned>(d.row) < static_cast<unsigned>(geometry.height) &&
+         static_cast<unsigned>(d.column) < static_cast<unsigned>(geometry.width);
+}
+
 template <int BytesPerPixel>
 void RepairAll(const DefectMap& map, const ImageGeometry& geometry, std::span<std::uint8_t> image) {
   NeighbourFinder finder(map, geometry.width);
   const auto width = static_cast<std::size_t>(geometry.width);
   for (const DefectPixel& d : map.defects()) {
-    if (!geometry.contains(d.row, d.column)) continue;
-    int right = finder.right(d.row, d.column);
-    int left = finder.left(d.row, d.column);
+    if (!Inside(d, geometry)) continue;
+    finder.setRow(d.row);
+    int right = finder.right(d.column);
+    int left = finder.left(d.column);
     if (right < 0) right = left;
     if (left < 0) left = right;
     const std::size_t rowStart = static_cast<std::size_t>(d.row) * width;
@@ -94,7 +114,7 @@ RepairResult RepairDefects(const DefectMap& map, const ImageGeometry& geometry, 
   // untouched; in scan order each row is checked once.
   int checkedRow = -1;
   for (const DefectPixel& d : map.defects()) {
-    if (!geometry.contains(d.row, d.column) || d.row == checkedRow) continue;
+    if (!Inside(d, geometry) || d.row == checkedRow) continue;
     if (!RowHasGoodColumn(map, d.row, geometry.width)) return RepairResult::kNoGoodNeighbour;
     checkedRow = d.row;
   }
