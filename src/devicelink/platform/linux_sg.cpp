@@ -65,7 +65,7 @@ std::optional<std::vector<std::wstring>> enumerate_sg_devices(const fs::path& sy
     std::string path = (dev_root / name).string() + "#cdrom&ven_" +
                        interface_word(read_first_line(device / "vendor")) + "&prod_" +
                        interface_word(read_first_line(device / "model")) + "&rev_" +
-                       interface_word(read_first_line(device / "rev"));
+                       interface_word(read_first_line(device / "rev")) + "#" + name;
     paths.push_back(from_utf8(path));
   }
   return paths;

@@ -11,9 +11,11 @@ namespace dactyl::link::platform {
 inline constexpr const char* kSysfsScsiGeneric = "/sys/class/scsi_generic";
 
 // Interface paths of the sg devices whose SCSI type is 5 (CD-ROM), in device
-// number order. Each path reads "<dev>/sgN#cdrom&ven_<vendor>&prod_<product>&rev_<rev>",
+// number order. Each path reads "<dev>/sgN#cdrom&ven_<vendor>&prod_<product>&rev_<rev>#sgN",
 // vendor and product formed from the INQUIRY strings the way the Windows USB
-// mass-storage driver forms them, so "ven_"/"prod_" matching works unchanged.
+// mass-storage driver forms them, so "ven_"/"prod_" matching works unchanged;
+// the instance part at the end keeps every path unique after "ven_", as the
+// device instance does on Windows.
 // nullopt when the folder exists but cannot be read.
 std::optional<std::vector<std::wstring>> enumerate_sg_devices(
     const std::filesystem::path& sysfs_root = kSysfsScsiGeneric,

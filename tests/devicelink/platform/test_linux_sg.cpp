@@ -29,8 +29,8 @@ TEST(LinuxSg, ListsCdromDevicesInNumberOrderWithWindowsStyleWords) {
   auto paths = enumerate_sg_devices(root.path(), "/dev");
   ASSERT_TRUE(paths.has_value());
   ASSERT_EQ(paths->size(), 2u);
-  EXPECT_EQ(to_utf8((*paths)[0]), "/dev/sg2#cdrom&ven_kest&prod_finger_module&rev_1.00");
-  EXPECT_EQ(to_utf8((*paths)[1]), "/dev/sg10#cdrom&ven_kest&prod_finger_module&rev_1.00");
+  EXPECT_EQ(to_utf8((*paths)[0]), "/dev/sg2#cdrom&ven_kest&prod_finger_module&rev_1.00#sg2");
+  EXPECT_EQ(to_utf8((*paths)[1]), "/dev/sg10#cdrom&ven_kest&prod_finger_module&rev_1.00#sg10");
   EXPECT_EQ(device_node_of(to_utf8((*paths)[1])), "/dev/sg10");
 }
 

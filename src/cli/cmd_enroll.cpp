@@ -1,0 +1,67 @@
+// `dactyl enroll FINGER [--steps N]`: one press per step, as the operator
+// tool enrolls. A failure or Ctrl-C deletes the half-enrolled slot.
+#include "commands.h"
+#include "dactyllink/dactyllink.h"
+
+namespace dactyl::cli {
+
+namespace {
+
+std::string step_text(int step, int steps) {
+  return "(step " + std::to_string(step) + " of " + std::to_string(steps) + ")";
+}
+
+// Ends a run that did not complete: the slot must not keep half a finger.
+int abandon(const Output& out, InterruptGuard& interrupt, int finger, const std::string& why) {
+  interrupt.settle();
+  const bool cleared = DoDeleteFingerRequest(static_cast<unsigned char>(finger)) == 1;
+  const std::string slot = cleared ? "the slot was cleared" : "the slot could not be cleared: delete it with `dactyl delete " + std::to_string(finger) + "`";
+  return out.error(kExitRefused, why + "; " + slot);
+}
+
+}  // namespace
+
+int run_enroll(const Output& out, InterruptGuard& interrupt, int finger, int steps) {
+  const auto slot = static_cast<unsigned char>(finger);
+  int stored = 0;
+  if (QueryEnrollAmount(slot, &stored) != 1)
+    return out.error(kExitRefused, "the card did not say how many templates finger " + std::to_string(finger) +
+                                       " holds; check the reader and try again");
+  if (stored >= steps)
+    return out.error(kExitRefused, "finger " + std::to_string(finger) + " is already enrolled (" +
+                                       std::to_string(stored) + " templates): delete it first with `dactyl delete " +
+                                       std::to_string(finger) + "`");
+
+  int done = stored;
+  while (done < steps) {
+    if (interrupt.interrupted()) return abandon(out, interrupt, finger, "enrollment cancelled");
+    if (DoEnrollRequest(slot) != 1) {
+      if (interrupt.interrupted()) return abandon(out, interrupt, finger, "enrollment cancelled");
+      return abandon(out, interrupt, finger, "the card did not start the enrollment step");
+    }
+    out.progress("press your finger " + step_text(done + 1, steps),
+                 {{"event", "press_finger"}, {"step", done + 1}, {"steps", steps}});
+    interrupt.set_waiting(true);
+    const unsigned char result = CheckEnrollStatus();
+    interrupt.set_waiting(false);
+
+    if (result == 1) {
+      ++done;
+      out.progress("lift your finger " + step_text(done, steps),
+                   {{"event", "lift_finger"}, {"step", done}, {"steps", steps}});
+    } else if (result == 7) {
+      out.progress("fake finger detected: lift it and press a real finger",
+                   {{"event", "fake_finger"}, {"step", done + 1}, {"steps", steps}});
+    } else if (result == 8 || interrupt.interrupted()) {
+      return abandon(out, interrupt, finger, "enrollment cancelled");
+    } else {
+      return abandon(out, interrupt, finger, "the card could not take the press");
+    }
+  }
+  ChangeLEDsStatus(3);
+  out.result("finger " + std::to_string(finger) + " enrolled with " + std::to_string(done) + " presses",
+             {{"event", "enrolled"}, {"finger", finger}, {"steps", done}});
+  return kExitOk;
+}
+
+}  // namespace dactyl::cli

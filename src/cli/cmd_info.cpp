@@ -1,0 +1,96 @@
+// `dactyl readers` and `dactyl info`.
+#include <array>
+#include <cstdio>
+
+#include "commands.h"
+#include "dactyllink/dactyllink.h"
+#include "reader.h"
+
+namespace dactyl::cli {
+
+int run_readers(const Output& out) {
+  const auto readers = list_readers();
+  std::string text = readers.empty() ? "no reader found: plug in the reader or start a virtual one with --virtual"
+                                     : std::to_string(readers.size()) + " reader(s):";
+  for (const auto& path : readers) text += "\n  " + path;
+  out.result(text, {{"readers", readers}});
+  return readers.empty() ? kExitNoReader : kExitOk;
+}
+
+namespace {
+
+std::string firmware_text() {
+  std::array<unsigned char, 64> text{};
+  if (GetFirmwareVersion(0, static_cast<int>(text.size()) - 1, text.data()) != 1) return {};
+  std::string result;
+  for (unsigned char c : text) {
+    if (c == 0) break;
+    result += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  }
+  return result;
+}
+
+}  // namespace
+
+int run_info(const Output& out) {
+  nlohmann::json info;
+  std::string text;
+
+  const std::string firmware = firmware_text();
+  info["firmware"] = firmware;
+  text += "firmware:        " + (firmware.empty() ? std::string("(could not be read)") : firmware) + "\n";
+
+  int width = 0, height = 0;
+  unsigned char depth = 1;
+  if (QuerySizeEx(&width, &height, &depth) == 1) {
+    info["sensor"] = {{"width", width}, {"height", height}, {"bits_per_pixel", depth * 8}};
+    text += "sensor:          " + std::to_string(width) + " x " + std::to_string(height) + ", " +
+            std::to_string(depth * 8) + "-bit pixels\n";
+  } else {
+    info["sensor"] = nullptr;
+    text += "sensor:          (size could not be read)\n";
+  }
+
+  unsigned char capacity = 0;
+  if (max_enroll_per_finger(&capacity) == 1) {
+    info["capacity_per_finger"] = capacity;
+    text += "capacity:        " + std::to_string(capacity) + " templates per finger\n";
+  } else {
+    info["capacity_per_finger"] = nullptr;
+  }
+
+  nlohmann::json slots = nlohmann::json::array();
+  text += "templates:      ";
+  for (unsigned char finger = 1; finger <= 5; ++finger) {
+    int amount = 0;
+    const bool ok = QueryEnrollAmount(finger, &amount) == 1;
+    slots.push_back(ok ? nlohmann::json(amount) : nlohmann::json(nullptr));
+    text += " " + std::to_string(finger) + ":" + (ok ? std::to_string(amount) : std::string("?"));
+  }
+  info["templates"] = slots;
+  text += "\n";
+
+  unsigned char issued = 0;
+  if (CheckCardIssued(&issued) == 1) {
+    info["issued"] = issued == 1;
+    text += std::string("card issued:     ") + (issued == 1 ? "yes" : "no") + "\n";
+  } else {
+    info["issued"] = nullptr;
+  }
+
+  std::array<unsigned char, 62> product{};
+  if (ProductInfoOperation(0, static_cast<std::uint16_t>(product.size()), product.data()) == 1) {
+    const int code = product[0] | product[1] << 8;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", code);
+    info["customer_code"] = code;
+    text += std::string("customer code:   ") + hex;
+  } else {
+    info["customer_code"] = nullptr;
+    text += "customer code:   (product information could not be read)";
+  }
+  out.result(text, info);
+  return firmware.empty() ? kExitRefused : kExitOk;
+}
+
+}  // namespace dactyl::cli

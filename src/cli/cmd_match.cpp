@@ -1,0 +1,68 @@
+// `dactyl verify FINGER` and `dactyl identify [--continuous]`: the card
+// captures a press and does the matching itself.
+#include "commands.h"
+#include "dactyllink/dactyllink.h"
+
+namespace dactyl::cli {
+
+namespace {
+constexpr unsigned char kMatch = 5;
+constexpr unsigned char kNoMatch = 6;
+constexpr unsigned char kFake = 7;
+constexpr unsigned char kCancelled = 8;
+
+int cancelled(const Output& out, InterruptGuard& interrupt) {
+  interrupt.settle();
+  return out.error(kExitRefused, "cancelled");
+}
+}  // namespace
+
+int run_verify(const Output& out, InterruptGuard& interrupt, int finger) {
+  out.progress("press your finger", {{"event", "press_finger"}});
+  interrupt.set_waiting(true);
+  const unsigned char result = DoVerifyRequest(static_cast<unsigned char>(finger));
+  interrupt.set_waiting(false);
+  switch (result) {
+    case kMatch:
+      out.result("match: the finger is finger " + std::to_string(finger), {{"finger", finger}, {"match", true}});
+      return kExitOk;
+    case kNoMatch:
+      out.result("no match: the finger is not finger " + std::to_string(finger), {{"finger", finger}, {"match", false}});
+      return kExitRefused;
+    case kFake:
+      return out.error(kExitRefused, "fake finger detected: press a real finger");
+    case kCancelled:
+      return cancelled(out, interrupt);
+    default:
+      if (interrupt.interrupted()) return cancelled(out, interrupt);
+      return out.error(kExitRefused, "the card could not verify the finger; check the reader and try again");
+  }
+}
+
+int run_identify(const Output& out, InterruptGuard& interrupt, bool continuous) {
+  int exit_code = kExitRefused;
+  do {
+    out.progress("press your finger", {{"event", "press_finger"}});
+    unsigned char finger = 0;
+    interrupt.set_waiting(true);
+    const unsigned char result = DoIdentifyRequest(&finger);
+    interrupt.set_waiting(false);
+    if (result == kMatch) {
+      out.result("match: finger " + std::to_string(finger), {{"match", true}, {"finger", finger}});
+      exit_code = kExitOk;
+    } else if (result == kNoMatch) {
+      out.result("no match: the finger is not enrolled on the card", {{"match", false}, {"finger", nullptr}});
+      exit_code = kExitRefused;
+    } else if (result == kCancelled || interrupt.interrupted()) {
+      // Ctrl-C is the way out of --continuous; the last answer stands.
+      interrupt.settle();
+      if (continuous) return exit_code;
+      return cancelled(out, interrupt);
+    } else {
+      return out.error(kExitRefused, "the card could not identify the finger; check the reader and try again");
+    }
+  } while (continuous && !interrupt.interrupted());
+  return exit_code;
+}
+
+}  // namespace dactyl::cli

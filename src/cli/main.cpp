@@ -1,0 +1,98 @@
+// dactyl: the card's main jobs from the command line, for scripts, service
+// engineers and CI. Uses only the library's public functions.
+//
+//   dactyl [--json] [--reader PATH] [--virtual [--finger-id N]] COMMAND ...
+#include <CLI/CLI.hpp>
+#include <clocale>
+#include <memory>
+#include <optional>
+
+#include "commands.h"
+#include "interrupt.h"
+#include "output.h"
+#include "reader.h"
+#include "virtual_session.h"
+
+using namespace dactyl::cli;
+
+namespace {
+
+struct Options {
+  bool json = false;
+  std::string reader;
+  bool virtual_reader = false;
+  std::uint32_t finger_id = 1;
+  std::string virtual_state;
+  int finger = 0;
+  int steps = 3;
+  bool continuous = false;
+  std::string which;
+  std::string out_file;
+  bool raw = false;
+};
+
+const CLI::Range kFingers(1, 5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  Options o;
+  CLI::App app{"dactyl: enroll, verify, identify and delete fingers on the fingerprint card"};
+  app.require_subcommand(1);
+  app.add_flag("--json", o.json, "machine-readable output: one JSON object per line");
+  app.add_option("--reader", o.reader, "interface path of the reader to use (see `dactyl readers`)");
+  auto* virtual_flag = app.add_flag("--virtual", o.virtual_reader, "run on a virtual reader started for this run");
+  app.add_option("--finger-id", o.finger_id, "the virtual finger pressed on the virtual reader")->needs(virtual_flag);
+  app.add_option("--virtual-state", o.virtual_state, "state file of the virtual card (default: under ~/.local/state/dactyl)")
+      ->needs(virtual_flag);
+
+  auto* readers = app.add_subcommand("readers", "list the readers found, with their interface paths");
+  auto* info = app.add_subcommand("info", "firmware, sensor, capacity, templates per finger, card issue, customer code");
+  auto* enroll = app.add_subcommand("enroll", "enroll a finger, one press per step");
+  enroll->add_option("FINGER", o.finger, "finger slot 1-5")->required()->check(kFingers);
+  enroll->add_option("--steps", o.steps, "presses to enroll (default 3)")->check(CLI::Range(1, 16));
+  auto* verify = app.add_subcommand("verify", "check the pressed finger against one slot");
+  verify->add_option("FINGER", o.finger, "finger slot 1-5")->required()->check(kFingers);
+  auto* identify = app.add_subcommand("identify", "find the pressed finger among all slots");
+  identify->add_flag("--continuous", o.continuous, "keep identifying until Ctrl-C");
+  auto* remove = app.add_subcommand("delete", "delete one finger slot, or all");
+  remove->add_option("FINGER", o.which, "finger slot 1-5, or all")
+      ->required()
+      ->check(CLI::IsMember({"1", "2", "3", "4", "5", "all"}));
+  auto* capture = app.add_subcommand("capture", "capture a press and save its image");
+  capture->add_option("--out", o.out_file, "FILE.png or FILE.bmp")->required();
+  capture->add_flag("--raw", o.raw, "the sensor's values: no repair, no display conversion");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  Output out(o.json);
+  InterruptGuard interrupt;
+  std::unique_ptr<VirtualSession> virtual_session;
+  if (o.virtual_reader) {
+    try {
+      const auto state = o.virtual_state.empty() ? default_virtual_state() : std::filesystem::path(o.virtual_state);
+      virtual_session = std::make_unique<VirtualSession>(o.finger_id, state);
+    } catch (const std::exception& e) {
+      return out.error(kExitNoReader, std::string("the virtual reader could not start: ") + e.what());
+    }
+  }
+
+  if (readers->parsed()) return run_readers(out);
+  if (auto failed = connect_reader(out, o.reader)) return *failed;
+
+  int code = kExitOk;
+  if (info->parsed()) code = run_info(out);
+  else if (enroll->parsed()) code = run_enroll(out, interrupt, o.finger, o.steps);
+  else if (verify->parsed()) code = run_verify(out, interrupt, o.finger);
+  else if (identify->parsed()) code = run_identify(out, interrupt, o.continuous);
+  else if (remove->parsed()) code = run_delete(out, o.which);
+  else if (capture->parsed()) code = run_capture(out, interrupt, o.out_file, o.raw);
+  disconnect_reader();
+  return code;
+}

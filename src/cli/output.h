@@ -1,0 +1,33 @@
+// What the tool prints: plain sentences for people, or one JSON object per
+// line with --json. Progress goes to the same stream as the results, so a
+// script sees the events in order.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace dactyl::cli {
+
+// Exit codes of every command.
+inline constexpr int kExitOk = 0;          // success, or a match
+inline constexpr int kExitRefused = 1;     // no match, or the card refused
+inline constexpr int kExitUsage = 2;       // the command line was wrong
+inline constexpr int kExitNoReader = 3;    // no reader to talk to
+
+class Output {
+ public:
+  explicit Output(bool json) : json_(json) {}
+  bool json() const { return json_; }
+
+  // A progress event: `text` for people, `event` (with its fields) for scripts.
+  void progress(const std::string& text, nlohmann::json event) const;
+  // The outcome of a command.
+  void result(const std::string& text, nlohmann::json value) const;
+  // A failure; returns `exit_code` so callers can `return out.error(...)`.
+  int error(int exit_code, const std::string& text) const;
+
+ private:
+  bool json_;
+};
+
+}  // namespace dactyl::cli

@@ -1,0 +1,80 @@
+#include "reader.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+
+#include "dactyllink/dactyllink.h"
+
+namespace dactyl::cli {
+
+namespace {
+constexpr int kMaxReaders = 16;
+constexpr const wchar_t* kVendor = L"kest";
+constexpr const wchar_t* kProduct = L"finger_module";
+constexpr const char* kNoReader =
+    "no reader found: plug in the reader or start a virtual one with --virtual";
+}  // namespace
+
+std::string narrow(const std::wstring& wide) {
+  std::string out;
+  for (wchar_t c : wide) {
+    char buffer[8];
+    int n = std::wctomb(buffer, c);
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+    else out += '?';
+  }
+  return out;
+}
+
+std::wstring widen(const std::string& text) {
+  std::wstring out(text.size() + 1, L'\0');
+  std::size_t n = std::mbstowcs(out.data(), text.c_str(), out.size());
+  if (n == static_cast<std::size_t>(-1)) return std::wstring(text.begin(), text.end());
+  out.resize(n);
+  return out;
+}
+
+std::vector<std::string> list_readers() {
+  std::vector<std::string> readers;
+  wchar_t paths[kMaxReaders][DL_DEVICE_PATH_CHARS] = {};
+  int count = 0;
+  if (ExtractDevicePath(kVendor, kProduct, paths, kMaxReaders, &count) != 1) return readers;
+  for (int i = 0; i < count; ++i) readers.push_back(narrow(paths[i]));
+  return readers;
+}
+
+std::optional<int> connect_reader(const Output& out, const std::string& path) {
+  const auto readers = list_readers();
+  if (readers.empty()) return out.error(kExitNoReader, kNoReader);
+
+  if (path.empty()) {
+    if (readers.size() > 1)
+      return out.error(kExitUsage, std::to_string(readers.size()) +
+                                       " readers found: choose one with --reader PATH (see `dactyl readers`)");
+    if (CheckDeviceConnection() == 1) {
+      ChangeDevStatus(1);
+      return std::nullopt;
+    }
+    return out.error(kExitRefused,
+                     "the reader did not accept the connection (unknown firmware, or its sensor could not be read)");
+  }
+
+  if (std::find(readers.begin(), readers.end(), path) == readers.end())
+    return out.error(kExitNoReader, "no reader at " + path + ": see `dactyl readers` for the readers present");
+  // The library connects to the first path containing "ven_<word>"; the rest
+  // of this path after "ven_" names exactly this reader, because interface
+  // paths end with the reader's own instance part.
+  const auto at = path.find("ven_");
+  if (at == std::string::npos) return out.error(kExitUsage, "the reader path has no vendor part: " + path);
+  const std::wstring vendor = widen(path.substr(at + 4));
+  if (DeviceConnection(vendor.c_str(), kProduct) == 1) {
+    ChangeDevStatus(1);
+    return std::nullopt;
+  }
+  return out.error(kExitRefused, "the reader at " + path + " did not accept the connection");
+}
+
+void disconnect_reader() { CloseDevice(); }
+
+}  // namespace dactyl::cli

@@ -1,0 +1,65 @@
+#include "process.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace dactyl::test {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::dup2(pipe_fds[1], STDERR_FILENO);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    for (const auto& assignment : env_overrides) ::putenv(const_cast<char*>(assignment.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  out_fd_ = pipe_fds[0];
+}
+
+ChildProcess::~ChildProcess() {
+  if (status_ == -1 && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    finish();
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+}
+
+bool ChildProcess::read_some() {
+  char buffer[4096];
+  ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  output_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool ChildProcess::wait_for_output(const std::string& text) {
+  while (output_.find(text) == std::string::npos)
+    if (!read_some()) return false;
+  return true;
+}
+
+int ChildProcess::finish() {
+  while (read_some()) {
+  }
+  if (status_ == -1) ::waitpid(pid_, &status_, 0);
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+  return -1;
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides) {
+  ChildProcess child(argv, env_overrides);
+  int code = child.finish();
+  return {code, child.output()};
+}
+
+}  // namespace dactyl::test

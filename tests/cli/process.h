@@ -1,0 +1,39 @@
+// Runs the dactyl program as a child process and collects what it prints.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace dactyl::test {
+
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides);
+  ~ChildProcess();
+
+  // Reads stdout until `text` appears; false at end of output.
+  bool wait_for_output(const std::string& text);
+  void signal(int number) { ::kill(pid_, number); }
+  // Waits for the exit; the exit code (128 + signal when killed).
+  int finish();
+  const std::string& output() const { return output_; }
+
+ private:
+  bool read_some();
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string output_;
+  int status_ = -1;
+};
+
+struct RunResult {
+  int exit_code;
+  std::string output;
+};
+RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides = {});
+
+}  // namespace dactyl::test
