@@ -413,7 +413,7 @@ DL_API unsigned char DL_CALL max_enroll_per_finger(unsigned char* count);
  * (display image); 7 fake finger, once without and once with the image (the
  * press is asked again); 17 enrolled, 2 s after the last press (display image);
  * 8 then, 2 s later, 20 when cancelled (reader left open); 2 on any other
- * failure of a press, followed 2 s later by the final report. A failed
+ * failure of a press, then, after 2 s and the LED settling, the final report. A failed
  * procedure ends with a final report of the last step result (2 when none
  * ran, also for steps = 0) and closes the reader as CloseDevice does. The
  * display image is width × height 8-bit pixels, valid until the next report

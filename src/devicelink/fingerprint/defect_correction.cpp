@@ -35,7 +35,7 @@ int BuildDefectMap() {
   return 0;
 }
 
-int CorrectDefects(std::uint8_t* image) {
+int CorrectDefects(std::uint8_t* image, const ImageGeometry& read_geometry) {
   if (!correction_enabled()) return 0;
   int width = 0, height = 0;
   unsigned char bytes_per_pixel = 0;
@@ -44,6 +44,7 @@ int CorrectDefects(std::uint8_t* image) {
   const auto map = current_defect_map();
   if (!map) return kCorrectionNoBaseImage;
   const ImageGeometry geometry = current_geometry();
+  if (geometry != read_geometry) return kCorrectionSizeQueryFailed;
   switch (RepairDefects(*map, geometry, std::span(image, geometry.imageBytes()))) {
     case RepairResult::kRepaired:
       return 0;
@@ -64,9 +65,11 @@ extern "C" {
 DL_API unsigned char DL_CALL GetIdentifyImage(unsigned char* image) {
   if (image == nullptr) return 2;
   return guarded<unsigned char>(2, [&]() -> unsigned char {
-    if (two_stage_read(DeviceHandle.load(), CMD_GET_IDENTIFY_IMAGE, kTimeout3, "GetIdentifyImage", image) != 1)
+    const ImageGeometry geometry = current_geometry();
+    if (two_stage_read(DeviceHandle.load(), CMD_GET_IDENTIFY_IMAGE, kTimeout3, "GetIdentifyImage", image,
+                       geometry.imageBytes()) != 1)
       return 2;
-    CorrectDefects(image);  // a failed repair leaves the image as read
+    CorrectDefects(image, geometry);  // a failed repair leaves the image as read
     return 1;
   });
 }
@@ -74,11 +77,12 @@ DL_API unsigned char DL_CALL GetIdentifyImage(unsigned char* image) {
 DL_API unsigned char DL_CALL GetEnrollImage(unsigned char* image) {
   if (image == nullptr) return 2;
   return guarded<unsigned char>(2, [&]() -> unsigned char {
-    if (!single_read(DeviceHandle.load(), CMD_GET_ENROLL_IMAGE, image)) {
+    const ImageGeometry geometry = current_geometry();
+    if (!single_read(DeviceHandle.load(), CMD_GET_ENROLL_IMAGE, image, geometry.imageBytes())) {
       AppendLogLine("GetEnrollImage : RecvDataTransaction Fail");
       return 2;
     }
-    CorrectDefects(image);
+    CorrectDefects(image, geometry);
     return 1;
   });
 }
@@ -86,8 +90,9 @@ DL_API unsigned char DL_CALL GetEnrollImage(unsigned char* image) {
 DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image) {
   if (image == nullptr) return 2;
   return guarded<unsigned char>(2, [&]() -> unsigned char {
-    if (!single_read(DeviceHandle.load(), CMD_GET_VERIFY_IMAGE, image)) return 2;
-    CorrectDefects(image);
+    const ImageGeometry geometry = current_geometry();
+    if (!single_read(DeviceHandle.load(), CMD_GET_VERIFY_IMAGE, image, geometry.imageBytes())) return 2;
+    CorrectDefects(image, geometry);
     return 1;
   });
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "fingerprint/image_geometry.h"
+
 namespace dactyl::link {
 
 // Results of CorrectDefects besides 0 (done, or the correction is off).
@@ -17,8 +19,10 @@ inline constexpr int kCorrectionNoGoodNeighbour = -5;
 // 0 built; -1 the base image could not be read (the previous map stays).
 int BuildDefectMap();
 
-// Repairs one image of the current geometry in place, after a fresh size
+// Repairs in place an image read with `read_geometry`, after a fresh size
 // query. 0 or one of the results above; on failure the image is unchanged.
-int CorrectDefects(std::uint8_t* image);
+// When the fresh size differs from the one the image was read with, the image
+// is left alone (-1): repairing it by the new size could write past it.
+int CorrectDefects(std::uint8_t* image, const ImageGeometry& read_geometry);
 
 }  // namespace dactyl::link

@@ -24,7 +24,7 @@ constexpr int kFingerprintNullBuffer = -1;
 unsigned char read_two_stage(void* handle, std::uint8_t code, std::string_view log_name, unsigned char* image) {
   if (image == nullptr) return 2;
   return guarded<unsigned char>(
-      2, [&] { return static_cast<unsigned char>(two_stage_read(handle, code, kTimeout10, log_name, image)); });
+      2, [&] { return static_cast<unsigned char>(two_stage_read(handle, code, kTimeout10, log_name, image, current_image_bytes())); });
 }
 
 unsigned char simple_get_image(void* handle, unsigned char* image, int* size) {

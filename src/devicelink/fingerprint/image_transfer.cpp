@@ -41,8 +41,7 @@ std::vector<std::uint8_t> make_work_buffer(std::size_t bytes) {
 std::size_t current_image_bytes() { return current_geometry().imageBytes(); }
 
 int two_stage_read(void* handle, std::uint8_t code, std::uint32_t timeout_seconds, std::string_view log_name,
-                   std::uint8_t* out) {
-  const std::size_t bytes = current_image_bytes();
+                   std::uint8_t* out, std::size_t bytes) {
   std::vector<std::uint8_t> work = make_work_buffer(bytes);
   PollSpec spec;
   spec.handle = handle;
@@ -60,9 +59,8 @@ int two_stage_read(void* handle, std::uint8_t code, std::uint32_t timeout_second
   return PolledExchange(spec);
 }
 
-bool single_read(void* handle, std::uint8_t code, std::uint8_t* out) {
+bool single_read(void* handle, std::uint8_t code, std::uint8_t* out, std::size_t bytes) {
   CancelRequested.store(0);
-  const std::size_t bytes = current_image_bytes();
   std::vector<std::uint8_t> work = make_work_buffer(bytes);
   if (!receive(handle, CommandBlock(code, 1), work.data(), static_cast<std::uint32_t>(bytes), kTimeout10))
     return false;

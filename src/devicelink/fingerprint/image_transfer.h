@@ -23,15 +23,15 @@ std::vector<std::uint8_t> make_work_buffer(std::size_t bytes);
 // One image of the current geometry, in bytes.
 std::size_t current_image_bytes();
 
-// Polls E0 code 00 (status into the work buffer), then reads one image with
-// E0 code 01 and copies it to `out`. 1 copied, 2 otherwise (`out` untouched).
-// An empty log name writes no lines.
+// Polls E0 code 00 (status into the work buffer), then reads one image of
+// `bytes` with E0 code 01 and copies it to `out`. 1 copied, 2 otherwise (`out`
+// untouched). An empty log name writes no lines.
 int two_stage_read(void* handle, std::uint8_t code, std::uint32_t timeout_seconds, std::string_view log_name,
-                   std::uint8_t* out);
+                   std::uint8_t* out, std::size_t bytes);
 
-// Clears the cancel flag, reads one image with E0 code 01 (10 s) and copies it
-// to `out`. False when the request failed (`out` untouched).
-bool single_read(void* handle, std::uint8_t code, std::uint8_t* out);
+// Clears the cancel flag, reads one image of `bytes` with E0 code 01 (10 s)
+// and copies it to `out`. False when the request failed (`out` untouched).
+bool single_read(void* handle, std::uint8_t code, std::uint8_t* out, std::size_t bytes);
 
 // The buffer-image read (CMD_GET_BUFFER_IMAGE) of `bytes` bytes. The work
 // buffer it fills is handed back with the outcome, so that callers that copy

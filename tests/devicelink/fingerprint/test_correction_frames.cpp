@@ -151,11 +151,11 @@ TEST_F(CorrectionTest, ARowWithoutGoodPixelsLeavesTheImageUnchanged) {
   auto& device = reader(base);
   ASSERT_EQ(BuildDefectMap(), 0);
   std::vector<std::uint8_t> image = sensor_image();
-  EXPECT_EQ(CorrectDefects(image.data()), kCorrectionNoGoodNeighbour);
+  EXPECT_EQ(CorrectDefects(image.data(), current_geometry()), kCorrectionNoGoodNeighbour);
   EXPECT_EQ(image, sensor_image());
   EXPECT_EQ(GetEnrollImage(image.data()), 1);  // the read itself still succeeds
   EXPECT_EQ(image, sensor_image());
-  EXPECT_EQ(CorrectDefects(nullptr), kCorrectionNullImage);
+  EXPECT_EQ(CorrectDefects(nullptr, current_geometry()), kCorrectionNullImage);
   (void)device;
 }
 
@@ -167,6 +167,16 @@ TEST_F(CorrectionTest, FailedSizeQueryLeavesTheImageAsRead) {
   EXPECT_EQ(GetEnrollImage(image.data()), 1);
   EXPECT_EQ(image, sensor_image());
   EXPECT_EQ(log_texts(), std::vector<std::string>{"QuerySize : CODE_ERROR"});
+}
+
+TEST_F(CorrectionTest, ASizeChangeBetweenReadAndRepairLeavesTheImageAlone) {
+  auto& device = reader();
+  ASSERT_EQ(BuildDefectMap(), 0);
+  // The image is read at 8 × 6; the repair's size query then reports 9 × 6.
+  device.push({data_reply(sensor_image()), status_reply(0x34, CODE_OK, {kWidth + 1, kHeight, 1})});
+  std::vector<std::uint8_t> image(kWidth * kHeight);
+  EXPECT_EQ(GetEnrollImage(image.data()), 1);
+  EXPECT_EQ(image, sensor_image());
 }
 
 TEST_F(CorrectionTest, FailedBaseImageReadKeepsThePreviousMapAndStaysInTestMode) {

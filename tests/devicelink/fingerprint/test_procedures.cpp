@@ -8,7 +8,7 @@
 #include "fingerprint/procedure_slot.h"
 #include "fingerprint/sensor_geometry.h"
 #include "library_fixture.h"
-#include "procedure_support.h"
+#include "procedure_test_support.h"
 #include "transport/protocol.h"
 
 namespace dactyl::link {
