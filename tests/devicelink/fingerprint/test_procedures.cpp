@@ -57,8 +57,11 @@ class ProcedureTest : public test::LibraryTest {
     device_->set_responder([this](const test::Request& r) { return script_.answer(r); });
   }
   void TearDown() override {
+    gate_.open();  // a test that failed early leaves nothing held
+    polling_.open();
     for (ProcedureSlot* slot : {&enrollment_slot(), &verification_slot(), &deletion_slot(), &issuing_slot()})
       EXPECT_TRUE(slot->wait_until_idle(std::chrono::seconds(30)));
+    devices_.clear();  // their threads answer from script_ and wait at the gates
     sew_patch_enable(1);
     set_geometry({0, 0, 1});
     LibraryTest::TearDown();
@@ -77,6 +80,8 @@ class ProcedureTest : public test::LibraryTest {
 
   test::ScopedSteppingClock clock_;
   CardScript script_;
+  Gate gate_;     // holds one answer of the reader until the test opens it
+  Gate polling_;
   test::ScriptedDevice* device_ = nullptr;
 };
 
@@ -153,13 +158,12 @@ TEST_F(ProcedureTest, AFailedPressReportsTwoThenTheLastResultAndClosesTheReader)
 }
 
 TEST_F(ProcedureTest, ASecondEnrollmentIsRefusedAndTheFirstKeepsItsOwnFinger) {
-  Gate gate;
-  script_.hold(CMD_CHECK_ENROLL_STATUS, gate);
+  script_.hold(CMD_CHECK_ENROLL_STATUS, gate_);
   ASSERT_EQ(BeginEnrollmentProcedure(3, 1, enroll_callback), 1);
-  ASSERT_TRUE(gate.wait_for_waiter());
+  ASSERT_TRUE(gate_.wait_for_waiter());
   EXPECT_EQ(BeginEnrollmentProcedure(5, 1, other_enroll_callback), 2);
   EXPECT_EQ(BeginEnrollmentProcedure(5, 1, nullptr), 2);
-  gate.open();
+  gate_.open();
   auto events = g_events.wait_for(3);
   wait_idle(enrollment_slot());
   EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 19, 17}));
@@ -219,15 +223,14 @@ TEST_F(ProcedureTest, ACancelIsNotLostToAPollThatStartsWhileDoCancelWaits) {
 }
 
 TEST_F(ProcedureTest, ClosingTheReaderAndFreeingTheImageUnderARunningEnrollmentIsSafe) {
-  Gate gate;
-  script_.hold(CMD_CHECK_ENROLL_STATUS, gate);
+  script_.hold(CMD_CHECK_ENROLL_STATUS, gate_);
   script_.queue(CMD_GET_ENROLL_IMAGE, test::data_reply(press_image(7)));
   ASSERT_EQ(BeginEnrollmentProcedure(1, 2, enroll_callback), 1);
-  ASSERT_TRUE(gate.wait_for_waiter());
+  ASSERT_TRUE(gate_.wait_for_waiter());
   EXPECT_EQ(CompleteEnrollmentProcedure(), 1);  // the running procedure keeps its own image
   EXPECT_TRUE(enrollment_slot().running());
   EXPECT_EQ(DeviceDisConnection(), 1);  // closes the handle the procedure is waiting on
-  gate.open();
+  gate_.open();
   auto events = g_events.wait_for(3);
   wait_idle(enrollment_slot());
   EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 2, 2}));
@@ -294,11 +297,10 @@ TEST_F(ProcedureTest, VerifyEndsWithTheIdentificationFailure) {
 }
 
 TEST_F(ProcedureTest, CancelDuringIdentificationReportsEightOnTheCancellingThreadThenTwenty) {
-  Gate polling;
   script_.always(CMD_CHECK_IDENTIFY_STATUS, status_reply(CMD_CHECK_IDENTIFY_STATUS, CODE_BUSY));
-  script_.hold(CMD_CHECK_IDENTIFY_STATUS, polling);
+  script_.hold(CMD_CHECK_IDENTIFY_STATUS, polling_);
   ASSERT_EQ(BeginVerifyProcedure(verify_callback), 1);
-  ASSERT_TRUE(polling.wait_for_waiter());
+  ASSERT_TRUE(polling_.wait_for_waiter());
   EXPECT_EQ(BeginVerifyProcedure(other_verify_callback), 2);  // the running one keeps its callback
   // Its own result is not checked: once the identification has stopped, the
   // procedure settles the LEDs while DoCancel sends its cancel.
@@ -306,7 +308,7 @@ TEST_F(ProcedureTest, CancelDuringIdentificationReportsEightOnTheCancellingThrea
   // DoCancel has told the procedure (8) and waits for the poll to stop.
   auto events = g_events.wait_for(2);
   EXPECT_EQ(CommandInProgress.load(), 1);
-  polling.open();
+  polling_.open();
   canceller.join();
   events = g_events.wait_for(3);
   wait_idle(verification_slot());
@@ -348,8 +350,7 @@ TEST_F(ProcedureTest, AFailedDeletionStopsTheSequenceAndReportsItsResult) {
 }
 
 TEST_F(ProcedureTest, OnlyOneOfManySimultaneousStartsRuns) {
-  Gate gate;
-  script_.hold(CMD_DELETE_FINGER, gate);
+  script_.hold(CMD_DELETE_FINGER, gate_);
   std::atomic<int> started{0}, refused{0};
   std::vector<std::thread> callers;
   for (int i = 0; i < 8; ++i)
@@ -361,20 +362,19 @@ TEST_F(ProcedureTest, OnlyOneOfManySimultaneousStartsRuns) {
   for (auto& t : callers) t.join();
   EXPECT_EQ(started.load(), 1);
   EXPECT_EQ(refused.load(), 7);
-  gate.open();
+  gate_.open();
   g_events.wait_for(1);
   wait_idle(deletion_slot());
   EXPECT_EQ(g_events.codes().size(), 1u);
 }
 
 TEST_F(ProcedureTest, ADeletionStartedWhileOneRunsIsRefusedWithSixteen) {
-  Gate gate;
-  script_.hold(CMD_DELETE_FINGER, gate);
+  script_.hold(CMD_DELETE_FINGER, gate_);
   ASSERT_EQ(BeginDeleteEnrolledByFingerIdProcedure(4, result_callback), 2);
-  ASSERT_TRUE(gate.wait_for_waiter());
+  ASSERT_TRUE(gate_.wait_for_waiter());
   EXPECT_EQ(BeginDeleteEnrolledByFingerIdProcedure(1, other_result_callback), 16);
   EXPECT_EQ(BeginDeleteEnrolledFingerProcedure(other_result_callback), 16);
-  gate.open();
+  gate_.open();
   g_events.wait_for(1);
   wait_idle(deletion_slot());
   EXPECT_TRUE(g_others.codes().empty());
@@ -386,12 +386,11 @@ TEST_F(ProcedureTest, ADeletionStartedWhileOneRunsIsRefusedWithSixteen) {
 }
 
 TEST_F(ProcedureTest, IssuingReportsItsResultThenClosesTheReader) {
-  Gate gate;
-  script_.hold(CMD_ISSUE_CARD, gate);
+  script_.hold(CMD_ISSUE_CARD, gate_);
   ASSERT_EQ(BeginIssueCardProcedure(result_callback), 2);
-  ASSERT_TRUE(gate.wait_for_waiter());
+  ASSERT_TRUE(gate_.wait_for_waiter());
   EXPECT_EQ(BeginIssueCardProcedure(other_result_callback), 16);
-  gate.open();
+  gate_.open();
   auto events = g_events.wait_for(1);
   wait_idle(issuing_slot());
   EXPECT_EQ(test::codes_of(events), std::vector<int>{1});
