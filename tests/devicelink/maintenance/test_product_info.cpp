@@ -149,8 +149,10 @@ class InitialLimitTime : public MaintenanceTest {
     return block;
   }
   ProductInfoReader& serve(std::vector<std::uint8_t> block) {
-    reader_ = std::make_unique<ProductInfoReader>(std::move(block));
-    device().set_responder([reader = reader_.get()](const Request& r) { return reader->answer(r); });
+    // The device answers from the new reader before the old one goes.
+    auto next = std::make_unique<ProductInfoReader>(std::move(block));
+    device().set_responder([reader = next.get()](const Request& r) { return reader->answer(r); });
+    reader_ = std::move(next);
     return *reader_;
   }
 

@@ -25,8 +25,10 @@ const char* const kOtherKeysText =
 class SecureExchange : public MaintenanceTest {
  protected:
   SecureReader& serve(link::SecureKeys keys, std::vector<std::uint8_t> expected_code) {
-    reader_ = std::make_unique<SecureReader>(keys, std::move(expected_code));
-    device().set_responder([reader = reader_.get()](const Request& r) { return reader->answer(r); });
+    // The device answers from the new reader before the old one goes.
+    auto next = std::make_unique<SecureReader>(keys, std::move(expected_code));
+    device().set_responder([reader = next.get()](const Request& r) { return reader->answer(r); });
+    reader_ = std::move(next);
     return *reader_;
   }
   std::string key_file(const std::string& text) {
