@@ -1,0 +1,105 @@
+// The device operations against the virtual reader: connect, enroll through
+// the background procedure with a finger pressed automatically, identify,
+// verify, delete, and read and convert a 16-bit image.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "dactyllink/dactyllink.h"
+#include "fingerprint/procedure_slot.h"
+#include "fingerprint/sensor_geometry.h"
+#include "library_fixture.h"
+#include "procedure_test_support.h"
+#include "simulator/server/virtual_reader.h"
+#include "transport/protocol.h"
+
+namespace dactyl::link {
+namespace {
+
+constexpr std::uint32_t kEnrolledFinger = 7;  // the virtual finger
+constexpr std::uint32_t kOtherFinger = 8;
+constexpr unsigned char kSlot = 2;
+
+test::Recorder g_enrollment;
+void DL_CALL on_enrollment(unsigned char* code, unsigned char* image) { g_enrollment.record(*code, nullptr, image); }
+
+class EndToEndTest : public test::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    sim::VirtualReaderOptions options;
+    options.folder = readers_.path();
+    options.card.timing = {0, 0, 0};
+    reader_ = std::make_unique<sim::VirtualReader>(options);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(enrollment_slot().wait_until_idle(std::chrono::seconds(60)));
+    CloseDevice();
+    reader_.reset();
+    set_geometry({0, 0, 1});
+    LibraryTest::TearDown();
+  }
+
+  test::ScopedSteppingClock clock_;  // the 2 s pauses of the procedures pass at once
+  std::unique_ptr<sim::VirtualReader> reader_;
+};
+
+TEST_F(EndToEndTest, EnrollIdentifyVerifyAndDelete) {
+  ASSERT_EQ(CheckDeviceConnection(), 1);
+  int width = 0, height = 0;
+  unsigned char depth = 0;
+  ASSERT_EQ(QuerySizeEx(&width, &height, &depth), 1);
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  g_enrollment.reset(pixels);
+
+  reader_->set_auto_press(kEnrolledFinger);
+  ASSERT_EQ(BeginEnrollmentProcedure(kSlot, 3, on_enrollment), 1);
+  auto events = g_enrollment.wait_for(9);
+  ASSERT_TRUE(enrollment_slot().wait_until_idle(std::chrono::seconds(60)));
+  ASSERT_EQ(test::codes_of(events), (std::vector<int>{18, 19, 1, 18, 19, 1, 18, 19, 17}));
+  const auto& shown = events.back().image;
+  ASSERT_EQ(shown.size(), pixels);
+  EXPECT_NE(std::count(shown.begin(), shown.end(), 255), static_cast<long>(pixels));  // a finger, not all background
+  EXPECT_EQ(CompleteEnrollmentProcedure(), 1);
+  int stored = 0;
+  ASSERT_EQ(QueryEnrollAmount(kSlot, &stored), 1);
+  EXPECT_EQ(stored, 3);
+
+  unsigned char matched = 0;
+  EXPECT_EQ(DoIdentifyRequest(&matched), CODE_MATCH);
+  EXPECT_EQ(matched, kSlot);
+  std::vector<unsigned char> image(pixels * depth);
+  EXPECT_EQ(GetIdentifyImage(image.data()), 1);
+
+  reader_->set_auto_press(kOtherFinger);
+  EXPECT_EQ(DoIdentifyRequest(&matched), CODE_NOT_MATCH);
+
+  reader_->set_auto_press(kEnrolledFinger);
+  EXPECT_EQ(DoVerifyRequest(kSlot), CODE_MATCH);
+
+  EXPECT_EQ(SmartCard_delete_finger(kSlot), 1);
+  ASSERT_EQ(QueryEnrollAmount(kSlot, &stored), 1);
+  EXPECT_EQ(stored, 0);
+  EXPECT_EQ(SmartCard_delete_finger(255), 1);
+  EXPECT_EQ(DoIdentifyRequest(&matched), CODE_NOT_MATCH);
+}
+
+TEST_F(EndToEndTest, SixteenBitImageIsReadAndConverted) {
+  ASSERT_EQ(CheckDeviceConnection(), 1);
+  int width = 0, height = 0;
+  unsigned char depth = 0;
+  ASSERT_EQ(QuerySizeEx(&width, &height, &depth), 1);
+  ASSERT_EQ(depth, 2);
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  reader_->press(kEnrolledFinger);
+  std::vector<unsigned char> raw(2 * pixels), display(pixels);
+  ASSERT_EQ(GetRawImage(raw.data()), 1);
+  const auto input = raw;
+  EXPECT_EQ(Trans16To8Img(raw.data(), display.data(), width, height), 0);
+  EXPECT_EQ(raw, input);
+  const auto [darkest, brightest] = std::minmax_element(display.begin(), display.end());
+  EXPECT_LT(*darkest, *brightest);  // ridges and background, not one flat tone
+}
+
+}  // namespace
+}  // namespace dactyl::link
