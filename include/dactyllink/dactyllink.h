@@ -69,6 +69,45 @@ DL_API int DL_CALL ObtainHandleFromPath(DL_HANDLE* handle, const wchar_t* path);
 /* Closes the current reader. Nonzero when a handle was closed, 0 otherwise. */
 DL_API int DL_CALL DeviceDisConnection(void);
 
+/* ---- Procedure callbacks ---------------------------------------------------
+ * The background procedures call these on their own threads (DoCancel also
+ * calls the verify callback on its caller's thread). Pointers passed to a
+ * callback belong to the library; see each procedure for how long they stay valid. */
+
+/* Enrollment: the event code, and the 8-bit display image or null. */
+typedef void (DL_CALL* DL_ENROLL_CALLBACK)(unsigned char* code, unsigned char* image);
+/* Verification: the event code, the matched finger or null, the display image or null. */
+typedef void (DL_CALL* DL_VERIFY_CALLBACK)(unsigned char* code, unsigned char* finger, unsigned char* image);
+/* Deletion and card issuing: the result of the operation. */
+typedef void (DL_CALL* DL_RESULT_CALLBACK)(unsigned char* result);
+
+/* ---- Device control ------------------------------------------------------
+ * Small control commands. The functions without a handle act on the current
+ * reader; the WithHandle twins act on the given handle only. */
+
+/* Cancels the enrollment, verification or identification that polls on another
+ * thread: sets the cancel flag, tells a running verify procedure (code 8 on
+ * this thread), waits until no enrollment or identification poll runs, then
+ * sends the cancel, again on every busy answer. 1 the reader confirmed, 2 otherwise. */
+DL_API unsigned char DL_CALL DoCancel(void);
+/* Clears the cancel flag and initialises the reader. 1 done, 2 failed (nothing logged). */
+DL_API unsigned char DL_CALL InititalDevice(void);
+/* Switches the reader to its boot loader. 1 done, 2 failed (nothing logged). */
+DL_API unsigned char DL_CALL SwitchToBoot(void);
+/* Sends the RF connection command. 1 done, 2 failed (nothing logged). */
+DL_API unsigned char DL_CALL RfConnection(void);
+/* As RfConnection, on the given handle. */
+DL_API unsigned char DL_CALL RfConnectionWithHandle(DL_HANDLE handle);
+/* Sets the LEDs (the library itself uses state 3). 1 done, 2 failed. */
+DL_API unsigned char DL_CALL ChangeLEDsStatus(unsigned char led_state);
+/* As ChangeLEDsStatus, on the given handle. */
+DL_API unsigned char DL_CALL ChangeLEDsStatusWithHandle(DL_HANDLE handle, unsigned char led_state);
+/* Sets the device status (1 while the library works with the reader, 0 when it lets it go). 1 done, 2 failed. */
+DL_API unsigned char DL_CALL ChangeDevStatus(unsigned char device_status);
+/* Turns the repair of defective pixels in returned images off (0) or on (nonzero,
+ * the default); sends nothing. Returns the byte stored. */
+DL_API unsigned char DL_CALL sew_patch_enable(unsigned char enable);
+
 /* ---- Test mode and sensor diagnostics --------------------------------------
  * One reader command each, polled while the reader is busy; not cancellable,
  * nothing logged. A failed transfer or a reply for another command gives 2.
@@ -180,101 +219,6 @@ DL_API unsigned char DL_CALL WriteRegisterWithHandle(DL_HANDLE handle, unsigned 
 /* As WriteRegisterAsDefault with bank 0, on the given handle. */
 DL_API unsigned char DL_CALL WriteRegisterAsDefaultWithHandle(DL_HANDLE handle, unsigned char address, unsigned char value);
 
-/* ---- Procedure callbacks ---------------------------------------------------
- * The background procedures call these on their own threads (DoCancel also
- * calls the verify callback on its caller's thread). Pointers passed to a
- * callback belong to the library; see each procedure for how long they stay valid. */
-
-/* Enrollment: the event code, and the 8-bit display image or null. */
-typedef void (DL_CALL* DL_ENROLL_CALLBACK)(unsigned char* code, unsigned char* image);
-/* Verification: the event code, the matched finger or null, the display image or null. */
-typedef void (DL_CALL* DL_VERIFY_CALLBACK)(unsigned char* code, unsigned char* finger, unsigned char* image);
-/* Deletion and card issuing: the result of the operation. */
-typedef void (DL_CALL* DL_RESULT_CALLBACK)(unsigned char* result);
-
-/* ---- Device control ------------------------------------------------------
- * Small control commands. The functions without a handle act on the current
- * reader; the WithHandle twins act on the given handle only. */
-
-/* Cancels the enrollment, verification or identification that polls on another
- * thread: sets the cancel flag, tells a running verify procedure (code 8 on
- * this thread), waits until no enrollment or identification poll runs, then
- * sends the cancel, again on every busy answer. 1 the reader confirmed, 2 otherwise. */
-DL_API unsigned char DL_CALL DoCancel(void);
-/* Clears the cancel flag and initialises the reader. 1 done, 2 failed (nothing logged). */
-DL_API unsigned char DL_CALL InititalDevice(void);
-/* Switches the reader to its boot loader. 1 done, 2 failed (nothing logged). */
-DL_API unsigned char DL_CALL SwitchToBoot(void);
-/* Sends the RF connection command. 1 done, 2 failed (nothing logged). */
-DL_API unsigned char DL_CALL RfConnection(void);
-/* As RfConnection, on the given handle. */
-DL_API unsigned char DL_CALL RfConnectionWithHandle(DL_HANDLE handle);
-/* Sets the LEDs (the library itself uses state 3). 1 done, 2 failed. */
-DL_API unsigned char DL_CALL ChangeLEDsStatus(unsigned char led_state);
-/* As ChangeLEDsStatus, on the given handle. */
-DL_API unsigned char DL_CALL ChangeLEDsStatusWithHandle(DL_HANDLE handle, unsigned char led_state);
-/* Sets the device status (1 while the library works with the reader, 0 when it lets it go). 1 done, 2 failed. */
-DL_API unsigned char DL_CALL ChangeDevStatus(unsigned char device_status);
-/* Turns the repair of defective pixels in returned images off (0) or on (nonzero,
- * the default); sends nothing. Returns the byte stored. */
-DL_API unsigned char DL_CALL sew_patch_enable(unsigned char enable);
-
-/* ---- Vendor code, product information and flash ----------------------------
- * Nothing here is logged. The vendor code operations and CheckCTModule poll
- * while the reader is busy (not cancellable; the vendor code operations clear
- * the cancel flag); the block transfers and the secure exchange do not poll.
- * The secure exchange uses the keys of the file named by DACTYLLINK_SECURE_KEYS,
- * or the built-in defaults when it is unset; an unreadable or malformed key
- * file fails the exchange (see src/devicelink/maintenance/secure_keys.h). */
-
-/* Short vendor code: operation 0 reads the 16-bit code into *code, 1 writes *code (with `extra`);
- * other operations are sent bare. 1 done; 6 when the reader answers 6 or "unknown command";
- * 2 on a failed transfer or a null code for operations 0 and 1; otherwise the reader's status. */
-DL_API unsigned char DL_CALL VendorCodeOperation(unsigned char operation, uint16_t* code, unsigned char extra);
-/* As VendorCodeOperation, on the given handle. */
-DL_API unsigned char DL_CALL VendorCodeOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t* code, unsigned char extra);
-/* Long vendor code: operation 0x80 reads 8 bytes into code[0..7], 0x81 writes code[0..7].
- * Results as VendorCodeOperation. */
-DL_API unsigned char DL_CALL VendorCodeOperationEx(unsigned char operation, unsigned char* code);
-/* As VendorCodeOperationEx, on the given handle. */
-DL_API unsigned char DL_CALL VendorCodeOperationWithHandleEx(DL_HANDLE handle, unsigned char operation, unsigned char* code);
-/* Writes a long vendor code of `length` bytes (the rest of its 8 bytes sent as 0).
- * 0 written; -1 length not in 1..8; -2 null pointer; -3 the reader did not confirm. */
-DL_API int DL_CALL WriteVendorCode(const unsigned char* code, int length);
-/* Reads the 32-byte scrambled challenge into challenge[0..31]. 1 read; 2 failed (nothing copied). */
-DL_API unsigned char DL_CALL GetSecureVendorCode(unsigned char* challenge);
-/* Reads a short challenge into challenge[0..7] (the eighth byte is always 0). 1 read; 2 failed. */
-DL_API unsigned char DL_CALL GetSecureVendorCodeWithHandle(DL_HANDLE handle, unsigned char* challenge);
-/* Proves the 16-bit vendor code to the current reader. 1 accepted; 2 otherwise. */
-DL_API unsigned char DL_CALL ConfirmSecureVendorCode(uint16_t vendor_code);
-/* As ConfirmSecureVendorCode on the given handle, from a short challenge. 1 accepted; 2 otherwise. */
-DL_API unsigned char DL_CALL ConfirmSecureVendorCodeWithHandle(DL_HANDLE handle, uint16_t vendor_code);
-/* Connects to the one reader present (as CheckDeviceConnection), sets its device status 1 and proves
- * `length` (0..8) code bytes. 0 accepted; -1 length not in 0..8; -2 null pointer; 2 key file unusable,
- * connect failed or the response could not be sent; -3 challenge not read; 250 verdict not read;
- * 251 verdict for another command; 252 rejected. The reader stays connected. */
-DL_API int DL_CALL ConfirmSecureVendorCodeEx(const unsigned char* code, int length);
-/* As ConfirmSecureVendorCodeWithHandle with 8 code bytes code[0..7]. 1 accepted; 2 otherwise. */
-DL_API unsigned char DL_CALL ConfirmSecureVendorCodeWithHandleEx(DL_HANDLE handle, const unsigned char* code);
-/* Asks for the CT module; *module receives the reader's answer on success. Results as VendorCodeOperation
- * (2 for a null pointer). */
-DL_API unsigned char DL_CALL CheckCTModule(unsigned char* module);
-/* Product information block: operation 0 reads `length` bytes into data, nonzero writes them.
- * 1 done; 2 otherwise (also when the reader is busy). Bytes 0..1 of the 62-byte block are the
- * customer code (little-endian), byte 61 the initial limit time. */
-DL_API unsigned char DL_CALL ProductInfoOperation(unsigned char operation, uint16_t length, unsigned char* data);
-/* As ProductInfoOperation, on the given handle. */
-DL_API unsigned char DL_CALL ProductInfoOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length, unsigned char* data);
-/* Flash data block: as ProductInfoOperation. 1 done; 2 otherwise. */
-DL_API unsigned char DL_CALL FlashOperation(unsigned char operation, uint16_t length, unsigned char* data);
-/* As FlashOperation, on the given handle. */
-DL_API unsigned char DL_CALL FlashOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length, unsigned char* data);
-/* Sets the initial limit time to 0 by read, modify, write and read-back.
- * 0 done and verified; -1 read failed; -2 write failed; -3 read-back failed; -4 read-back differs. */
-DL_API int DL_CALL ZeroInitialLimitTime(void);
-/* As ZeroInitialLimitTime, setting the initial limit time to 10. */
-DL_API int DL_CALL SetInitialLimitTime_10(void);
-
 /* ---- Sensor size and images ------------------------------------------------
  * The size queries set the library-wide image geometry (width × height ×
  * bytes per pixel) that sizes every image transfer; run one before reading
@@ -355,6 +299,62 @@ DL_API unsigned char DL_CALL BeginIssueCardProcedure(DL_RESULT_CALLBACK callback
 DL_API unsigned char DL_CALL GetFirmwareVersion(int offset, int length, unsigned char* out);
 /* As GetFirmwareVersion, on the given handle. */
 DL_API unsigned char DL_CALL GetFirmwareVersionWithHandle(DL_HANDLE handle, int offset, int length, unsigned char* out);
+
+/* ---- Vendor code, product information and flash ----------------------------
+ * Nothing here is logged. The vendor code operations and CheckCTModule poll
+ * while the reader is busy (not cancellable; the vendor code operations clear
+ * the cancel flag); the block transfers and the secure exchange do not poll.
+ * The secure exchange uses the keys of the file named by DACTYLLINK_SECURE_KEYS,
+ * or the built-in defaults when it is unset; an unreadable or malformed key
+ * file fails the exchange (see src/devicelink/maintenance/secure_keys.h). */
+
+/* Short vendor code: operation 0 reads the 16-bit code into *code, 1 writes *code (with `extra`);
+ * other operations are sent bare. 1 done; 6 when the reader answers 6 or "unknown command";
+ * 2 on a failed transfer or a null code for operations 0 and 1; otherwise the reader's status. */
+DL_API unsigned char DL_CALL VendorCodeOperation(unsigned char operation, uint16_t* code, unsigned char extra);
+/* As VendorCodeOperation, on the given handle. */
+DL_API unsigned char DL_CALL VendorCodeOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t* code, unsigned char extra);
+/* Long vendor code: operation 0x80 reads 8 bytes into code[0..7], 0x81 writes code[0..7].
+ * Results as VendorCodeOperation. */
+DL_API unsigned char DL_CALL VendorCodeOperationEx(unsigned char operation, unsigned char* code);
+/* As VendorCodeOperationEx, on the given handle. */
+DL_API unsigned char DL_CALL VendorCodeOperationWithHandleEx(DL_HANDLE handle, unsigned char operation, unsigned char* code);
+/* Writes a long vendor code of `length` bytes (the rest of its 8 bytes sent as 0).
+ * 0 written; -1 length not in 1..8; -2 null pointer; -3 the reader did not confirm. */
+DL_API int DL_CALL WriteVendorCode(const unsigned char* code, int length);
+/* Reads the 32-byte scrambled challenge into challenge[0..31]. 1 read; 2 failed (nothing copied). */
+DL_API unsigned char DL_CALL GetSecureVendorCode(unsigned char* challenge);
+/* Reads a short challenge into challenge[0..7] (the eighth byte is always 0). 1 read; 2 failed. */
+DL_API unsigned char DL_CALL GetSecureVendorCodeWithHandle(DL_HANDLE handle, unsigned char* challenge);
+/* Proves the 16-bit vendor code to the current reader. 1 accepted; 2 otherwise. */
+DL_API unsigned char DL_CALL ConfirmSecureVendorCode(uint16_t vendor_code);
+/* As ConfirmSecureVendorCode on the given handle, from a short challenge. 1 accepted; 2 otherwise. */
+DL_API unsigned char DL_CALL ConfirmSecureVendorCodeWithHandle(DL_HANDLE handle, uint16_t vendor_code);
+/* Connects to the one reader present (as CheckDeviceConnection), sets its device status 1 and proves
+ * `length` (0..8) code bytes. 0 accepted; -1 length not in 0..8; -2 null pointer; 2 key file unusable,
+ * connect failed or the response could not be sent; -3 challenge not read; 250 verdict not read;
+ * 251 verdict for another command; 252 rejected. The reader stays connected. */
+DL_API int DL_CALL ConfirmSecureVendorCodeEx(const unsigned char* code, int length);
+/* As ConfirmSecureVendorCodeWithHandle with 8 code bytes code[0..7]. 1 accepted; 2 otherwise. */
+DL_API unsigned char DL_CALL ConfirmSecureVendorCodeWithHandleEx(DL_HANDLE handle, const unsigned char* code);
+/* Asks for the CT module; *module receives the reader's answer on success. Results as VendorCodeOperation
+ * (2 for a null pointer). */
+DL_API unsigned char DL_CALL CheckCTModule(unsigned char* module);
+/* Product information block: operation 0 reads `length` bytes into data, nonzero writes them.
+ * 1 done; 2 otherwise (also when the reader is busy). Bytes 0..1 of the 62-byte block are the
+ * customer code (little-endian), byte 61 the initial limit time. */
+DL_API unsigned char DL_CALL ProductInfoOperation(unsigned char operation, uint16_t length, unsigned char* data);
+/* As ProductInfoOperation, on the given handle. */
+DL_API unsigned char DL_CALL ProductInfoOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length, unsigned char* data);
+/* Flash data block: as ProductInfoOperation. 1 done; 2 otherwise. */
+DL_API unsigned char DL_CALL FlashOperation(unsigned char operation, uint16_t length, unsigned char* data);
+/* As FlashOperation, on the given handle. */
+DL_API unsigned char DL_CALL FlashOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length, unsigned char* data);
+/* Sets the initial limit time to 0 by read, modify, write and read-back.
+ * 0 done and verified; -1 read failed; -2 write failed; -3 read-back failed; -4 read-back differs. */
+DL_API int DL_CALL ZeroInitialLimitTime(void);
+/* As ZeroInitialLimitTime, setting the initial limit time to 10. */
+DL_API int DL_CALL SetInitialLimitTime_10(void);
 
 /* ---- Verification and identification ---------------------------------------
  * The card does the matching. Verification and identification can be
