@@ -91,10 +91,14 @@ std::optional<Touch> Card::take_touch() {
   return render_press(*auto_finger, claim_press(*auto_finger, std::nullopt));
 }
 
-void Card::capture(const SensorImage& image, std::span<const std::uint8_t> grey, bool fake) {
+Features Card::features_of(const SensorImage& image) const {
+  return matcher->extract(sensor.grey(image), config.width, config.height);
+}
+
+void Card::capture(const SensorImage& image, Features features, bool fake) {
   image_buffer = image;
   op.fake = fake;
-  op.probe = fake ? Features{} : matcher->extract(grey, config.width, config.height);
+  op.probe = fake ? Features{} : std::move(features);
   if (op.kind == OpKind::Identify) {
     op.phase = OpPhase::Matching;
     op.ready_at = now + config.timing.capture_ms + config.timing.match_ms;
@@ -106,7 +110,10 @@ void Card::capture(const SensorImage& image, std::span<const std::uint8_t> grey,
 
 void Card::advance() {
   if (op.phase == OpPhase::WaitingFinger && op.kind != OpKind::None) {
-    if (auto touch = take_touch()) capture(touch->image, sensor.grey(touch->image), touch->fake);
+    if (auto touch = take_touch()) {
+      Features features = touch->fake ? Features{} : touch->features ? *touch->features : features_of(touch->image);
+      capture(touch->image, std::move(features), touch->fake);
+    }
   }
   if (op.phase == OpPhase::Capturing && now >= op.ready_at) finish_capture();
   if (op.phase == OpPhase::Matching && now >= op.ready_at) finish_matching();

@@ -29,6 +29,7 @@ struct Touch {
   std::uint32_t finger_id = 0;
   std::uint32_t press = 0;
   SensorImage image;
+  std::optional<Features> features;  // extracted from `image` ahead of the capture, when known
 };
 
 enum class OpKind : std::uint8_t { None, Enroll, Verify, Identify, ImageCheck };
@@ -115,8 +116,10 @@ struct Card {
   void arm(OpKind kind, std::uint8_t finger = 0);
   // Takes the fresh touch, or with auto-press a new press of the auto finger.
   std::optional<Touch> take_touch();
+  // Features of one of the card's pictures (what every capture is matched by).
+  Features features_of(const SensorImage& image) const;
   // A picture for the armed operation, from the sensor or an upload.
-  void capture(const SensorImage& image, std::span<const std::uint8_t> grey, bool fake);
+  void capture(const SensorImage& image, Features features, bool fake);
   // Moves the operation on as far as the clock allows.
   void advance();
   bool waiting_for_finger() const { return op.kind != OpKind::None && op.phase == OpPhase::WaitingFinger; }

@@ -119,7 +119,10 @@ std::uint32_t CardModel::press(std::uint32_t finger_id, std::optional<std::uint3
     std::lock_guard lock(mutex_);
     index = card_.claim_press(finger_id, press_index);
   }
+  // The picture and its features are made before the lock is taken, so
+  // requests keep flowing while a finger is being rendered.
   Touch touch = card_.render_press(finger_id, index);
+  touch.features = card_.features_of(touch.image);
   std::lock_guard lock(mutex_);
   card_.place(std::move(touch));
   return index;

@@ -73,7 +73,7 @@ Reply upload_data(Card& card, const Request& r) {
     card.upload = {};  // announce again for another try
     return failed_reply();
   }
-  card.capture(picture->image, picture->grey, false);
+  card.capture(picture->image, card.matcher->extract(picture->grey, card.config.width, card.config.height), false);
   card.upload.phase = Upload::Phase::Received;
   card.upload.ready_at = card.now + card.config.timing.capture_ms;
   return accepted_reply();

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kReplyTimeoutSeconds = 30;
+// A press grows the finger's pattern first, which takes long in unoptimised builds.
+constexpr int kReplyTimeoutSeconds = 180;
 
 UniqueFd connect_endpoint(const fs::path& endpoint, std::string* error) {
   std::error_code code;

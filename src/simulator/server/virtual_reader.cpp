@@ -270,10 +270,15 @@ void VirtualReader::serve_control(int fd) {
       return;
     }
     auto parsed = parse_control_line(*line);
-    if (auto* why = std::get_if<std::string>(&parsed)) reply = error_line(*why);
-    else reply = execute(std::get<ControlCommand>(parsed));
+    const auto* command = std::get_if<ControlCommand>(&parsed);
+    const bool stop = command && command->verb == ControlCommand::Verb::Stop;
+    if (!command) reply = error_line(std::get<std::string>(parsed));
+    // A stop is answered before it takes effect: the owner may tear the channel down at once.
+    else reply = stop ? ok_line("stopping") : execute(*command);
     reply += "\n";
-    if (!net::write_all(fd, reply.data(), reply.size())) return;
+    const bool sent = net::write_all(fd, reply.data(), reply.size());
+    if (stop) request_stop();
+    if (!sent) return;
   }
 }
 

@@ -105,7 +105,7 @@ TEST_F(CardHarness, AnswersEveryCodeOfTheTableAndNoOther) {
   std::array<bool, 256> in_table{};
   for (auto code : kAllCommandCodes) in_table[code] = true;
   for (int code = 0; code < 256; ++code) {
-    start();
+    if (in_table[code]) start();  // a command may change what the next one sees; unknown ones change nothing
     EXPECT_EQ(answered(*card_, static_cast<std::uint8_t>(code)), in_table[code]) << "code " << code;
   }
 }

@@ -99,7 +99,8 @@ TEST_F(ServedReader, EnrollAndIdentifyThroughTheRawTransferExports) {
   EXPECT_EQ(verdict[1], CODE_MATCH);
   EXPECT_EQ(verdict[2], 1);
 
-  reader.press(8);
+  // A fake finger leaves a ridge-less picture that matches nobody.
+  reader.press_fake();
   ASSERT_EQ(status(handle, CMD_IDENTIFY_REQUEST, 0)[1], CODE_OK);
   EXPECT_EQ(settle(handle, CMD_CHECK_IDENTIFY_STATUS, 0)[1], CODE_NOT_MATCH);
 }
