@@ -254,19 +254,42 @@ std::vector<Pose> candidate_poses(const Points& a, const Points& b, int reach) {
     return poses;
 }
 
-bool in_finger(const Template& t, double cx, double cy) {
-    const double x = cx + t.width * 0.5;
-    const double y = cy + t.height * 0.5;
-    if (x < 0 || y < 0 || x >= t.width || y >= t.height) return false;
-    const int bx = static_cast<int>(x) / Template::kBlock;
-    const int by = static_cast<int>(y) / Template::kBlock;
-    return t.blocks[static_cast<std::size_t>(by) * t.block_columns() + bx] != 0;
+// Where a template could show minutiae: finger blocks whose eight neighbours
+// are finger blocks too (minutiae closer to the edge of the finger or of the
+// picture are not extracted), one byte per block.
+std::vector<std::uint8_t> minutiae_area(const Template& t) {
+    const int cols = t.block_columns();
+    const int rows = t.block_rows();
+    std::vector<std::uint8_t> area(t.blocks.size(), 0);
+    for (int by = 0; by < rows; ++by) {
+        for (int bx = 0; bx < cols; ++bx) {
+            bool inner = true;
+            for (int dy = -1; dy <= 1 && inner; ++dy) {
+                for (int dx = -1; dx <= 1 && inner; ++dx) {
+                    const int x = bx + dx;
+                    const int y = by + dy;
+                    inner = x >= 0 && y >= 0 && x < cols && y < rows &&
+                            t.blocks[static_cast<std::size_t>(y) * cols + x] != 0;
+                }
+            }
+            area[static_cast<std::size_t>(by) * cols + bx] = inner ? 1 : 0;
+        }
+    }
+    return area;
 }
 
-int count_inside(const Points& points, const Template& t) {
+// Minutiae (centred coordinates) that fall where template `t` could show them.
+int count_inside(const Points& points, const Template& t, const std::vector<std::uint8_t>& area) {
     int n = 0;
-    for (const auto& line : points)
-        for (const auto& m : line) n += in_finger(t, m.x, m.y);
+    for (const auto& line : points) {
+        for (const auto& m : line) {
+            const double x = m.x + t.width * 0.5;
+            const double y = m.y + t.height * 0.5;
+            if (x < 0 || y < 0 || x >= t.width || y >= t.height) continue;
+            n += area[static_cast<std::size_t>(static_cast<int>(y) / Template::kBlock) * t.block_columns() +
+                      static_cast<int>(x) / Template::kBlock];
+        }
+    }
     return n;
 }
 
@@ -320,6 +343,8 @@ MatchDetail match_lines(const Template& probe, const Template& reference, bool i
     const Points b = centred(reference, false);
     // Shifts between the picture centres within three quarters of both extents.
     const int reach = (3 * (std::max(probe.width, probe.height) + std::max(reference.width, reference.height))) / 4;
+    const std::vector<std::uint8_t> probe_area = minutiae_area(probe);
+    const std::vector<std::uint8_t> reference_area = minutiae_area(reference);
 
     for (Pose pose : candidate_poses(a, b, reach)) {
         std::vector<Pair> pairs = pair_up(moved(a, pose), b, kCoarse);
@@ -335,10 +360,10 @@ MatchDetail match_lines(const Template& probe, const Template& reference, bool i
         d.rotation = pose.rotation;
         d.shift_x = pose.tx;
         d.shift_y = pose.ty;
-        d.probe_overlap = count_inside(moved(a, pose), reference);
+        d.probe_overlap = count_inside(moved(a, pose), reference, reference_area);
         const Pose back{-pose.rotation, -(std::cos(pose.rotation) * pose.tx + std::sin(pose.rotation) * pose.ty),
                         std::sin(pose.rotation) * pose.tx - std::cos(pose.rotation) * pose.ty};
-        d.reference_overlap = count_inside(moved(b, back), probe);
+        d.reference_overlap = count_inside(moved(b, back), probe, probe_area);
         std::tie(d.flow, d.overlap_blocks) = flow_agreement(probe, reference, pose);
 
         const double na = std::max(d.probe_overlap, kMinOverlap);

@@ -57,7 +57,10 @@ private:
 std::vector<std::uint8_t> to_grey8(const SignalImage& image);
 
 // Raw sensor values: `background` where nothing touches, rising linearly with the
-// signal to `full` for full ridge contact.
+// signal to `full` for full ridge contact. With the defaults, valleys stay above
+// 30 % of the mean of the brightest 16 x 16 block and the background stays below
+// it, so the host's display conversion finds the finger and shows dark ridges on
+// white; swapping the two values would make the background the brightest part.
 struct Sensor16Range {
     std::uint16_t background = 200;
     std::uint16_t full = 3800;

@@ -20,7 +20,7 @@ constexpr int kSide = 160;
 constexpr std::uint32_t kFingers[] = {1, 2, 3};
 constexpr std::uint32_t kEnrollPresses = 3;  // presses 0..2 enroll, 3 and 4 probe
 
-class Matcher : public testing::Test {
+class MinutiaMatcher : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         PrintGenerator prints;
@@ -51,7 +51,7 @@ protected:
     static inline std::map<std::uint32_t, std::vector<Template>> templates_;
 };
 
-TEST_F(Matcher, LaterPressesOfAnEnrolledFingerMatch) {
+TEST_F(MinutiaMatcher, LaterPressesOfAnEnrolledFingerMatch) {
     for (const auto f : kFingers) {
         const auto enrolled_templates = enrolled(f);
         for (std::uint32_t p = kEnrollPresses; p < 5; ++p) {
@@ -61,7 +61,7 @@ TEST_F(Matcher, LaterPressesOfAnEnrolledFingerMatch) {
     }
 }
 
-TEST_F(Matcher, OtherFingersDoNotMatch) {
+TEST_F(MinutiaMatcher, OtherFingersDoNotMatch) {
     for (const auto f : kFingers) {
         const auto enrolled_templates = enrolled(f);
         for (const auto other : kFingers) {
@@ -74,7 +74,7 @@ TEST_F(Matcher, OtherFingersDoNotMatch) {
     }
 }
 
-TEST_F(Matcher, AnInvertedPictureGivesTheSameMinutiaeWithLinesSwapped) {
+TEST_F(MinutiaMatcher, AnInvertedPictureGivesTheSameMinutiaeWithLinesSwapped) {
     for (const auto f : kFingers) {
         const Template& original = plain(f, 3);
         const Template negative = extract(test::inverted(grey(f, 3)));
@@ -94,7 +94,7 @@ TEST_F(Matcher, AnInvertedPictureGivesTheSameMinutiaeWithLinesSwapped) {
     }
 }
 
-TEST_F(Matcher, UploadedAndDefectivePicturesMatchTheEnrolledFinger) {
+TEST_F(MinutiaMatcher, UploadedAndDefectivePicturesMatchTheEnrolledFinger) {
     const auto enrolled_templates = enrolled(2);
     const auto& probe = grey(2, 4);
     struct Case {
@@ -116,7 +116,7 @@ TEST_F(Matcher, UploadedAndDefectivePicturesMatchTheEnrolledFinger) {
     }
 }
 
-TEST_F(Matcher, EnrollingFromAnInvertedPictureWorksToo) {
+TEST_F(MinutiaMatcher, EnrollingFromAnInvertedPictureWorksToo) {
     std::vector<Template> enrolled_templates;
     for (std::uint32_t p = 0; p < kEnrollPresses; ++p)
         enrolled_templates.push_back(extract(test::stretched_equalised_inverted(grey(3, p))));
@@ -124,7 +124,7 @@ TEST_F(Matcher, EnrollingFromAnInvertedPictureWorksToo) {
     EXPECT_LT(best_match_score(plain(1, 3), enrolled_templates), kMatchThreshold);
 }
 
-TEST_F(Matcher, FakeFingersAndEmptySensorsMatchNothing) {
+TEST_F(MinutiaMatcher, FakeFingersAndEmptySensorsMatchNothing) {
     const SignalImage fake = PrintGenerator::fake_impression(3, kSide, kSide);
     const std::vector<std::uint8_t> blank(static_cast<std::size_t>(kSide) * kSide, 250);
     for (const auto& pixels : {to_grey8(fake), blank}) {
@@ -134,7 +134,7 @@ TEST_F(Matcher, FakeFingersAndEmptySensorsMatchNothing) {
     EXPECT_TRUE(extract(blank).empty());
 }
 
-TEST_F(Matcher, TemplatesSurviveSerialization) {
+TEST_F(MinutiaMatcher, TemplatesSurviveSerialization) {
     const Template& t = plain(1, 0);
     ASSERT_FALSE(t.empty());
     const auto bytes = serialize(t);
@@ -148,7 +148,7 @@ TEST_F(Matcher, TemplatesSurviveSerialization) {
     EXPECT_NEAR(match_score(plain(1, 3), *back), match_score(plain(1, 3), t), 3);
 }
 
-TEST_F(Matcher, DamagedTemplateBytesAreRejected) {
+TEST_F(MinutiaMatcher, DamagedTemplateBytesAreRejected) {
     const auto good = serialize(plain(2, 0));
     ASSERT_TRUE(deserialize(good).has_value());
 
@@ -178,7 +178,7 @@ TEST_F(Matcher, DamagedTemplateBytesAreRejected) {
     for (const auto& [name, bytes] : cases) EXPECT_FALSE(deserialize(bytes).has_value()) << name;
 }
 
-TEST_F(Matcher, AnyPictureSizeIsHandled) {
+TEST_F(MinutiaMatcher, AnyPictureSizeIsHandled) {
     struct Size {
         int w, h;
     };
