@@ -299,7 +299,7 @@ TEST_F(ServedReader, ControlChannelAcceptsOnlyWellFormedCommands) {
   EXPECT_FALSE(reader.plugged());
   EXPECT_TRUE(say("plug").starts_with("ok plugged in at "));
   EXPECT_EQ(say("stop"), "ok stopping");
-  EXPECT_TRUE(reader.wait_for_stop(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(reader.wait_for_stop(std::chrono::seconds(10)));  // asked for right after the answer
 }
 
 }  // namespace
