@@ -1,7 +1,10 @@
 #include "platform/virtual_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <mutex>
 #include <fstream>
 #include <system_error>
 
@@ -25,6 +28,14 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535)
     return std::nullopt;
   return static_cast<std::uint16_t>(value);
+}
+
+// One request at a time per connection. A device handle takes whole requests
+// one after the other; on a socket, two threads' requests (a cancel while a
+// procedure settles the LEDs, a close during a transfer) would mix on the wire.
+std::mutex& connection_lock(Handle handle) {
+  static std::array<std::mutex, 64> locks;
+  return locks[(reinterpret_cast<std::uintptr_t>(handle) >> 2) % locks.size()];
 }
 
 }  // namespace
@@ -68,6 +79,7 @@ Handle open_virtual_reader(const std::wstring& path) {
 }
 
 bool virtual_device_control(Handle handle, PassThroughRequest& request) {
+  std::lock_guard serialised(connection_lock(handle));
   dlr::RequestHeader header;
   header.command = request.command().bytes();
   header.direction = static_cast<std::uint8_t>(request.direction());
