@@ -11,9 +11,18 @@
 
 #include "dactyllink/dactyllink.h"
 
+// GCC's copy(): the alias takes over what the compiler knows of the first
+// name (on MinGW, where nothing is interposable, GCC finds it nothrow and
+// would warn that the alias promises less). Clang has no copy().
+#if defined(__clang__)
+#define DL_ALIAS_OF(existing) __attribute__((alias(#existing)))
+#else
+#define DL_ALIAS_OF(existing) __attribute__((alias(#existing), copy(existing)))
+#endif
+
 #if defined(__GNUC__)
 #define DL_EXPORT_ALIAS(result, second_name, existing, parameters, arguments) \
-  extern "C" DL_API result DL_CALL second_name parameters __attribute__((alias(#existing)));
+  extern "C" DL_API result DL_CALL second_name parameters DL_ALIAS_OF(existing);
 #else
 #define DL_EXPORT_ALIAS(result, second_name, existing, parameters, arguments) \
   extern "C" DL_API result DL_CALL second_name parameters { return existing arguments; }
