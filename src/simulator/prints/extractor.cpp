@@ -27,9 +27,10 @@ std::vector<std::uint8_t> block_directions(const RidgeMap& map, const Template& 
     for (int by = 0; by < t.block_rows(); ++by) {
         for (int bx = 0; bx < t.block_columns(); ++bx) {
             if (!map.blocks.at(bx, by)) continue;
+            // Every other pixel each way is plenty for a smooth direction field.
             double c = 0, s = 0;
-            for (int y = by * k; y < std::min(t.height, by * k + k); ++y) {
-                for (int x = bx * k; x < std::min(t.width, bx * k + k); ++x) {
+            for (int y = by * k; y < std::min(t.height, by * k + k); y += 2) {
+                for (int x = bx * k; x < std::min(t.width, bx * k + k); x += 2) {
                     const double theta = map.orientation.at(x, y);
                     c += std::cos(2 * theta);
                     s += std::sin(2 * theta);

@@ -215,8 +215,8 @@ double estimate_period(const RidgeMap& m) {
             for (int lag = 2; lag <= kMaxLag; ++lag) {
                 const double sx = x + nx * lag;
                 const double sy = y + ny * lag;
-                const int ix = static_cast<int>(std::lround(sx));
-                const int iy = static_cast<int>(std::lround(sy));
+                const int ix = static_cast<int>(std::floor(sx + 0.5));
+                const int iy = static_cast<int>(std::floor(sy + 0.5));
                 if (!m.inside.contains(ix, iy) || m.inside.at(ix, iy) == 0) break;
                 corr[static_cast<std::size_t>(lag)] += v0 * sample_bilinear(m.normalized, sx, sy, 0.0f);
                 ++count[static_cast<std::size_t>(lag)];
