@@ -61,13 +61,13 @@ void poll_busy_for_3s(benchmark::State& state, bool spin) {
       return test::status_reply(r.code(), busy ? link::CODE_BUSY : link::CODE_OK);
     });
     const std::size_t before = device.requests().size();
-    link::PollSpec spec;
-    spec.handle = link::DeviceHandle.load();
-    spec.command = link::CommandBlock(link::CMD_QUERY_SIZE, 0);
-    spec.timeout_seconds = 3;
+    link::PollSpec exchange;
+    exchange.handle = link::DeviceHandle.load();
+    exchange.command = link::CommandBlock(link::CMD_QUERY_SIZE, 0);
+    exchange.timeout_seconds = 3;
     const double cpu0 = thread_cpu_ms();
     const auto wall0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(link::PolledExchange(spec));
+    benchmark::DoNotOptimize(link::PolledExchange(exchange));
     const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
     cpu_percent = 100.0 * (thread_cpu_ms() - cpu0) / wall_ms;
 

@@ -21,14 +21,14 @@ constexpr std::size_t kFirmwareTextBytes = 128;
 constexpr std::uint8_t kFirmwareRequestLength = 0x80;
 
 unsigned char delete_finger(std::uint8_t finger) {
-  PollSpec spec;
-  spec.handle = DeviceHandle.load();
-  spec.command = CommandBlock(CMD_DELETE_FINGER, 1).set(3, finger);
-  spec.timeout_seconds = kTimeout10;
-  spec.log_name = "DoDeleteFingerRequest";
-  spec.transfer_fail_suffix = "RecvDataTransaction";
-  spec.clear_cancel = true;
-  return static_cast<unsigned char>(PolledExchange(spec));
+  PollSpec exchange;
+  exchange.handle = DeviceHandle.load();
+  exchange.command = CommandBlock(CMD_DELETE_FINGER, 1).set(3, finger);
+  exchange.timeout_seconds = kTimeout10;
+  exchange.log_name = "DoDeleteFingerRequest";
+  exchange.transfer_fail_suffix = "RecvDataTransaction";
+  exchange.clear_cancel = true;
+  return static_cast<unsigned char>(PolledExchange(exchange));
 }
 
 unsigned char firmware_version(void* handle, int offset, int length, unsigned char* out) {
@@ -77,30 +77,30 @@ DL_API unsigned char DL_CALL SmartCard_delete_finger(unsigned char finger) {
 
 DL_API unsigned char DL_CALL IssueCard(void) {
   return guarded<unsigned char>(2, [] {
-    PollSpec spec;
-    spec.handle = DeviceHandle.load();
-    spec.command = CommandBlock(CMD_ISSUE_CARD, 0);
-    spec.timeout_seconds = kTimeout3;
-    spec.log_name = "IssueCard";
-    spec.transfer_fail_suffix = "RecvDataTransaction";
-    spec.clear_cancel = true;
-    return static_cast<unsigned char>(PolledExchange(spec));
+    PollSpec exchange;
+    exchange.handle = DeviceHandle.load();
+    exchange.command = CommandBlock(CMD_ISSUE_CARD, 0);
+    exchange.timeout_seconds = kTimeout3;
+    exchange.log_name = "IssueCard";
+    exchange.transfer_fail_suffix = "RecvDataTransaction";
+    exchange.clear_cancel = true;
+    return static_cast<unsigned char>(PolledExchange(exchange));
   });
 }
 
 DL_API unsigned char DL_CALL CheckCardIssued(unsigned char* issued) {
   if (issued == nullptr) return 2;
   return guarded<unsigned char>(2, [&] {
-    PollSpec spec;
-    spec.handle = DeviceHandle.load();
-    spec.command = CommandBlock(CMD_CHECK_CARD_ISSUED, 0);
-    spec.timeout_seconds = kTimeout3;
-    spec.clear_cancel = true;
-    spec.on_ok = [&](const StatusBlock& reply) {
+    PollSpec exchange;
+    exchange.handle = DeviceHandle.load();
+    exchange.command = CommandBlock(CMD_CHECK_CARD_ISSUED, 0);
+    exchange.timeout_seconds = kTimeout3;
+    exchange.clear_cancel = true;
+    exchange.on_ok = [&](const StatusBlock& reply) {
       *issued = reply.byte(2) == 1 ? 1 : 0;
       return 1;
     };
-    return static_cast<unsigned char>(PolledExchange(spec));
+    return static_cast<unsigned char>(PolledExchange(exchange));
   });
 }
 

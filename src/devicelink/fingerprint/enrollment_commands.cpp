@@ -18,13 +18,13 @@ constexpr unsigned char kLargeCapacity = 16;
 constexpr unsigned char kSmallCapacity = 8;
 
 PollSpec enrollment_poll(std::uint8_t code, std::uint32_t timeout_seconds, std::string_view log_name) {
-  PollSpec spec;
-  spec.handle = DeviceHandle.load();
-  spec.command = CommandBlock(code, 0);
-  spec.timeout_seconds = timeout_seconds;
-  spec.log_name = log_name;
-  spec.clear_cancel = true;
-  return spec;
+  PollSpec exchange;
+  exchange.handle = DeviceHandle.load();
+  exchange.command = CommandBlock(code, 0);
+  exchange.timeout_seconds = timeout_seconds;
+  exchange.log_name = log_name;
+  exchange.clear_cancel = true;
+  return exchange;
 }
 
 }  // namespace
@@ -37,37 +37,37 @@ extern "C" {
 DL_API unsigned char DL_CALL QueryEnrollAmount(unsigned char finger, int* amount) {
   if (amount == nullptr) return 2;
   return guarded<unsigned char>(2, [&] {
-    PollSpec spec = enrollment_poll(CMD_QUERY_ENROLL_AMOUNT, kTimeout10, "QueryEnrollAmount");
-    spec.command.set(3, finger);
-    spec.on_ok = [&](const StatusBlock& reply) {
+    PollSpec exchange = enrollment_poll(CMD_QUERY_ENROLL_AMOUNT, kTimeout10, "QueryEnrollAmount");
+    exchange.command.set(3, finger);
+    exchange.on_ok = [&](const StatusBlock& reply) {
       *amount = reply.byte(2);
       return 1;
     };
-    return static_cast<unsigned char>(PolledExchange(spec));
+    return static_cast<unsigned char>(PolledExchange(exchange));
   });
 }
 
 DL_API unsigned char DL_CALL DoEnrollRequest(unsigned char finger) {
   return guarded<unsigned char>(2, [&] {
-    PollSpec spec = enrollment_poll(CMD_ENROLL_REQUEST, kTimeout15, "DoEnrollRequest");
-    spec.command.set(3, finger);
-    spec.cancel_result = 2;
-    spec.marks_in_progress = true;
-    return static_cast<unsigned char>(PolledExchange(spec));
+    PollSpec exchange = enrollment_poll(CMD_ENROLL_REQUEST, kTimeout15, "DoEnrollRequest");
+    exchange.command.set(3, finger);
+    exchange.cancel_result = 2;
+    exchange.marks_in_progress = true;
+    return static_cast<unsigned char>(PolledExchange(exchange));
   });
 }
 
 DL_API unsigned char DL_CALL CheckEnrollStatus(void) {
   return guarded<unsigned char>(2, [] {
-    PollSpec spec = enrollment_poll(CMD_CHECK_ENROLL_STATUS, kTimeout15, "CheckEnrollStatus");
-    spec.cancel_result = CODE_CANCELING;
-    spec.marks_in_progress = true;
-    spec.on_status = [](const StatusBlock& reply) {
+    PollSpec exchange = enrollment_poll(CMD_CHECK_ENROLL_STATUS, kTimeout15, "CheckEnrollStatus");
+    exchange.cancel_result = CODE_CANCELING;
+    exchange.marks_in_progress = true;
+    exchange.on_status = [](const StatusBlock& reply) {
       if (reply.status != CODE_FAKE_FINGER) return kStandardOutcome;
       log_failure("CheckEnrollStatus", "CODE_FAKE_FINGER");
       return int{CODE_FAKE_FINGER};
     };
-    return static_cast<unsigned char>(PolledExchange(spec));
+    return static_cast<unsigned char>(PolledExchange(exchange));
   });
 }
 

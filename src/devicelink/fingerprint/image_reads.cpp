@@ -85,21 +85,21 @@ unsigned char check_image(unsigned char* result) {
     clock().sleep_ms(kTickMs);
   }
 
-  PollSpec spec;
-  spec.handle = handle;
-  spec.command = CommandBlock(CMD_CHECK_IMAGE, 1);
-  spec.timeout_seconds = kTimeout10;
-  spec.log_name = "CheckImage(STATUS_FLAG)";
-  spec.on_ok = [&](const StatusBlock& reply) {
+  PollSpec exchange;
+  exchange.handle = handle;
+  exchange.command = CommandBlock(CMD_CHECK_IMAGE, 1);
+  exchange.timeout_seconds = kTimeout10;
+  exchange.log_name = "CheckImage(STATUS_FLAG)";
+  exchange.on_ok = [&](const StatusBlock& reply) {
     *result = reply.byte(2);
     return 1;
   };
-  spec.on_status = [](const StatusBlock& reply) {
+  exchange.on_status = [](const StatusBlock& reply) {
     if (reply.status != CODE_FAKE_FINGER) return kStandardOutcome;
     log_failure("CheckImage(STATUS_FLAG)", "CODE_FAKE_FINGER");
     return int{CODE_FAKE_FINGER};
   };
-  return static_cast<unsigned char>(PolledExchange(spec));
+  return static_cast<unsigned char>(PolledExchange(exchange));
 }
 
 }  // namespace

@@ -43,20 +43,20 @@ std::size_t current_image_bytes() { return current_geometry().imageBytes(); }
 int two_stage_read(void* handle, std::uint8_t code, std::uint32_t timeout_seconds, std::string_view log_name,
                    std::uint8_t* out, std::size_t bytes) {
   std::vector<std::uint8_t> work = make_work_buffer(bytes);
-  PollSpec spec;
-  spec.handle = handle;
-  spec.command = CommandBlock(code, 0);
-  spec.timeout_seconds = timeout_seconds;
-  spec.log_name = log_name;
-  spec.status_buffer = work.data();
-  spec.on_ok = [&](const StatusBlock&) {
+  PollSpec exchange;
+  exchange.handle = handle;
+  exchange.command = CommandBlock(code, 0);
+  exchange.timeout_seconds = timeout_seconds;
+  exchange.log_name = log_name;
+  exchange.status_buffer = work.data();
+  exchange.on_ok = [&](const StatusBlock&) {
     std::fill(work.begin(), work.end(), std::uint8_t{0});
     if (!receive(handle, CommandBlock(code, 1), work.data(), static_cast<std::uint32_t>(bytes), timeout_seconds))
       return 2;
     std::memcpy(out, work.data(), bytes);
     return 1;
   };
-  return PolledExchange(spec);
+  return PolledExchange(exchange);
 }
 
 bool single_read(void* handle, std::uint8_t code, std::uint8_t* out, std::size_t bytes) {

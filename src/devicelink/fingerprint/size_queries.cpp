@@ -39,19 +39,19 @@ unsigned char query_size(void* handle, Store store, int* width, int* height, uns
   if (width == nullptr || height == nullptr) return 2;
   return guarded<unsigned char>(2, [&] {
     ReportedSize size;
-    PollSpec spec;
-    spec.handle = handle;
-    spec.command = CommandBlock(CMD_QUERY_SIZE, 0);
-    spec.timeout_seconds = kTimeout3;
-    spec.log_name = "QuerySize";
-    spec.clear_cancel = true;
-    spec.on_ok = [&](const StatusBlock& reply) {
+    PollSpec exchange;
+    exchange.handle = handle;
+    exchange.command = CommandBlock(CMD_QUERY_SIZE, 0);
+    exchange.timeout_seconds = kTimeout3;
+    exchange.log_name = "QuerySize";
+    exchange.clear_cancel = true;
+    exchange.on_ok = [&](const StatusBlock& reply) {
       size.width = reply.byte(2);
       size.height = reply.byte(3);
       size.bytes_per_pixel = reply.byte(4) == kSixteenBitFormat ? 2 : 1;
       return 1;
     };
-    if (PolledExchange(spec) != 1) return static_cast<unsigned char>(2);
+    if (PolledExchange(exchange) != 1) return static_cast<unsigned char>(2);
     set_geometry(stored_geometry(size, store));
     *width = size.width;
     *height = size.height;

@@ -43,13 +43,13 @@ std::optional<int> verify_once(void* handle, std::uint8_t code, std::uint8_t fin
 // Steps 2 and 4: a silent poll; failed transfers are tried again for at most
 // 5 s, and a cancel ends it with 8.
 PollSpec verify_poll(void* handle, std::uint8_t code, std::uint8_t finger) {
-  PollSpec spec;
-  spec.handle = handle;
-  spec.command = CommandBlock(code, 1).set(3, finger);
-  spec.timeout_seconds = kTimeout10;
-  spec.cancel_result = CODE_CANCELING;
-  spec.retry_failed_transfers_ms = kVerifyRetryMs;
-  return spec;
+  PollSpec exchange;
+  exchange.handle = handle;
+  exchange.command = CommandBlock(code, 1).set(3, finger);
+  exchange.timeout_seconds = kTimeout10;
+  exchange.cancel_result = CODE_CANCELING;
+  exchange.retry_failed_transfers_ms = kVerifyRetryMs;
+  return exchange;
 }
 
 unsigned char verify(std::uint8_t finger) {
@@ -76,14 +76,14 @@ unsigned char verify(std::uint8_t finger) {
 }
 
 PollSpec identify_poll(void* handle, std::uint8_t code, std::string_view log_name) {
-  PollSpec spec;
-  spec.handle = handle;
-  spec.command = CommandBlock(code, 0);
-  spec.timeout_seconds = kTimeout15;
-  spec.log_name = log_name;
-  spec.transfer_fail_suffix = "RecvDataTransaction";
-  spec.cancel_result = CODE_CANCELING;
-  return spec;
+  PollSpec exchange;
+  exchange.handle = handle;
+  exchange.command = CommandBlock(code, 0);
+  exchange.timeout_seconds = kTimeout15;
+  exchange.log_name = log_name;
+  exchange.transfer_fail_suffix = "RecvDataTransaction";
+  exchange.cancel_result = CODE_CANCELING;
+  return exchange;
 }
 
 // Identification; with an image, the image is uploaded instead of a capture.

@@ -32,13 +32,13 @@ constexpr ControlCommand kChangeDevStatus{CMD_CHANGE_DEV_STATUS, kTimeout10, "Ch
 
 unsigned char run_control(void* handle, const ControlCommand& command, std::uint8_t parameter = 0) {
   return guarded<unsigned char>(2, [&] {
-    PollSpec spec;
-    spec.handle = handle;
-    spec.command = CommandBlock(command.code, 0).set(3, parameter);
-    spec.timeout_seconds = command.timeout_seconds;
-    spec.log_name = command.log_name;
-    spec.clear_cancel = command.clears_cancel;
-    return static_cast<unsigned char>(PolledExchange(spec));
+    PollSpec exchange;
+    exchange.handle = handle;
+    exchange.command = CommandBlock(command.code, 0).set(3, parameter);
+    exchange.timeout_seconds = command.timeout_seconds;
+    exchange.log_name = command.log_name;
+    exchange.clear_cancel = command.clears_cancel;
+    return static_cast<unsigned char>(PolledExchange(exchange));
   });
 }
 

@@ -21,32 +21,32 @@ void log_failure(std::string_view name, std::string_view suffix) {
 
 namespace {
 
-int standard_outcome(const PollSpec& spec, std::uint8_t status) {
+int standard_outcome(const PollSpec& exchange, std::uint8_t status) {
   switch (status) {
     case CODE_ERROR:
-      log_failure(spec.log_name, "CODE_ERROR");
+      log_failure(exchange.log_name, "CODE_ERROR");
       return 2;
     case CODE_CANCELING:
-      log_failure(spec.log_name, "CODE_CANCELING");
+      log_failure(exchange.log_name, "CODE_CANCELING");
       return 2;
     case CODE_UNKNOWN_CMD:
-      log_failure(spec.log_name, "CODE_UNKNOWN_CMD");
+      log_failure(exchange.log_name, "CODE_UNKNOWN_CMD");
       return 2;
     default:
-      log_failure(spec.log_name, "default");
+      log_failure(exchange.log_name, "default");
       return 2;
   }
 }
 
 }  // namespace
 
-int PolledExchange(const PollSpec& spec) {
-  if (spec.clear_cancel) CancelRequested.store(0);
-  InProgressMark in_progress(spec.marks_in_progress);
+int PolledExchange(const PollSpec& exchange) {
+  if (exchange.clear_cancel) CancelRequested.store(0);
+  InProgressMark in_progress(exchange.marks_in_progress);
 
   std::array<std::uint8_t, StatusBlock::kSize> own_status{};
-  std::uint8_t* status = spec.status_buffer != nullptr ? spec.status_buffer : own_status.data();
-  const std::atomic<std::uint8_t>* interrupt = spec.cancel_result ? &CancelRequested : nullptr;
+  std::uint8_t* status = exchange.status_buffer != nullptr ? exchange.status_buffer : own_status.data();
+  const std::atomic<std::uint8_t>* interrupt = exchange.cancel_result ? &CancelRequested : nullptr;
 
   Clock& time = clock();
   const std::uint64_t start = time.now_ms();
@@ -56,7 +56,7 @@ int PolledExchange(const PollSpec& spec) {
   bool failing = false;
 
   for (;;) {
-    if (spec.cancel_result && CancelRequested.load() != 0) return *spec.cancel_result;
+    if (exchange.cancel_result && CancelRequested.load() != 0) return *exchange.cancel_result;
 
     const std::uint64_t now = time.now_ms();
     const std::uint64_t tick = (now - start) / kTickMs;
@@ -68,30 +68,30 @@ int PolledExchange(const PollSpec& spec) {
     first_send = false;
 
     std::fill_n(status, StatusBlock::kSize, std::uint8_t{0});
-    if (!receive(spec.handle, spec.command, status, StatusBlock::kSize, spec.timeout_seconds)) {
-      if (spec.retry_failed_transfers_ms) {
+    if (!receive(exchange.handle, exchange.command, status, StatusBlock::kSize, exchange.timeout_seconds)) {
+      if (exchange.retry_failed_transfers_ms) {
         if (!failing) failing_since = now;
         failing = true;
-        if (time.now_ms() - failing_since < *spec.retry_failed_transfers_ms) continue;
+        if (time.now_ms() - failing_since < *exchange.retry_failed_transfers_ms) continue;
       }
-      log_failure(spec.log_name, spec.transfer_fail_suffix);
+      log_failure(exchange.log_name, exchange.transfer_fail_suffix);
       return 2;
     }
     failing = false;
 
     const StatusBlock reply = StatusBlock::parse(status);
-    if (reply.echo != spec.command.code()) {
-      log_failure(spec.log_name, "Buffer[0] != LastCmd");
+    if (reply.echo != exchange.command.code()) {
+      log_failure(exchange.log_name, "Buffer[0] != LastCmd");
       return 2;
     }
-    if (reply.status == CODE_OK) return spec.on_ok ? spec.on_ok(reply) : 1;
+    if (reply.status == CODE_OK) return exchange.on_ok ? exchange.on_ok(reply) : 1;
     if (reply.status == CODE_BUSY) continue;
-    if (spec.on_status) {
-      const int outcome = spec.on_status(reply);
+    if (exchange.on_status) {
+      const int outcome = exchange.on_status(reply);
       if (outcome == kPollAgain) continue;
       if (outcome != kStandardOutcome) return outcome;
     }
-    return standard_outcome(spec, reply.status);
+    return standard_outcome(exchange, reply.status);
   }
 }
 

@@ -42,7 +42,7 @@ struct PollSpec {
   std::function<int(const StatusBlock&)> on_ok;
 };
 
-int PolledExchange(const PollSpec& spec);
+int PolledExchange(const PollSpec& exchange);
 
 // Appends "<name> : <suffix>" to the diagnostic log; nothing when name is empty.
 void log_failure(std::string_view name, std::string_view suffix);

@@ -12,7 +12,7 @@ using test::status_reply;
 
 class PolledExchangeTest : public test::ClockedLibraryTest {
  protected:
-  PollSpec spec(std::uint8_t code = CMD_QUERY_SIZE) {
+  PollSpec exchange(std::uint8_t code = CMD_QUERY_SIZE) {
     PollSpec s;
     s.handle = DeviceHandle.load();
     s.command = CommandBlock(code, 0);
@@ -26,7 +26,7 @@ TEST_F(PolledExchangeTest, BusyTwiceThenOkSendsThreeRequestsOnTheTicks) {
   auto& device = connect_scripted();
   device.push({status_reply(0x34, CODE_BUSY), status_reply(0x34, CODE_BUSY), status_reply(0x34, CODE_OK, {160})});
   std::uint8_t width = 0;
-  auto s = spec();
+  auto s = exchange();
   s.on_ok = [&](const StatusBlock& reply) {
     width = reply.byte(2);
     return 1;
@@ -51,7 +51,7 @@ TEST_F(PolledExchangeTest, SlowRequestIsFollowedAtOnce) {
   auto slow_busy = status_reply(0x34, CODE_BUSY);
   slow_busy.delay_ms = 250;
   device.push({slow_busy, status_reply(0x34, CODE_BUSY), status_reply(0x34, CODE_OK)});
-  EXPECT_EQ(PolledExchange(spec()), 1);
+  EXPECT_EQ(PolledExchange(exchange()), 1);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].time_ms - requests[0].time_ms, 250u);  // tick 2 had no request yet
@@ -69,7 +69,7 @@ class PolledExchangeOutcome : public PolledExchangeTest, public ::testing::WithP
 TEST_P(PolledExchangeOutcome, EndsWithResultAndLogLine) {
   auto& device = connect_scripted();
   device.push(GetParam().reply);
-  EXPECT_EQ(PolledExchange(spec()), GetParam().result);
+  EXPECT_EQ(PolledExchange(exchange()), GetParam().result);
   ASSERT_EQ(log_texts(), std::vector<std::string>{GetParam().log});
 }
 
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{test::failed_reply(), 2, "QuerySize : RecvDataTransaction Fail"}));
 
 TEST_F(PolledExchangeTest, NullHandleFailsAtOnceWithTransferLine) {
-  auto s = spec();
+  auto s = exchange();
   s.handle = nullptr;
   EXPECT_EQ(PolledExchange(s), 2);
   EXPECT_EQ(log_texts(), std::vector<std::string>{"QuerySize : RecvDataTransaction Fail"});
@@ -93,7 +93,7 @@ TEST_F(PolledExchangeTest, NullHandleFailsAtOnceWithTransferLine) {
 TEST_F(PolledExchangeTest, CommandSpecificStatusesComeFirst) {
   auto& device = connect_scripted();
   device.push({status_reply(0x23, CODE_FAKE_FINGER), status_reply(0x23, CODE_NOT_MATCH)});
-  auto s = spec(CMD_IDENTIFY_REQUEST);
+  auto s = exchange(CMD_IDENTIFY_REQUEST);
   s.on_status = [](const StatusBlock& reply) { return reply.status == CODE_FAKE_FINGER ? kPollAgain : 6; };
   EXPECT_EQ(PolledExchange(s), 6);
   EXPECT_EQ(device.requests().size(), 2u);
@@ -105,7 +105,7 @@ TEST_F(PolledExchangeTest, HonouredCancelReturnsItsResultAndClearsInProgress) {
     CancelRequested.store(1);  // a cancel arrives while the card is busy
     return status_reply(r.code(), CODE_BUSY);
   });
-  auto s = spec(CMD_CHECK_ENROLL_STATUS);
+  auto s = exchange(CMD_CHECK_ENROLL_STATUS);
   s.clear_cancel = true;
   s.cancel_result = 8;
   s.marks_in_progress = true;
@@ -120,14 +120,14 @@ TEST_F(PolledExchangeTest, CancelIsIgnoredUnlessHonoured) {
   auto& device = connect_scripted();
   device.push({status_reply(0x34, CODE_BUSY), status_reply(0x34, CODE_OK)});
   CancelRequested.store(1);
-  EXPECT_EQ(PolledExchange(spec()), 1);
+  EXPECT_EQ(PolledExchange(exchange()), 1);
   EXPECT_EQ(CancelRequested.load(), 1);
 }
 
 TEST_F(PolledExchangeTest, BoundedRetryOfFailedTransfersGivesUp) {
   auto& device = connect_scripted();
   device.set_responder([](const test::Request&) { return test::failed_reply(); });
-  auto s = spec(CMD_CHECK_VERIFY_STATUS);
+  auto s = exchange(CMD_CHECK_VERIFY_STATUS);
   s.log_name = "DoVerifyRequest";
   s.retry_failed_transfers_ms = 5000;
   EXPECT_EQ(PolledExchange(s), 2);
@@ -141,7 +141,7 @@ TEST_F(PolledExchangeTest, StatusLandsInTheCallersBuffer) {
   auto& device = connect_scripted();
   device.push(status_reply(0x34, CODE_OK, {1, 2, 3, 4, 5, 6}));
   std::uint8_t buffer[8] = {};
-  auto s = spec();
+  auto s = exchange();
   s.status_buffer = buffer;
   EXPECT_EQ(PolledExchange(s), 1);
   EXPECT_EQ(buffer[0], 0x34);
