@@ -1,5 +1,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
 
 #include <algorithm>
 
@@ -69,7 +70,12 @@ bool write_all(Socket socket, const void* data, std::size_t size) {
   return true;
 }
 
-void hang_up(Socket socket) { ::shutdown(socket_of(socket), SD_BOTH); }
+// A shutdown alone does not wake a thread blocked in recv on Windows (nor
+// under Wine); cancelling the socket's pending I/O does.
+void hang_up(Socket socket) {
+  ::shutdown(socket_of(socket), SD_BOTH);
+  ::CancelIoEx(reinterpret_cast<HANDLE>(socket_of(socket)), nullptr);
+}
 
 void stop_listening(Socket listener) { ::closesocket(socket_of(listener)); }
 
