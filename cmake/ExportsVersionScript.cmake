@@ -5,19 +5,13 @@
 # exported under their own name; their code makes them aliases of the first.
 #
 # dactyl_version_script(<shared library target> <export list>)
+include(${CMAKE_CURRENT_LIST_DIR}/ExportList.cmake)
+
 function(dactyl_version_script target list)
-  file(STRINGS ${list} lines)
+  dactyl_read_export_list(${list} names entries)
   set(globals "")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "#.*" "" line "${line}")
-    string(STRIP "${line}" line)
-    if(line STREQUAL "")
-      continue()
-    endif()
-    if(NOT line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)([ \t]*=[ \t]*[A-Za-z_][A-Za-z0-9_]*)?$")
-      message(FATAL_ERROR "${list}: cannot read export line '${line}'")
-    endif()
-    string(APPEND globals "    ${CMAKE_MATCH_1};\n")
+  foreach(name IN LISTS names)
+    string(APPEND globals "    ${name};\n")
   endforeach()
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
   # Rewritten only when the list changes, which relinks the library.

@@ -7,29 +7,15 @@
 #   cmake -DLIBRARY=<libDactylLink.so> -DLIST=<exports.txt> -DHEADER=<dactyllink.h>
 #         -DNM=<nm> -P check_exports.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/ExportList.cmake)
 
 # The export list: names, and "second=first" pairs.
-file(STRINGS "${LIST}" lines)
-set(listed "")
+dactyl_read_export_list("${LIST}" listed entries)
 set(pairs "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "#.*" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(line STREQUAL "")
-    continue()
+foreach(name entry IN ZIP_LISTS listed entries)
+  if(NOT name STREQUAL entry)
+    list(APPEND pairs "${name}=${entry}")
   endif()
-  if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]*=[ \t]*([A-Za-z_][A-Za-z0-9_]*)$")
-    list(APPEND pairs "${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
-    set(name "${CMAKE_MATCH_1}")
-  elseif(line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
-    set(name "${line}")
-  else()
-    message(FATAL_ERROR "${LIST}: cannot read export line '${line}'")
-  endif()
-  if(name IN_LIST listed)
-    message(FATAL_ERROR "${LIST}: ${name} is listed twice")
-  endif()
-  list(APPEND listed "${name}")
 endforeach()
 
 # The header's declarations.

@@ -1,0 +1,36 @@
+# Reads the export list (src/devicelink/exports.txt): one export name per
+# line; a line "Second = First" makes Second another name of First's entry;
+# '#' starts a comment. Used by the version script, the .def generator and the
+# export check, so the three read the list the same way.
+#
+# dactyl_read_export_list(<file> <names var> <entries var>)
+#   <names var>   every name, in list order
+#   <entries var> for each name, the name of its entry (itself for a first name)
+function(dactyl_read_export_list file out_names out_entries)
+  file(STRINGS "${file}" lines)
+  set(names "")
+  set(entries "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)[ \t]*=[ \t]*([A-Za-z_][A-Za-z0-9_]*)$")
+      set(name "${CMAKE_MATCH_1}")
+      set(entry "${CMAKE_MATCH_2}")
+    elseif(line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+      set(name "${line}")
+      set(entry "${line}")
+    else()
+      message(FATAL_ERROR "${file}: cannot read export line '${line}'")
+    endif()
+    if(name IN_LIST names)
+      message(FATAL_ERROR "${file}: ${name} is listed twice")
+    endif()
+    list(APPEND names "${name}")
+    list(APPEND entries "${entry}")
+  endforeach()
+  set(${out_names} "${names}" PARENT_SCOPE)
+  set(${out_entries} "${entries}" PARENT_SCOPE)
+endfunction()
