@@ -34,9 +34,9 @@ int run_capture(const Output& out, InterruptGuard& interrupt, const std::string&
 
   out.progress("press your finger", {{"event", "press_finger"}});
   unsigned char finger = 0;
-  interrupt.set_waiting(true);
+  if (!interrupt.begin_wait()) return out.error(kExitRefused, "cancelled");
   const unsigned char captured = DoIdentifyRequest(&finger);
-  interrupt.set_waiting(false);
+  interrupt.end_wait();
   if (captured != 5 && captured != 6) {
     interrupt.settle();
     return out.error(kExitRefused, interrupt.interrupted() ? "cancelled" : "the card could not capture the finger");

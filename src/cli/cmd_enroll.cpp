@@ -12,8 +12,10 @@ std::string step_text(int step, int steps) {
 }
 
 // Ends a run that did not complete: the slot must not keep half a finger.
-int abandon(const Output& out, InterruptGuard& interrupt, int finger, const std::string& why) {
+// `armed`: the card still waits for a press that will not come.
+int abandon(const Output& out, InterruptGuard& interrupt, int finger, const std::string& why, bool armed = false) {
   interrupt.settle();
+  if (armed) DoCancel();
   const bool cleared = DoDeleteFingerRequest(static_cast<unsigned char>(finger)) == 1;
   const std::string slot = cleared ? "the slot was cleared" : "the slot could not be cleared: delete it with `dactyl delete " + std::to_string(finger) + "`";
   return out.error(kExitRefused, why + "; " + slot);
@@ -41,9 +43,9 @@ int run_enroll(const Output& out, InterruptGuard& interrupt, int finger, int ste
     }
     out.progress("press your finger " + step_text(done + 1, steps),
                  {{"event", "press_finger"}, {"step", done + 1}, {"steps", steps}});
-    interrupt.set_waiting(true);
+    if (!interrupt.begin_wait()) return abandon(out, interrupt, finger, "enrollment cancelled", true);
     const unsigned char result = CheckEnrollStatus();
-    interrupt.set_waiting(false);
+    interrupt.end_wait();
 
     if (result == 1) {
       ++done;

@@ -19,9 +19,9 @@ int cancelled(const Output& out, InterruptGuard& interrupt) {
 
 int run_verify(const Output& out, InterruptGuard& interrupt, int finger) {
   out.progress("press your finger", {{"event", "press_finger"}});
-  interrupt.set_waiting(true);
+  if (!interrupt.begin_wait()) return cancelled(out, interrupt);
   const unsigned char result = DoVerifyRequest(static_cast<unsigned char>(finger));
-  interrupt.set_waiting(false);
+  interrupt.end_wait();
   switch (result) {
     case kMatch:
       out.result("match: the finger is finger " + std::to_string(finger), {{"finger", finger}, {"match", true}});
@@ -44,9 +44,12 @@ int run_identify(const Output& out, InterruptGuard& interrupt, bool continuous) 
   do {
     out.progress("press your finger", {{"event", "press_finger"}});
     unsigned char finger = 0;
-    interrupt.set_waiting(true);
+    if (!interrupt.begin_wait()) {
+      interrupt.settle();
+      return continuous ? exit_code : cancelled(out, interrupt);
+    }
     const unsigned char result = DoIdentifyRequest(&finger);
-    interrupt.set_waiting(false);
+    interrupt.end_wait();
     if (result == kMatch) {
       out.result("match: finger " + std::to_string(finger), {{"match", true}, {"finger", finger}});
       exit_code = kExitOk;

@@ -32,7 +32,17 @@ InterruptGuard::~InterruptGuard() {
   watcher_.join();
 }
 
-void InterruptGuard::set_waiting(bool waiting) { waiting_.store(waiting); }
+// The interrupt and the wait each publish their own flag before reading the
+// other's (sequentially consistent), so at least one side sees the other:
+// either the watcher cancels the wait or the main thread does not start it.
+bool InterruptGuard::begin_wait() {
+  waiting_.store(true);
+  if (!interrupted_.load()) return true;
+  waiting_.store(false);
+  return false;
+}
+
+void InterruptGuard::end_wait() { waiting_.store(false); }
 
 void InterruptGuard::settle() {
   while (cancelling_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -48,13 +58,10 @@ void InterruptGuard::watch() {
     if (interrupted_.load()) continue;  // one cancel per run
     // The cancel is marked before the interrupt shows, so the main thread
     // never acts on the interrupt while the cancel is still on the wire.
-    const bool cancel = waiting_.load();
-    cancelling_.store(cancel);
+    cancelling_.store(true);
     interrupted_.store(true);
-    if (cancel) {
-      DoCancel();
-      cancelling_.store(false);
-    }
+    if (waiting_.load()) DoCancel();
+    cancelling_.store(false);
   }
 }
 

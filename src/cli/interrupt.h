@@ -16,9 +16,12 @@ class InterruptGuard {
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
   bool interrupted() const { return interrupted_.load(); }
-  // Marks the span in which the main thread waits in a cancellable library
-  // call; an interrupt outside it only sets the flag for the next check.
-  void set_waiting(bool waiting);
+  // Opens the span in which the main thread waits in a cancellable library
+  // call; an interrupt outside it only sets the flag. False when an interrupt
+  // came first: the caller must then not start the wait, since nobody would
+  // cancel it.
+  bool begin_wait();
+  void end_wait();
   // Waits until a cancel sent to the card has finished, so that the main
   // thread's next command does not cross it on the connection.
   void settle();

@@ -1,5 +1,10 @@
 #include "process.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +39,21 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::read_some() {
+  // A child that hangs is killed, so the test fails with its output instead
+  // of stalling the run; the pipe then ends when the child is gone.
+  if (!killed_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    pollfd readable{out_fd_, POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&readable, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+      ::kill(pid_, SIGKILL);
+      killed_ = true;
+      output_ += "\n[killed: still running after " + std::to_string(kPatience.count()) + " s]\n";
+    }
+  }
   char buffer[4096];
   ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
   if (n <= 0) return false;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ class ChildProcess {
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides);
   ~ChildProcess();
 
-  // Reads stdout until `text` appears; false at end of output.
+  // Reads stdout until `text` appears; false at end of output, or when the
+  // child has run for longer than kPatience (it is then killed).
   bool wait_for_output(const std::string& text);
   void signal(int number) { ::kill(pid_, number); }
   // Waits for the exit; the exit code (128 + signal when killed).
@@ -28,6 +30,9 @@ class ChildProcess {
   int out_fd_ = -1;
   std::string output_;
   int status_ = -1;
+  static constexpr std::chrono::seconds kPatience{60};
+  bool killed_ = false;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kPatience;
 };
 
 struct RunResult {
