@@ -124,11 +124,8 @@ DL_API unsigned char DL_CALL SmartCard_Enrollment(unsigned char finger, unsigned
                                                   DL_ENROLL_CALLBACK callback) {
   if (width == nullptr || height == nullptr) return 2;
   return guarded<unsigned char>(2, [&]() -> unsigned char {
-    if (CheckDeviceConnection() != 1) return 2;
-    ChangeDevStatus(kDeviceStatusWorking);
-    unsigned char bytes_per_pixel = 0;
-    const unsigned char sized = QuerySizeEx(width, height, &bytes_per_pixel);
-    if (sized != 1) return sized;
+    const unsigned char prepared = prepare_smart_card_procedure(width, height);
+    if (prepared != 1) return prepared;
     return BeginEnrollmentProcedure(finger, steps, callback);
   });
 }

@@ -2,7 +2,16 @@
 
 #include <cstring>
 
+#include "maintenance/device_control.h"
+
 namespace dactyl::link {
+
+unsigned char prepare_smart_card_procedure(int* width, int* height) {
+  if (CheckDeviceConnection() != 1) return 2;
+  ChangeDevStatus(kDeviceStatusWorking);
+  unsigned char bytes_per_pixel = 0;
+  return QuerySizeEx(width, height, &bytes_per_pixel);
+}
 
 std::optional<ProcedureImages> prepare_procedure_images() {
   ProcedureImages images;

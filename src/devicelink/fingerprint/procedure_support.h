@@ -27,6 +27,11 @@ struct ProcedureImages {
   DisplayImage display;  // width × height bytes, the current display image
 };
 
+// What the SmartCard_ entries do before their procedure starts: check the
+// connection, mark the device working and report the sensor size. 1, or the
+// failure to return.
+unsigned char prepare_smart_card_procedure(int* width, int* height);
+
 // Queries the size (QuerySizeEx) and publishes a fresh display image. nullopt
 // when the size query failed.
 std::optional<ProcedureImages> prepare_procedure_images();

@@ -95,11 +95,8 @@ DL_API unsigned char DL_CALL BeginVerifyProcedure(DL_VERIFY_CALLBACK callback) {
 DL_API unsigned char DL_CALL SmartCard_Verify(int* width, int* height, DL_VERIFY_CALLBACK callback) {
   if (width == nullptr || height == nullptr) return 2;
   return guarded<unsigned char>(2, [&]() -> unsigned char {
-    if (CheckDeviceConnection() != 1) return 2;
-    ChangeDevStatus(kDeviceStatusWorking);
-    unsigned char bytes_per_pixel = 0;
-    const unsigned char sized = QuerySizeEx(width, height, &bytes_per_pixel);
-    if (sized != 1) return sized;
+    const unsigned char prepared = prepare_smart_card_procedure(width, height);
+    if (prepared != 1) return prepared;
     return BeginVerifyProcedure(callback);
   });
 }
