@@ -37,6 +37,33 @@
 extern "C" {
 #endif
 
+/* ---- Result and event codes ----------------------------------------------
+ * Most results are the reader's own status codes, passed on; the procedure
+ * callbacks receive the same codes and four events of their own. Each export
+ * below says which of these it returns. */
+enum DL_RESULT_CODE {
+  DL_CODE_OK = 1,            /* done; an enrollment press accepted */
+  DL_CODE_ERROR = 2,         /* failed; also "started" for the deletion and issuing starters */
+  DL_CODE_BUSY = 3,          /* the reader is still working (only seen by raw callers) */
+  DL_CODE_MATCH = 5,         /* the finger matched */
+  DL_CODE_NOT_MATCH = 6,     /* no match, or a check that failed */
+  DL_CODE_FAKE_FINGER = 7,   /* the reader took the press for a fake finger */
+  DL_CODE_CANCELING = 8,     /* cancelled */
+  DL_CODE_UNKNOWN_CMD = 9,   /* the reader does not know the command */
+  DL_CODE_FINGER_STATE_13 = 13, /* FingerStatus: no finger (the reader waits for one) */
+  DL_CODE_UPLOAD_FINAL = 14,   /* an upload's other accepting status (its meaning is the reader's) */
+  DL_CODE_FINGER_STATE_15 = 15, /* FingerStatus: no finger (it was lifted) */
+  DL_CODE_PROCEDURE_RUNNING = 16 /* a procedure of the same kind still runs */
+};
+
+/* Events that only the procedure callbacks receive, besides the codes above. */
+enum DL_EVENT_CODE {
+  DL_EVT_ENROLL_DONE = 17,      /* the last press was accepted */
+  DL_EVT_WAIT_FINGER = 18,      /* waiting for the finger */
+  DL_EVT_FINGER_CAPTURED = 19,  /* the press was taken */
+  DL_EVT_CANCELLED = 20         /* the procedure ended after a cancel */
+};
+
 /* A device handle: the HANDLE on Windows, the file descriptor on Linux. */
 typedef void* DL_HANDLE;
 
