@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "devicelink/fingerprint/reference_image_processing.h"
-#include "fingerprint/image_processing.h"
+#include "devicelink/imaging/reference_image_processing.h"
+#include "imaging/defect_map.h"
+#include "imaging/defect_repair.h"
+#include "imaging/display_conversion.h"
+#include "imaging/image_geometry.h"
 
 namespace {
 

@@ -35,8 +35,8 @@ class SpinningClock final : public link::Clock {
     return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now() - start_).count());
   }
   void sleep_ms(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void wait_until(std::uint64_t deadline, const std::atomic<std::uint8_t>* interrupt) override {
-    while (now_ms() < deadline && !(interrupt && interrupt->load())) {
+  void wait_until(std::uint64_t deadline, link::StopCondition stop) override {
+    while (now_ms() < deadline && !stop()) {
     }
   }
   void wake() override {}

@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "simulator/server/virtual_reader.h"
 #include "temp_dir.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <fstream>
 
-#include "platform/dlr_wire.h"
-#include "platform/text.h"
+#include "protocol/dlr_wire.h"
+#include "protocol/text.h"
 #include "transport/clock.h"
 
 namespace dactyl::test {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <random>
 
-#include "platform/text.h"
+#include "protocol/text.h"
 #endif
 
 namespace dactyl::test {

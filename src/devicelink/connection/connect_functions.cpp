@@ -4,11 +4,12 @@
 #include <cwchar>
 #include <string>
 
+#include "protocol/commands.h"
 #include "connection/current_reader.h"
 #include "dactyllink/dactyllink.h"
 #include "fingerprint/defect_correction.h"
-#include "fingerprint/export_guard.h"
-#include "maintenance/device_control.h"
+#include "abi/export_guard.h"
+#include "control/device_control.h"
 #include "transport/device_io.h"
 #include "transport/diagnostic_log.h"
 #include "transport/transport_state.h"
@@ -31,7 +32,7 @@ using FirmwareType = std::array<unsigned char, 2>;
 
 std::optional<FirmwareType> firmware_type() {
   std::array<unsigned char, kFirmwareWindow> version{};
-  if (GetFirmwareVersion(0, kFirmwareWindow, version.data()) != 1) return std::nullopt;
+  if (GetFirmwareVersion(0, kFirmwareWindow, version.data()) != CODE_OK) return std::nullopt;
   return FirmwareType{version[kTypeFirst], version[kTypeSecond]};
 }
 
@@ -68,7 +69,7 @@ void begin_connect() {
 }
 
 // The reader is open: 1 when its defect map was built, else 2 (it stays open).
-int prepare_sensor() { return BuildDefectMap() == 0 ? 1 : 2; }
+int prepare_sensor() { return BuildDefectMap() == 0 ? CODE_OK : CODE_ERROR; }
 
 // The fixed connect functions: exactly one reader with the default words,
 // opened, then accepted by `accept` (none: every reader is accepted).
@@ -76,15 +77,15 @@ template <class Accept>
 int connect_single(Accept&& accept) {
   begin_connect();
   auto readers = EnumerateReaders(kDefaultVendorWord, kDefaultProductWord);
-  if (!readers || readers->empty()) return 2;
+  if (!readers || readers->empty()) return CODE_ERROR;
   if (readers->size() > 1) {
     CloseCurrentReader();
-    return 2;
+    return CODE_ERROR;
   }
-  if (!OpenCurrentReader(readers->front())) return 2;
+  if (!OpenCurrentReader(readers->front())) return CODE_ERROR;
   if (!accept()) {
     CloseCurrentReader();
-    return 2;
+    return CODE_ERROR;
   }
   return prepare_sensor();
 }
@@ -97,40 +98,40 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API int DL_CALL DeviceConnection(const wchar_t* vendor, const wchar_t* product) {
-  return guarded<int>(2, [&] {
+  return guarded<int>(CODE_ERROR, [&]() -> int {
     begin_connect();
-    if (vendor == nullptr || product == nullptr) return 2;
+    if (vendor == nullptr || product == nullptr) return CODE_ERROR;
     auto readers = EnumerateReaders(vendor, product);
     if (!readers) return 0;
-    if (readers->empty()) return 2;
-    if (!OpenCurrentReader(readers->front())) return 2;
+    if (readers->empty()) return CODE_ERROR;
+    if (!OpenCurrentReader(readers->front())) return CODE_ERROR;
     return prepare_sensor();
   });
 }
 
 DL_API int DL_CALL CheckDeviceConnection(void) {
-  return guarded<int>(2, [] { return connect_single(fixed_type_accepted); });
+  return guarded<int>(CODE_ERROR, []() -> int { return connect_single(fixed_type_accepted); });
 }
 
 DL_API int DL_CALL CheckDeviceConnectionNoFwCheck(void) {
-  return guarded<int>(2, [] { return connect_single([] { return true; }); });
+  return guarded<int>(CODE_ERROR, []() -> int { return connect_single([] { return true; }); });
 }
 
 DL_API int DL_CALL CheckDeviceConnectionWithFirmwareVer(const wchar_t* accepted_types) {
-  return guarded<int>(2, [&] {
+  return guarded<int>(CODE_ERROR, [&]() -> int {
     return connect_single([&] { return accepted_types != nullptr && type_listed(accepted_types); });
   });
 }
 
 DL_API int DL_CALL GetDevConnectionByVendorCode(int vendor_code) {
-  return guarded<int>(2, [&] { return connect_single([&] { return vendor_code_matches(vendor_code); }); });
+  return guarded<int>(CODE_ERROR, [&]() -> int { return connect_single([&] { return vendor_code_matches(vendor_code); }); });
 }
 
 DL_API int DL_CALL OpenDevice(void) {
-  return guarded<int>(2, [] {
-    if (CheckDeviceConnection() != 1) return 2;
+  return guarded<int>(CODE_ERROR, []() -> int {
+    if (CheckDeviceConnection() != CODE_OK) return CODE_ERROR;
     ChangeDevStatus(kDeviceStatusWorking);
-    return 1;
+    return CODE_OK;
   });
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "transport/clock.h"
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
@@ -41,6 +42,7 @@ bool OpenCurrentReader(const std::wstring& path) {
 
 bool CloseCurrentReader() {
   void* handle = DeviceHandle.exchange(nullptr);
+  clock().wake();  // waits that end when the reader closes (the LED settle) end now
   return handle != nullptr && platform::close_device(handle);
 }
 

@@ -1,6 +1,7 @@
 // Discovery exports for callers that pick readers themselves.
 #include <cwchar>
 
+#include "protocol/commands.h"
 #include "connection/current_reader.h"
 #include "dactyllink/dactyllink.h"
 #include "platform/platform.h"
@@ -26,7 +27,7 @@ DL_API int DL_CALL ExtractDevicePath(const wchar_t* vendor, const wchar_t* produ
                                      wchar_t (*paths)[DL_DEVICE_PATH_CHARS], int max_interfaces, int* count) {
   InitLogFolder();
   AppendLogLine("ExtractSpecificDevice");
-  if (vendor == nullptr || product == nullptr || paths == nullptr || count == nullptr) return 2;
+  if (vendor == nullptr || product == nullptr || paths == nullptr || count == nullptr) return CODE_ERROR;
   auto all = platform::enumerate_cdrom_interfaces();
   if (!all) return 0;
   int copied = 0;
@@ -39,17 +40,17 @@ DL_API int DL_CALL ExtractDevicePath(const wchar_t* vendor, const wchar_t* produ
     std::wmemcpy(paths[copied], path.c_str(), path.size() + 1);
     *count = ++copied;
   }
-  return copied > 0 ? 1 : 2;
+  return copied > 0 ? CODE_OK : CODE_ERROR;
 }
 
 DL_API int DL_CALL ObtainHandleFromPath(DL_HANDLE* handle, const wchar_t* path) {
-  if (handle == nullptr || path == nullptr) return 2;
+  if (handle == nullptr || path == nullptr) return CODE_ERROR;
   auto length = bounded_length(path, kMaxDevicePathChars);
-  if (!length) return 2;
+  if (!length) return CODE_ERROR;
   void* opened = platform::open_device(std::wstring(path, *length));
-  if (opened == nullptr) return 2;
+  if (opened == nullptr) return CODE_ERROR;
   *handle = opened;
-  return 1;
+  return CODE_OK;
 }
 
 DL_API int DL_CALL DeviceDisConnection(void) { return CloseCurrentReader() ? 1 : 0; }

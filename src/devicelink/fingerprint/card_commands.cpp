@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/export_guard.h"
-#include "maintenance/device_control.h"
+#include "abi/export_guard.h"
+#include "control/device_control.h"
 #include "transport/device_io.h"
 #include "transport/diagnostic_log.h"
 #include "transport/polled_exchange.h"
@@ -35,17 +35,17 @@ unsigned char firmware_version(void* handle, int offset, int length, unsigned ch
   // The reply holds 128 bytes of text; a window outside them is refused
   // before anything is sent.
   if (offset < 0 || length < 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(length) > kFirmwareTextBytes)
-    return 2;
-  if (out == nullptr && length > 0) return 2;
+    return CODE_ERROR;
+  if (out == nullptr && length > 0) return CODE_ERROR;
   CancelRequested.store(0);
   std::array<std::uint8_t, kFirmwareReplyBytes> reply{};
   const CommandBlock command = CommandBlock(CMD_GET_FIRMWARE_VERSION, 0).set(3, kFirmwareRequestLength);
   if (!receive(handle, command, reply.data(), kFirmwareReplyBytes, kTimeout3)) {
     AppendLogLine("GetFirmwareVersion : RecvDataTransaction Fail");
-    return 2;
+    return CODE_ERROR;
   }
   if (length > 0) std::memcpy(out, reply.data() + 1 + offset, static_cast<std::size_t>(length));
-  return 1;
+  return CODE_OK;
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ unsigned char firmware_version(void* handle, int offset, int length, unsigned ch
 unsigned char delete_fingers(std::uint8_t finger) {
   if (finger != kAllFingers) return delete_finger(finger);
   unsigned char result = 1;
-  for (std::uint8_t slot = kFirstFinger; slot <= kLastFinger && result == 1; ++slot) result = delete_finger(slot);
+  for (std::uint8_t slot = kFirstFinger; slot <= kLastFinger && result == CODE_OK; ++slot) result = delete_finger(slot);
   return result;
 }
 
@@ -64,19 +64,19 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL DoDeleteFingerRequest(unsigned char finger) {
-  return guarded<unsigned char>(2, [&] { return delete_finger(finger); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return delete_finger(finger); });
 }
 
 DL_API unsigned char DL_CALL SmartCard_delete_finger(unsigned char finger) {
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
-    if (delete_fingers(finger) != 1) return 2;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    if (delete_fingers(finger) != CODE_OK) return CODE_ERROR;
     SettleLeds();
-    return 1;
+    return CODE_OK;
   });
 }
 
 DL_API unsigned char DL_CALL IssueCard(void) {
-  return guarded<unsigned char>(2, [] {
+  return guarded<unsigned char>(CODE_ERROR, [] {
     PollSpec exchange;
     exchange.handle = DeviceHandle.load();
     exchange.command = CommandBlock(CMD_ISSUE_CARD, 0);
@@ -89,8 +89,8 @@ DL_API unsigned char DL_CALL IssueCard(void) {
 }
 
 DL_API unsigned char DL_CALL CheckCardIssued(unsigned char* issued) {
-  if (issued == nullptr) return 2;
-  return guarded<unsigned char>(2, [&] {
+  if (issued == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&] {
     PollSpec exchange;
     exchange.handle = DeviceHandle.load();
     exchange.command = CommandBlock(CMD_CHECK_CARD_ISSUED, 0);
@@ -98,19 +98,19 @@ DL_API unsigned char DL_CALL CheckCardIssued(unsigned char* issued) {
     exchange.clear_cancel = true;
     exchange.on_ok = [&](const StatusBlock& reply) {
       *issued = reply.byte(2) == 1 ? 1 : 0;
-      return 1;
+      return CODE_OK;
     };
     return static_cast<unsigned char>(PolledExchange(exchange));
   });
 }
 
 DL_API unsigned char DL_CALL GetFirmwareVersion(int offset, int length, unsigned char* out) {
-  return guarded<unsigned char>(2, [&] { return firmware_version(DeviceHandle.load(), offset, length, out); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return firmware_version(DeviceHandle.load(), offset, length, out); });
 }
 
 DL_API unsigned char DL_CALL GetFirmwareVersionWithHandle(DL_HANDLE handle, int offset, int length,
                                                           unsigned char* out) {
-  return guarded<unsigned char>(2, [&] { return firmware_version(handle, offset, length, out); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return firmware_version(handle, offset, length, out); });
 }
 
 }  // extern "C"

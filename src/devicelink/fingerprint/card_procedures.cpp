@@ -1,18 +1,19 @@
 // The deletion and issuing procedures: one operation on a library thread,
 // its result reported through the caller's callback on that thread.
+#include "protocol/commands.h"
 #include "dactyllink/dactyllink.h"
 #include "fingerprint/card_commands.h"
-#include "fingerprint/export_guard.h"
+#include "abi/export_guard.h"
 #include "fingerprint/procedure_slot.h"
-#include "maintenance/device_control.h"
+#include "control/device_control.h"
 
 namespace dactyl::link {
 namespace {
 
 // What the starters return: the thread runs (2), or it does not (16: one of
 // its kind runs already, or it could not be started).
-constexpr unsigned char kStarted = 2;
-constexpr unsigned char kNotStarted = 16;
+constexpr unsigned char kStarted = CODE_ERROR;  // the value the callers know as "started"
+constexpr unsigned char kNotStarted = CODE_PROCEDURE_RUNNING;
 
 template <class Body>
 unsigned char start(ProcedureSlot& slot, Body body) {

@@ -1,7 +1,10 @@
+// The switch and map of the defective-pixel repair, and the export that turns it off or on.
 #include "fingerprint/correction_state.h"
 
 #include <atomic>
 #include <mutex>
+
+#include "dactyllink/dactyllink.h"
 
 namespace dactyl::link {
 
@@ -26,3 +29,8 @@ void publish_defect_map(DefectMap map) {
 }
 
 }  // namespace dactyl::link
+
+extern "C" DL_API unsigned char DL_CALL sew_patch_enable(unsigned char enable) {
+  dactyl::link::set_correction_switch(enable);
+  return enable;
+}

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "fingerprint/defect_map.h"
+#include "imaging/defect_map.h"
 
 namespace dactyl::link {
 

@@ -1,16 +1,17 @@
 // The defect map built at connect, the repair of the corrected image reads,
 // and the display conversion export.
+#include "protocol/commands.h"
 #include "fingerprint/defect_correction.h"
 
 #include <span>
 
 #include "dactyllink/dactyllink.h"
 #include "fingerprint/correction_state.h"
-#include "fingerprint/display_conversion.h"
-#include "fingerprint/defect_repair.h"
-#include "fingerprint/export_guard.h"
+#include "imaging/display_conversion.h"
+#include "imaging/defect_repair.h"
+#include "abi/export_guard.h"
 #include "fingerprint/image_transfer.h"
-#include "fingerprint/sensor_geometry.h"
+#include "imaging/sensor_geometry.h"
 #include "transport/diagnostic_log.h"
 #include "transport/transport_state.h"
 
@@ -27,7 +28,7 @@ int BuildDefectMap() {
   QuerySizeEx(&width, &height, &bytes_per_pixel);
   const ImageGeometry geometry = current_geometry();
   std::vector<std::uint8_t> base = make_work_buffer(geometry.imageBytes());
-  if (OutputBaseImage(base.data()) != 1) return -1;  // test mode is not left
+  if (OutputBaseImage(base.data()) != CODE_OK) return -1;  // test mode is not left
   ExitTestMode();
   auto map = DefectMap::FromBaseImage(geometry, base);
   if (!map) return -1;
@@ -39,7 +40,7 @@ int CorrectDefects(std::uint8_t* image, const ImageGeometry& read_geometry) {
   if (!correction_enabled()) return 0;
   int width = 0, height = 0;
   unsigned char bytes_per_pixel = 0;
-  if (QuerySizeEx(&width, &height, &bytes_per_pixel) != 1) return kCorrectionSizeQueryFailed;
+  if (QuerySizeEx(&width, &height, &bytes_per_pixel) != CODE_OK) return kCorrectionSizeQueryFailed;
   if (image == nullptr) return kCorrectionNullImage;
   const auto map = current_defect_map();
   if (!map) return kCorrectionNoBaseImage;
@@ -63,24 +64,24 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL GetIdentifyImage(unsigned char* image) {
-  if (image == nullptr) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (image == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const ImageGeometry geometry = current_geometry();
     if (two_stage_read(DeviceHandle.load(), CMD_GET_IDENTIFY_IMAGE, kTimeout3, "GetIdentifyImage", image,
-                       geometry.imageBytes()) != 1)
-      return 2;
+                       geometry.imageBytes()) != CODE_OK)
+      return CODE_ERROR;
     CorrectDefects(image, geometry);  // a failed repair leaves the image as read
     return 1;
   });
 }
 
 DL_API unsigned char DL_CALL GetEnrollImage(unsigned char* image) {
-  if (image == nullptr) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (image == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const ImageGeometry geometry = current_geometry();
     if (!single_read(DeviceHandle.load(), CMD_GET_ENROLL_IMAGE, image, geometry.imageBytes())) {
       AppendLogLine("GetEnrollImage : RecvDataTransaction Fail");
-      return 2;
+      return CODE_ERROR;
     }
     CorrectDefects(image, geometry);
     return 1;
@@ -88,10 +89,10 @@ DL_API unsigned char DL_CALL GetEnrollImage(unsigned char* image) {
 }
 
 DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image) {
-  if (image == nullptr) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (image == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const ImageGeometry geometry = current_geometry();
-    if (!single_read(DeviceHandle.load(), CMD_GET_VERIFY_IMAGE, image, geometry.imageBytes())) return 2;
+    if (!single_read(DeviceHandle.load(), CMD_GET_VERIFY_IMAGE, image, geometry.imageBytes())) return CODE_ERROR;
     CorrectDefects(image, geometry);
     return 1;
   });

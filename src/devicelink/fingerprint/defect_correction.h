@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "fingerprint/image_geometry.h"
+#include "imaging/image_geometry.h"
 
 namespace dactyl::link {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/export_guard.h"
+#include "abi/export_guard.h"
 #include "fingerprint/image_transfer.h"
 #include "transport/polled_exchange.h"
 #include "transport/transport_state.h"
@@ -35,20 +35,20 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL QueryEnrollAmount(unsigned char finger, int* amount) {
-  if (amount == nullptr) return 2;
-  return guarded<unsigned char>(2, [&] {
+  if (amount == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&] {
     PollSpec exchange = enrollment_poll(CMD_QUERY_ENROLL_AMOUNT, kTimeout10, "QueryEnrollAmount");
     exchange.command.set(3, finger);
     exchange.on_ok = [&](const StatusBlock& reply) {
       *amount = reply.byte(2);
-      return 1;
+      return CODE_OK;
     };
     return static_cast<unsigned char>(PolledExchange(exchange));
   });
 }
 
 DL_API unsigned char DL_CALL DoEnrollRequest(unsigned char finger) {
-  return guarded<unsigned char>(2, [&] {
+  return guarded<unsigned char>(CODE_ERROR, [&] {
     PollSpec exchange = enrollment_poll(CMD_ENROLL_REQUEST, kTimeout15, "DoEnrollRequest");
     exchange.command.set(3, finger);
     exchange.cancel_result = 2;
@@ -58,7 +58,7 @@ DL_API unsigned char DL_CALL DoEnrollRequest(unsigned char finger) {
 }
 
 DL_API unsigned char DL_CALL CheckEnrollStatus(void) {
-  return guarded<unsigned char>(2, [] {
+  return guarded<unsigned char>(CODE_ERROR, [] {
     PollSpec exchange = enrollment_poll(CMD_CHECK_ENROLL_STATUS, kTimeout15, "CheckEnrollStatus");
     exchange.cancel_result = CODE_CANCELING;
     exchange.marks_in_progress = true;
@@ -72,20 +72,20 @@ DL_API unsigned char DL_CALL CheckEnrollStatus(void) {
 }
 
 DL_API unsigned char DL_CALL RegModuleEx(DL_HANDLE handle, unsigned char parameter, unsigned char* image) {
-  if (image == nullptr) return 2;
+  if (image == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(
       2, [&] { return static_cast<unsigned char>(upload_image(handle, parameter, image, false)); });
 }
 
 DL_API unsigned char DL_CALL max_enroll_per_finger(unsigned char* count) {
-  if (count == nullptr) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (count == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     std::array<unsigned char, kFirmwareCapacityBytes> version{};
-    if (GetFirmwareVersion(0, kFirmwareCapacityBytes, version.data()) != 1) return 2;
+    if (GetFirmwareVersion(0, kFirmwareCapacityBytes, version.data()) != CODE_OK) return CODE_ERROR;
     std::string_view text(reinterpret_cast<const char*>(version.data()), version.size());
     text = text.substr(0, text.find('\0'));
     *count = text.find(kLargeCapacityMark) != std::string_view::npos ? kLargeCapacity : kSmallCapacity;
-    return 1;
+    return CODE_OK;
   });
 }
 

@@ -2,21 +2,17 @@
 // each event reported through the caller's callback on that thread.
 #include "dactyllink/dactyllink.h"
 #include "fingerprint/display_image.h"
-#include "fingerprint/export_guard.h"
+#include "abi/export_guard.h"
 #include "fingerprint/procedure_slot.h"
 #include "fingerprint/procedure_support.h"
-#include "maintenance/device_control.h"
-#include "maintenance/export_alias.h"
+#include "control/device_control.h"
+#include "abi/export_alias.h"
 #include "transport/clock.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::link {
 namespace {
 
-constexpr std::uint8_t EVT_ENROLL_DONE = 17;
-constexpr std::uint8_t EVT_WAIT_FINGER = 18;
-constexpr std::uint8_t EVT_FINGER_CAPTURED = 19;
-constexpr std::uint8_t EVT_CANCELLED = 20;
 constexpr std::uint32_t kReportPauseMs = 2000;
 
 // One run's own state: everything the thread touches besides the library-wide
@@ -39,12 +35,12 @@ class EnrollmentRun {
 
   void enroll() {
     int stored = 0;
-    if (QueryEnrollAmount(finger_, &stored) == 1 && stored > 0) DoDeleteFingerRequest(finger_);
+    if (QueryEnrollAmount(finger_, &stored) == CODE_OK && stored > 0) DoDeleteFingerRequest(finger_);
     images_ = prepare_procedure_images();
     if (!images_) return fail();
     for (std::uint8_t step = 0; step < steps_;) {
       last_result_ = DoEnrollRequest(finger_);
-      if (last_result_ != 1) return fail();
+      if (last_result_ != CODE_OK) return fail();
       report(EVT_WAIT_FINGER);
       last_result_ = CheckEnrollStatus();
       switch (last_result_) {
@@ -111,28 +107,28 @@ extern "C" {
 
 DL_API unsigned char DL_CALL BeginEnrollmentProcedure(unsigned char finger, unsigned char steps,
                                                       DL_ENROLL_CALLBACK callback) {
-  if (callback == nullptr) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (callback == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     ProcedureSlot& slot = enrollment_slot();
     auto run = slot.reserve();
-    if (!run) return 2;
-    return slot.launch(*run, EnrollmentRun(*run, finger, steps, callback)) ? 1 : 2;
+    if (!run) return CODE_ERROR;
+    return slot.launch(*run, EnrollmentRun(*run, finger, steps, callback)) ? CODE_OK : CODE_ERROR;
   });
 }
 
 DL_API unsigned char DL_CALL SmartCard_Enrollment(unsigned char finger, unsigned char steps, int* width, int* height,
                                                   DL_ENROLL_CALLBACK callback) {
-  if (width == nullptr || height == nullptr) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (width == nullptr || height == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const unsigned char prepared = prepare_smart_card_procedure(width, height);
-    if (prepared != 1) return prepared;
+    if (prepared != CODE_OK) return prepared;
     return BeginEnrollmentProcedure(finger, steps, callback);
   });
 }
 
 DL_API unsigned char DL_CALL CompleteEnrollmentProcedure(void) {
   guarded_void([] { release_display_image(); });
-  return 1;
+  return CODE_OK;
 }
 
 DL_API unsigned char DL_CALL StopEnrollmentProcedure(void) { return DoCancel(); }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/export_guard.h"
+#include "abi/export_guard.h"
 #include "fingerprint/image_transfer.h"
 #include "transport/clock.h"
 #include "transport/device_io.h"
@@ -22,21 +22,21 @@ constexpr int kFingerprintOtherStatus = 253;
 constexpr int kFingerprintNullBuffer = -1;
 
 unsigned char read_two_stage(void* handle, std::uint8_t code, std::string_view log_name, unsigned char* image) {
-  if (image == nullptr) return 2;
+  if (image == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(
       2, [&] { return static_cast<unsigned char>(two_stage_read(handle, code, kTimeout10, log_name, image, current_image_bytes())); });
 }
 
 unsigned char simple_get_image(void* handle, unsigned char* image, int* size) {
-  if (image == nullptr || size == nullptr) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (image == nullptr || size == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const std::size_t bytes = current_image_bytes();
     BufferRead read = buffer_image_read(handle, bytes);
-    if (read.end == BufferRead::End::StatusFailed) return 2;
+    if (read.end == BufferRead::End::StatusFailed) return CODE_ERROR;
     // The work buffer goes to the caller even after a failed data request.
     std::memcpy(image, read.work.data(), bytes);
     *size = static_cast<int>(bytes);
-    return read.end == BufferRead::End::Done ? 0 : 2;
+    return read.end == BufferRead::End::Done ? 0 : CODE_ERROR;
   });
 }
 
@@ -69,19 +69,19 @@ unsigned char check_image(unsigned char* result) {
     std::uint8_t raw[StatusBlock::kSize] = {};
     if (!receive(handle, first, raw, sizeof raw, kTimeout10)) {
       AppendLogLine("CheckImage(CMD_FLAG) : RecvDataTransaction Fail");
-      return 2;
+      return CODE_ERROR;
     }
     const StatusBlock reply = StatusBlock::parse(raw);
     if (reply.echo != CMD_CHECK_IMAGE) {
       AppendLogLine("CheckImage(CMD_FLAG) : Buffer[0] != LastCmd");
-      return 2;
+      return CODE_ERROR;
     }
     if (reply.status == CODE_OK) break;
     if (reply.status == CODE_ERROR) {
       AppendLogLine("CheckImage(CMD_FLAG) : CODE_ERROR");
-      return 2;
+      return CODE_ERROR;
     }
-    if (reply.status != CODE_BUSY) return 2;
+    if (reply.status != CODE_BUSY) return CODE_ERROR;
     clock().sleep_ms(kTickMs);
   }
 
@@ -92,7 +92,7 @@ unsigned char check_image(unsigned char* result) {
   exchange.log_name = "CheckImage(STATUS_FLAG)";
   exchange.on_ok = [&](const StatusBlock& reply) {
     *result = reply.byte(2);
-    return 1;
+    return CODE_OK;
   };
   exchange.on_status = [](const StatusBlock& reply) {
     if (reply.status != CODE_FAKE_FINGER) return kStandardOutcome;
@@ -134,13 +134,13 @@ DL_API unsigned char DL_CALL DumpFlashImageWithHandle(DL_HANDLE handle, unsigned
 }
 
 DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char* image) {
-  if (image == nullptr || width < 0 || height < 0) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (image == nullptr || width < 0 || height < 0) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     BufferRead read = buffer_image_read(DeviceHandle.load(), bytes);
-    if (read.end != BufferRead::End::Done) return 2;
+    if (read.end != BufferRead::End::Done) return CODE_ERROR;
     std::memcpy(image, read.work.data(), bytes);
-    return 1;
+    return CODE_OK;
   });
 }
 
@@ -158,7 +158,7 @@ DL_API int DL_CALL SimpleGetFingerprint(unsigned char* image) {
 }
 
 DL_API unsigned char DL_CALL SimpleSentImage(unsigned char* image) {
-  if (image == nullptr) return 2;
+  if (image == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(
       2, [&] { return static_cast<unsigned char>(upload_image(DeviceHandle.load(), 1, image, true)); });
 }
@@ -166,8 +166,8 @@ DL_API unsigned char DL_CALL SimpleSentImage(unsigned char* image) {
 DL_API unsigned char DL_CALL SimpleSentImageWithHandle(DL_HANDLE, unsigned char*) { return 0; }
 
 DL_API unsigned char DL_CALL CheckImage(unsigned char* result) {
-  if (result == nullptr) return 2;
-  return guarded<unsigned char>(2, [&] { return check_image(result); });
+  if (result == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&] { return check_image(result); });
 }
 
 }  // extern "C"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fingerprint/sensor_geometry.h"
-#include "maintenance/status_poll.h"
+#include "imaging/sensor_geometry.h"
+#include "transport/status_poll.h"
 #include "transport/clock.h"
 #include "transport/device_io.h"
 #include "transport/diagnostic_log.h"
@@ -16,7 +16,6 @@ namespace dactyl::link {
 namespace {
 
 constexpr std::uint32_t kPhaseLimitMs = 5000;
-constexpr std::uint8_t kFinalAccepted = 14;
 
 // The outcome of one status request of the upload.
 struct Answer {
@@ -52,9 +51,9 @@ int two_stage_read(void* handle, std::uint8_t code, std::uint32_t timeout_second
   exchange.on_ok = [&](const StatusBlock&) {
     std::fill(work.begin(), work.end(), std::uint8_t{0});
     if (!receive(handle, CommandBlock(code, 1), work.data(), static_cast<std::uint32_t>(bytes), timeout_seconds))
-      return 2;
+      return CODE_ERROR;
     std::memcpy(out, work.data(), bytes);
-    return 1;
+    return CODE_OK;
   };
   return PolledExchange(exchange);
 }
@@ -93,26 +92,6 @@ BufferRead buffer_image_read(void* handle, std::size_t bytes) {
   return read;
 }
 
-TickPacer::TickPacer(std::optional<std::uint32_t> limit_ms) : start_(clock().now_ms()), limit_ms_(limit_ms) {}
-
-bool TickPacer::next() {
-  Clock& time = clock();
-  if (first_) {
-    first_ = false;
-    return true;
-  }
-  for (;;) {
-    const std::uint64_t elapsed = time.now_ms() - start_;
-    if (limit_ms_ && elapsed > *limit_ms_) return false;
-    const std::uint64_t tick = elapsed / kTickMs;
-    if (tick != last_tick_) {
-      last_tick_ = tick;
-      return true;
-    }
-    time.wait_until(start_ + (last_tick_ + 1) * kTickMs, nullptr);
-  }
-}
-
 int upload_image(void* handle, std::uint8_t parameter, std::uint8_t* image, bool final_phase) {
   const CommandBlock announce = CommandBlock(CMD_SEND_IMAGE, 0).set(3, parameter);
   const CommandBlock data = CommandBlock(CMD_SEND_IMAGE, 1).set(3, parameter);
@@ -120,37 +99,37 @@ int upload_image(void* handle, std::uint8_t parameter, std::uint8_t* image, bool
 
   // Announce: only failed transfers are tried again; the first reply is final.
   Answer answer;
-  for (TickPacer pacer(kPhaseLimitMs);;) {
-    if (!pacer.next()) return 2;
+  for (Pacer pacer(kTickMs, kPhaseLimitMs);;) {
+    if (pacer.next() == Pacer::Slot::TimeUp) return CODE_ERROR;
     answer = ask(handle, announce);
     if (answer.carried_out) break;
   }
-  if (answer.reply.echo != CMD_SEND_IMAGE) return 2;
+  if (answer.reply.echo != CMD_SEND_IMAGE) return CODE_ERROR;
   if (answer.reply.status == CODE_NOT_MATCH) return CODE_NOT_MATCH;
-  if (answer.reply.status != CODE_OK) return 2;
+  if (answer.reply.status != CODE_OK) return CODE_ERROR;
 
   const std::size_t bytes = current_image_bytes();
-  if (!send(handle, data, image, static_cast<std::uint32_t>(bytes), kTimeout10)) return 2;
+  if (!send(handle, data, image, static_cast<std::uint32_t>(bytes), kTimeout10)) return CODE_ERROR;
 
   // Confirm: busy and failed transfers go on at the next tick.
-  for (TickPacer pacer(kPhaseLimitMs);;) {
-    if (!pacer.next()) return 2;
+  for (Pacer pacer(kTickMs, kPhaseLimitMs);;) {
+    if (pacer.next() == Pacer::Slot::TimeUp) return CODE_ERROR;
     answer = ask(handle, confirm);
     if (!answer.carried_out) continue;
-    if (answer.reply.echo != CMD_SEND_IMAGE) return 2;
+    if (answer.reply.echo != CMD_SEND_IMAGE) return CODE_ERROR;
     if (answer.reply.status == CODE_BUSY) continue;
-    if (answer.reply.status != CODE_OK) return 2;
+    if (answer.reply.status != CODE_OK) return CODE_ERROR;
     break;
   }
-  if (!final_phase) return 1;
+  if (!final_phase) return CODE_OK;
 
   // Final: the reader's own verdict; anything else is asked again.
-  for (TickPacer pacer(kPhaseLimitMs);;) {
-    if (!pacer.next()) return 2;
+  for (Pacer pacer(kTickMs, kPhaseLimitMs);;) {
+    if (pacer.next() == Pacer::Slot::TimeUp) return CODE_ERROR;
     answer = ask(handle, confirm);
     if (!answer.carried_out) continue;
-    if (answer.reply.echo != CMD_SEND_IMAGE) return 2;
-    if (answer.reply.status == CODE_OK || answer.reply.status == kFinalAccepted) return answer.reply.status;
+    if (answer.reply.echo != CMD_SEND_IMAGE) return CODE_ERROR;
+    if (answer.reply.status == CODE_OK || answer.reply.status == CODE_UPLOAD_FINAL) return answer.reply.status;
   }
 }
 

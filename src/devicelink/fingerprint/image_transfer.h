@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fingerprint/image_geometry.h"
-#include "transport/frames.h"
+#include "imaging/image_geometry.h"
+#include "protocol/frames.h"
 
 namespace dactyl::link {
 
@@ -41,22 +41,6 @@ struct BufferRead {
   std::vector<std::uint8_t> work;
 };
 BufferRead buffer_image_read(void* handle, std::size_t bytes);
-
-// Paces repeated requests on 100 ms ticks counted from its creation: the first
-// request goes out at once, each later one at the next tick that has not seen
-// one. With a limit, no request goes out later than `limit_ms` after the start.
-class TickPacer {
- public:
-  explicit TickPacer(std::optional<std::uint32_t> limit_ms = std::nullopt);
-  // Waits for the next request slot; false when the time is up.
-  bool next();
-
- private:
-  std::uint64_t start_;
-  std::uint64_t last_tick_ = 0;
-  bool first_ = true;
-  std::optional<std::uint32_t> limit_ms_;
-};
 
 // The image upload (CMD_SEND_IMAGE with parameter byte p): announce, send one
 // image, confirm; with `final_phase` also the final status request. Returns 1

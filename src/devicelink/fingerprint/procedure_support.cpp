@@ -1,13 +1,14 @@
+#include "protocol/commands.h"
 #include "fingerprint/procedure_support.h"
 
 #include <cstring>
 
-#include "maintenance/device_control.h"
+#include "control/device_control.h"
 
 namespace dactyl::link {
 
 unsigned char prepare_smart_card_procedure(int* width, int* height) {
-  if (CheckDeviceConnection() != 1) return 2;
+  if (CheckDeviceConnection() != CODE_OK) return CODE_ERROR;
   ChangeDevStatus(kDeviceStatusWorking);
   unsigned char bytes_per_pixel = 0;
   return QuerySizeEx(width, height, &bytes_per_pixel);
@@ -16,7 +17,7 @@ unsigned char prepare_smart_card_procedure(int* width, int* height) {
 std::optional<ProcedureImages> prepare_procedure_images() {
   ProcedureImages images;
   unsigned char bytes_per_pixel = 0;
-  if (QuerySizeEx(&images.width, &images.height, &bytes_per_pixel) != 1) return std::nullopt;
+  if (QuerySizeEx(&images.width, &images.height, &bytes_per_pixel) != CODE_OK) return std::nullopt;
   images.sixteen_bit = bytes_per_pixel == 2;
   images.capture.assign(kLargestImageBytes, 0);
   images.display =
@@ -25,7 +26,7 @@ std::optional<ProcedureImages> prepare_procedure_images() {
 }
 
 bool capture_for_display(unsigned char(DL_CALL* read)(unsigned char*), ProcedureImages& images) {
-  if (read(images.capture.data()) != 1) return false;
+  if (read(images.capture.data()) != CODE_OK) return false;
   if (images.sixteen_bit)
     Trans16To8Img(images.capture.data(), images.display->data(), images.width, images.height);
   else

@@ -1,8 +1,8 @@
 // The size queries: they ask the reader for its image size and set the
 // library geometry that every image transfer uses.
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/export_guard.h"
-#include "fingerprint/sensor_geometry.h"
+#include "abi/export_guard.h"
+#include "imaging/sensor_geometry.h"
 #include "transport/polled_exchange.h"
 #include "transport/transport_state.h"
 
@@ -36,8 +36,8 @@ ImageGeometry stored_geometry(const ReportedSize& size, Store store) {
 }
 
 unsigned char query_size(void* handle, Store store, int* width, int* height, unsigned char* bytes_per_pixel) {
-  if (width == nullptr || height == nullptr) return 2;
-  return guarded<unsigned char>(2, [&] {
+  if (width == nullptr || height == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&] {
     ReportedSize size;
     PollSpec exchange;
     exchange.handle = handle;
@@ -49,9 +49,9 @@ unsigned char query_size(void* handle, Store store, int* width, int* height, uns
       size.width = reply.byte(2);
       size.height = reply.byte(3);
       size.bytes_per_pixel = reply.byte(4) == kSixteenBitFormat ? 2 : 1;
-      return 1;
+      return CODE_OK;
     };
-    if (PolledExchange(exchange) != 1) return static_cast<unsigned char>(2);
+    if (PolledExchange(exchange) != CODE_OK) return static_cast<unsigned char>(CODE_ERROR);
     set_geometry(stored_geometry(size, store));
     *width = size.width;
     *height = size.height;
@@ -76,7 +76,7 @@ DL_API unsigned char DL_CALL QuerySize_16(int* width, int* height) {
 }
 
 DL_API unsigned char DL_CALL QuerySizeEx(int* width, int* height, unsigned char* bytes_per_pixel) {
-  if (bytes_per_pixel == nullptr) return 2;
+  if (bytes_per_pixel == nullptr) return CODE_ERROR;
   return query_size(DeviceHandle.load(), Store::AsReported, width, height, bytes_per_pixel);
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/export_guard.h"
+#include "abi/export_guard.h"
 #include "fingerprint/image_transfer.h"
 #include "transport/device_io.h"
 #include "transport/diagnostic_log.h"
@@ -32,12 +32,12 @@ std::optional<std::uint8_t> finger_state() {
 // nullopt to go on, else the result.
 std::optional<int> verify_once(void* handle, std::uint8_t code, std::uint8_t finger) {
   std::uint8_t raw[StatusBlock::kSize] = {};
-  if (!receive(handle, CommandBlock(code, 0).set(3, finger), raw, sizeof raw, kTimeout10)) return 2;
+  if (!receive(handle, CommandBlock(code, 0).set(3, finger), raw, sizeof raw, kTimeout10)) return CODE_ERROR;
   const StatusBlock reply = StatusBlock::parse(raw);
-  if (reply.echo != code) return 2;
+  if (reply.echo != code) return CODE_ERROR;
   if (reply.status == CODE_OK) return std::nullopt;
   if (reply.status == CODE_CANCELING || reply.status == CODE_UNKNOWN_CMD) return reply.status;
-  return 2;
+  return CODE_ERROR;
 }
 
 // Steps 2 and 4: a silent poll; failed transfers are tried again for at most
@@ -61,17 +61,17 @@ unsigned char verify(std::uint8_t finger) {
 
   if (auto result = verify_once(handle, CMD_VERIFY_REQUEST, finger)) return static_cast<unsigned char>(*result);
   const int accepted = PolledExchange(verify_poll(handle, CMD_VERIFY_REQUEST, finger));
-  if (accepted != 1) return static_cast<unsigned char>(accepted);
+  if (accepted != CODE_OK) return static_cast<unsigned char>(accepted);
 
   if (auto result = verify_once(handle, CMD_CHECK_VERIFY_STATUS, finger))
     return static_cast<unsigned char>(*result);
   PollSpec verdict = verify_poll(handle, CMD_CHECK_VERIFY_STATUS, finger);
-  verdict.on_status = [](const StatusBlock& reply) {
+  verdict.on_status = [](const StatusBlock& reply) -> int {
     if (reply.status == CODE_MATCH || reply.status == CODE_NOT_MATCH || reply.status == CODE_FAKE_FINGER)
       return int{reply.status};
-    return 2;
+    return CODE_ERROR;
   };
-  verdict.on_ok = [](const StatusBlock&) { return 2; };  // CODE_OK is no verdict
+  verdict.on_ok = [](const StatusBlock&) -> int { return CODE_ERROR; };  // CODE_OK is no verdict
   return static_cast<unsigned char>(PolledExchange(verdict));
 }
 
@@ -94,10 +94,10 @@ unsigned char identify(unsigned char* matched_finger, unsigned char* image) {
   if (image == nullptr) finger_state();  // wakes the sensor; its answer does not matter
 
   const int started = PolledExchange(identify_poll(handle, CMD_IDENTIFY_REQUEST, "DoIdentifyRequest(CMD_IDENTIFY_REQUEST)"));
-  if (started != 1) return static_cast<unsigned char>(started);
+  if (started != CODE_OK) return static_cast<unsigned char>(started);
   if (image != nullptr) {
     const int uploaded = upload_image(handle, 1, image, true);
-    if (uploaded != 1) return static_cast<unsigned char>(uploaded);
+    if (uploaded != CODE_OK) return static_cast<unsigned char>(uploaded);
   }
 
   PollSpec check = identify_poll(handle, CMD_CHECK_IDENTIFY_STATUS, "DoIdentifyRequest(CMD_CHECK_IDENTIFY_STATUS)");
@@ -112,7 +112,7 @@ unsigned char identify(unsigned char* matched_finger, unsigned char* image) {
   check.on_ok = [](const StatusBlock&) {
     // CODE_OK carries no verdict; it counts as an unlisted status.
     log_failure("DoIdentifyRequest(CMD_CHECK_IDENTIFY_STATUS)", "default");
-    return 2;
+    return CODE_ERROR;
   };
   return static_cast<unsigned char>(PolledExchange(check));
 }
@@ -148,33 +148,33 @@ DL_API int DL_CALL FingerStatus(unsigned char* state) {
 }
 
 DL_API unsigned char DL_CALL DoVerifyRequest(unsigned char finger) {
-  return guarded<unsigned char>(2, [&] { return verify(finger); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return verify(finger); });
 }
 
 DL_API unsigned char DL_CALL DoIdentifyRequest(unsigned char* matched_finger) {
-  if (matched_finger == nullptr) return 2;
-  return guarded<unsigned char>(2, [&] { return identify(matched_finger, nullptr); });
+  if (matched_finger == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&] { return identify(matched_finger, nullptr); });
 }
 
 DL_API unsigned char DL_CALL DoIdentifyRequestEx(unsigned char* matched_finger, unsigned char* image) {
-  if (matched_finger == nullptr || image == nullptr) return 2;
-  return guarded<unsigned char>(2, [&] { return identify(matched_finger, image); });
+  if (matched_finger == nullptr || image == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&] { return identify(matched_finger, image); });
 }
 
 DL_API unsigned char DL_CALL GetVerifyPeriod(int* first, int* second) {
-  if (first == nullptr || second == nullptr) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (first == nullptr || second == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     CancelRequested.store(0);
     std::array<std::uint8_t, kVerifyPeriodBytes> reply{};
     if (!receive(DeviceHandle.load(), CommandBlock(CMD_GET_VERIFY_PERIOD, 0), reply.data(), kVerifyPeriodBytes,
                  kTimeout3)) {
       AppendLogLine("GetVerifyLatency : RecvDataTransaction Fail");
-      return 2;
+      return CODE_ERROR;
     }
     // Bytes 0 and 1 (echo and status) are not looked at.
     *first = le32(reply.data() + 2);
     *second = le32(reply.data() + 6);
-    return 1;
+    return CODE_OK;
   });
 }
 

@@ -2,19 +2,17 @@
 // through the caller's callback on that thread.
 #include "dactyllink/dactyllink.h"
 #include "fingerprint/display_image.h"
-#include "fingerprint/export_guard.h"
+#include "abi/export_guard.h"
 #include "fingerprint/procedure_slot.h"
 #include "fingerprint/procedure_support.h"
-#include "fingerprint/verify_cancel.h"
-#include "maintenance/device_control.h"
-#include "transport/protocol.h"
+#include "control/verify_cancel.h"
+#include "control/device_control.h"
+#include "protocol/commands.h"
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
 namespace {
 
-constexpr std::uint8_t EVT_WAIT_FINGER = 18;
-constexpr std::uint8_t EVT_CANCELLED = 20;
 
 class VerificationRun {
  public:
@@ -79,24 +77,24 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL BeginVerifyProcedure(DL_VERIFY_CALLBACK callback) {
-  if (callback == nullptr) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (callback == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     ProcedureSlot& slot = verification_slot();
     auto run = slot.reserve();
-    if (!run) return 2;  // the running procedure keeps its callback
+    if (!run) return CODE_ERROR;  // the running procedure keeps its callback
     // Registered before the thread starts, so DoCancel can reach it at once.
     const std::uint64_t registration = register_verify_callback(callback);
-    if (slot.launch(*run, VerificationRun(*run, registration, callback))) return 1;
+    if (slot.launch(*run, VerificationRun(*run, registration, callback))) return CODE_OK;
     unregister_verify_callback(registration);
-    return 2;
+    return CODE_ERROR;
   });
 }
 
 DL_API unsigned char DL_CALL SmartCard_Verify(int* width, int* height, DL_VERIFY_CALLBACK callback) {
-  if (width == nullptr || height == nullptr) return 2;
-  return guarded<unsigned char>(2, [&]() -> unsigned char {
+  if (width == nullptr || height == nullptr) return CODE_ERROR;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const unsigned char prepared = prepare_smart_card_procedure(width, height);
-    if (prepared != 1) return prepared;
+    if (prepared != CODE_OK) return prepared;
     return BeginVerifyProcedure(callback);
   });
 }

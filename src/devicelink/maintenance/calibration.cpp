@@ -7,8 +7,8 @@
 #include <new>
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/sensor_geometry.h"
-#include "maintenance/status_poll.h"
+#include "imaging/sensor_geometry.h"
+#include "transport/status_poll.h"
 #include "transport/device_io.h"
 #include "transport/transport_state.h"
 
@@ -36,7 +36,7 @@ enum class ResultPlace : std::size_t { Bytes4To7 = 4, Bytes2To5 = 2 };
 unsigned char calibrate(void* handle, ResultPlace place, std::uint16_t first, std::uint16_t second,
                         std::uint16_t third, std::uint16_t* first_result, std::uint16_t* second_result,
                         unsigned char* error_byte) {
-  if (error_byte == nullptr) return 2;
+  if (error_byte == nullptr) return CODE_ERROR;
   const bool wants_results = first_result != nullptr && second_result != nullptr;
   CommandBlock command(CMD_DO_CALIBRATION, 1);
   command.set_u16(3, first).set_u16(5, second);
@@ -48,7 +48,7 @@ unsigned char calibrate(void* handle, ResultPlace place, std::uint16_t first, st
     *first_result = u16_at(echoed, at);
     *second_result = u16_at(echoed, at + 2);
   });
-  if (reply.answered() && reply.status() == 6) *error_byte = reply[2];
+  if (reply.answered() && reply.status() == CODE_NOT_MATCH) *error_byte = reply[2];
   return ok_or_status(reply);
 }
 
@@ -60,31 +60,31 @@ unsigned char read_image(void* handle, std::uint8_t code, std::uint8_t selector,
   const std::size_t size = current_geometry().imageBytes();
   // Without a size query there is no image to read (and nothing to size the
   // transfer by); the reader is not asked.
-  if (image == nullptr || size == 0 || size > UINT32_MAX) return 2;
+  if (image == nullptr || size == 0 || size > UINT32_MAX) return CODE_ERROR;
   const CommandBlock status_request = CommandBlock(code, 0).set(3, selector);
-  if (ok_or_failure(run(handle, status_request, timeout_seconds)) != 1) return 2;
+  if (ok_or_failure(run(handle, status_request, timeout_seconds)) != CODE_OK) return CODE_ERROR;
   std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[size]());
-  if (!work) return 2;
+  if (!work) return CODE_ERROR;
   if (!receive(handle, status_request.with_stage(1), work.get(), static_cast<std::uint32_t>(size), timeout_seconds))
-    return 2;
+    return CODE_ERROR;
   std::memcpy(image, work.get(), size);
-  return 1;
+  return CODE_OK;
 }
 
 unsigned char output_dac(void* handle, unsigned char* value) {
-  if (value == nullptr) return 2;
+  if (value == nullptr) return CODE_ERROR;
   const PolledReply reply = run(handle, CommandBlock(CMD_OUTPUT_DAC, 1), kTimeout10);
   const unsigned char result = ok_or_status(reply);
-  if (result == 1) *value = reply[2];
+  if (result == CODE_OK) *value = reply[2];
   return result;
 }
 
 unsigned char read_register(void* handle, std::uint8_t bank, std::uint8_t address, unsigned char* value) {
-  if (value == nullptr) return 2;
+  if (value == nullptr) return CODE_ERROR;
   const CommandBlock command = CommandBlock(CMD_READ_REGISTER, 1).set(3, address).set(6, bank);
   const PolledReply reply = run(handle, command, kTimeout10);
   const unsigned char result = ok_or_status(reply);
-  if (result == 1) *value = reply[2];
+  if (result == CODE_OK) *value = reply[2];
   return result;
 }
 

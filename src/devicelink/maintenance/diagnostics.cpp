@@ -5,8 +5,8 @@
 // status other than CODE_OK into 2; the other diagnostics hand the reader's
 // status back as it is, because production software reads meaning into it.
 #include "dactyllink/dactyllink.h"
-#include "maintenance/export_alias.h"
-#include "maintenance/status_poll.h"
+#include "abi/export_alias.h"
+#include "transport/status_poll.h"
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
@@ -51,10 +51,10 @@ unsigned char simple_a(void* handle, const Diagnostic& diagnostic) { return ok_o
 unsigned char simple_b(void* handle, const Diagnostic& diagnostic) { return ok_or_status(run(handle, diagnostic)); }
 
 unsigned char ic_type(void* handle, std::uint16_t* first, std::uint16_t* second, unsigned char* third) {
-  if (first == nullptr || second == nullptr || third == nullptr) return 2;
+  if (first == nullptr || second == nullptr || third == nullptr) return CODE_ERROR;
   const PolledReply reply = run(handle, kIcType);
   const unsigned char result = ok_or_failure(reply, 5);
-  if (result == 5) {
+  if (result == CODE_MATCH) {
     *first = reply[3];
     *second = reply[5];
     *third = reply[6] & 3;
@@ -64,26 +64,26 @@ unsigned char ic_type(void* handle, std::uint16_t* first, std::uint16_t* second,
 
 // The I/O checks report their result byte on success and on status 6 alike.
 unsigned char io_check(void* handle, const Diagnostic& diagnostic, unsigned char* result_byte) {
-  if (result_byte == nullptr) return 2;
+  if (result_byte == nullptr) return CODE_ERROR;
   const PolledReply reply = run(handle, diagnostic);
-  if (reply.answered() && (reply.status() == CODE_OK || reply.status() == 6)) *result_byte = reply[2];
+  if (reply.answered() && (reply.status() == CODE_OK || reply.status() == CODE_NOT_MATCH)) *result_byte = reply[2];
   return ok_or_status(reply);
 }
 
 unsigned char current_data(void* handle, unsigned char* data) {
-  if (data == nullptr) return 2;
+  if (data == nullptr) return CODE_ERROR;
   const PolledReply reply = run(handle, kCurrentData);
   const unsigned char result = ok_or_status(reply);
-  if (result == 1)
+  if (result == CODE_OK)
     for (int i = 0; i < 5; ++i) data[i] = reply[2 + i];
   return result;
 }
 
 unsigned char woe_status(void* handle, unsigned char* a, unsigned char* b, unsigned char* c) {
-  if (a == nullptr || b == nullptr || c == nullptr) return 2;
+  if (a == nullptr || b == nullptr || c == nullptr) return CODE_ERROR;
   const PolledReply reply = run(handle, kReadWoeStatus);
   const unsigned char result = ok_or_status(reply);
-  if (result == 1) {
+  if (result == CODE_OK) {
     *a = reply[2];
     *b = reply[3];
     *c = reply[4];
@@ -95,7 +95,7 @@ unsigned char acf_bonding_io_check(void* handle) {
   CancelRequested.store(0);
   const CommandBlock first(CMD_ACF_BONDING_IO_CHECK, 0);
   const PolledReply announced = request_status(handle, first, kTimeout10);
-  if (!announced.answered()) return 2;
+  if (!announced.answered()) return CODE_ERROR;
   switch (announced.status()) {
     case CODE_OK:
       break;
@@ -104,7 +104,7 @@ unsigned char acf_bonding_io_check(void* handle) {
     case CODE_UNKNOWN_CMD:
       return CODE_UNKNOWN_CMD;
     default:
-      return 2;
+      return CODE_ERROR;
   }
   StatusPoll poll;
   poll.handle = handle;
@@ -159,15 +159,15 @@ DL_API unsigned char DL_CALL GetCurrentDataWithHandle(DL_HANDLE handle, unsigned
 // The reader reports the VCB in every reply, busy ones included, so the
 // caller's byte follows each of them.
 DL_API unsigned char DL_CALL GetVCB(unsigned char* value) {
-  if (value == nullptr) return 2;
+  if (value == nullptr) return CODE_ERROR;
   return ok_or_status(run(current(), kGetVcb, 0, [value](const PolledReply& reply) { *value = reply[2]; }));
 }
 DL_API unsigned char DL_CALL SetVCB(unsigned char value) { return ok_or_status(run(current(), kSetVcb, value)); }
 
 DL_API unsigned char DL_CALL smartcard_auto_test(unsigned char* result) {
-  if (result == nullptr) return 2;
+  if (result == nullptr) return CODE_ERROR;
   const PolledReply reply = run(current(), kAutoTest);
-  if (reply.answered() && reply.status() == 6) *result = reply[2];
+  if (reply.answered() && reply.status() == CODE_NOT_MATCH) *result = reply[2];
   return ok_or_status(reply);
 }
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "dactyllink/dactyllink.h"
-#include "maintenance/status_poll.h"
+#include "transport/status_poll.h"
 #include "transport/device_io.h"
 #include "transport/transport_state.h"
 
@@ -41,15 +41,15 @@ bool read_block(void* handle, std::uint8_t code, std::uint16_t length, std::uint
 bool write_block(void* handle, std::uint8_t code, std::uint8_t operation, std::uint16_t length, std::uint8_t* data) {
   const CommandBlock command = block_command(code, operation, length);
   if (!send(handle, command, data, length, kTimeout3)) return false;
-  return ok_or_failure(request_status(handle, command.with_stage(1), kTimeout3)) == 1;
+  return ok_or_failure(request_status(handle, command.with_stage(1), kTimeout3)) == CODE_OK;
 }
 
 unsigned char block_operation(void* handle, std::uint8_t code, std::uint8_t operation, std::uint16_t length,
                               unsigned char* data) {
-  if (data == nullptr && length > 0) return 2;
+  if (data == nullptr && length > 0) return CODE_ERROR;
   const bool done = operation == kReadOperation ? read_block(handle, code, length, data)
                                                 : write_block(handle, code, operation, length, data);
-  return done ? 1 : 2;
+  return done ? CODE_OK : CODE_ERROR;
 }
 
 int set_initial_limit_time(std::uint8_t value) {

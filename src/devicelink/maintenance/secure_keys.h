@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "maintenance/secure_scrambler.h"
+#include "protocol/secure_scrambler.h"
 
 namespace dactyl::link {
 

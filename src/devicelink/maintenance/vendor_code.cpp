@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dactyllink/dactyllink.h"
-#include "maintenance/status_poll.h"
+#include "transport/status_poll.h"
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
@@ -21,9 +21,9 @@ constexpr std::uint32_t kLongReplyBytes = 10;
 // Status 6 and "unknown command" both mean the reader has no such vendor code
 // function and read as 6; every other final status is passed on.
 unsigned char vendor_result(const PolledReply& reply) {
-  if (!reply.answered()) return 2;
-  if (reply.status() == CODE_OK) return 1;
-  if (reply.status() == 6 || reply.status() == CODE_UNKNOWN_CMD) return 6;
+  if (!reply.answered()) return CODE_ERROR;
+  if (reply.status() == CODE_OK) return CODE_OK;
+  if (reply.status() == CODE_NOT_MATCH || reply.status() == CODE_UNKNOWN_CMD) return CODE_NOT_MATCH;
   return reply.status();
 }
 
@@ -39,26 +39,26 @@ PolledReply run_vendor(void* handle, const CommandBlock& command, std::uint32_t 
 
 unsigned char short_form(void* handle, std::uint8_t operation, std::uint16_t* code, std::uint8_t extra) {
   const bool uses_code = operation == kShortRead || operation == kShortWrite;
-  if (uses_code && code == nullptr) return 2;
+  if (uses_code && code == nullptr) return CODE_ERROR;
   CommandBlock command = CommandBlock(CMD_VENDOR_CODE, 0).set(3, operation);
   if (operation == kShortWrite)
     command.set(4, static_cast<std::uint8_t>(*code >> 8)).set(5, static_cast<std::uint8_t>(*code & 0xFF)).set(6, extra);
   const PolledReply reply = run_vendor(handle, command, StatusBlock::kSize);
   const unsigned char result = vendor_result(reply);
   // The reader sends the code big-endian.
-  if (result == 1 && operation == kShortRead) *code = static_cast<std::uint16_t>((reply[2] << 8) | reply[3]);
+  if (result == CODE_OK && operation == kShortRead) *code = static_cast<std::uint16_t>((reply[2] << 8) | reply[3]);
   return result;
 }
 
 unsigned char long_form(void* handle, std::uint8_t operation, unsigned char* code) {
   const bool uses_code = operation == kLongRead || operation == kLongWrite;
-  if (uses_code && code == nullptr) return 2;
+  if (uses_code && code == nullptr) return CODE_ERROR;
   CommandBlock command = CommandBlock(CMD_VENDOR_CODE, 0).set(3, operation);
   if (operation == kLongWrite)
     for (std::size_t i = 0; i < kLongCodeBytes; ++i) command.set(4 + i, code[i]);
   const PolledReply reply = run_vendor(handle, command, kLongReplyBytes);
   const unsigned char result = vendor_result(reply);
-  if (result == 1 && operation == kLongRead) std::memcpy(code, &reply.bytes[2], kLongCodeBytes);
+  if (result == CODE_OK && operation == kLongRead) std::memcpy(code, &reply.bytes[2], kLongCodeBytes);
   return result;
 }
 
@@ -93,18 +93,18 @@ DL_API int DL_CALL WriteVendorCode(const unsigned char* code, int length) {
   if (code == nullptr) return -2;
   std::array<unsigned char, kLongCodeBytes> padded{};
   std::memcpy(padded.data(), code, static_cast<std::size_t>(length));
-  return long_form(current(), kLongWrite, padded.data()) == 1 ? 0 : -3;
+  return long_form(current(), kLongWrite, padded.data()) == CODE_OK ? 0 : -3;
 }
 
 DL_API unsigned char DL_CALL CheckCTModule(unsigned char* module) {
-  if (module == nullptr) return 2;
+  if (module == nullptr) return CODE_ERROR;
   StatusPoll poll;
   poll.handle = current();
   poll.command = CommandBlock(CMD_CHECK_CT_MODULE, 0).set(3, 8);
   poll.timeout_seconds = kTimeout3;
   const PolledReply reply = poll_status(poll);
   const unsigned char result = vendor_result(reply);
-  if (result == 1) *module = reply[2];
+  if (result == CODE_OK) *module = reply[2];
   return result;
 }
 

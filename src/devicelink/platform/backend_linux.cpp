@@ -7,7 +7,7 @@
 #include "platform/linux_sg.h"
 #include "platform/platform.h"
 #include "platform/posix_fd.h"
-#include "platform/text.h"
+#include "protocol/text.h"
 
 namespace dactyl::link::platform {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/text.h"
+#include "protocol/text.h"
 
 namespace dactyl::link::platform {
 

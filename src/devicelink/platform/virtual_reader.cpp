@@ -8,10 +8,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/dlr_wire.h"
+#include "protocol/dlr_wire.h"
 #include "platform/os_services.h"
 #include "platform/socket.h"
-#include "platform/text.h"
+#include "protocol/text.h"
 
 namespace dactyl::link::platform {
 

@@ -1,5 +1,6 @@
 #include "transport/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -18,12 +19,12 @@ class SystemClock final : public Clock {
 
   void sleep_ms(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-  void wait_until(std::uint64_t deadline_ms, const std::atomic<std::uint8_t>* interrupt) override {
+  void wait_until(std::uint64_t deadline_ms, StopCondition stop) override {
     auto deadline = start_ + std::chrono::milliseconds(deadline_ms);
     std::unique_lock lock(mutex_);
     // Sleeping instead of spinning: a poll costs nothing between its ticks,
     // and wake() lets a cancel cut the wait short.
-    wakeup_.wait_until(lock, deadline, [&] { return interrupt != nullptr && interrupt->load() != 0; });
+    wakeup_.wait_until(lock, deadline, stop);
   }
 
   void wake() override {

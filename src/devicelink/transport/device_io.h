@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "transport/frames.h"
+#include "protocol/frames.h"
 #include "transport/pass_through_request.h"
 
 namespace dactyl::link {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/os_services.h"
-#include "platform/text.h"
+#include "protocol/text.h"
 
 namespace dactyl::link {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "transport/frames.h"
+#include "protocol/frames.h"
 
 namespace dactyl::link {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "transport/clock.h"
+#include "transport/pacer.h"
 #include "transport/device_io.h"
 #include "transport/diagnostic_log.h"
 #include "transport/transport_state.h"
@@ -25,16 +25,16 @@ int standard_outcome(const PollSpec& exchange, std::uint8_t status) {
   switch (status) {
     case CODE_ERROR:
       log_failure(exchange.log_name, "CODE_ERROR");
-      return 2;
+      return CODE_ERROR;
     case CODE_CANCELING:
       log_failure(exchange.log_name, "CODE_CANCELING");
-      return 2;
+      return CODE_ERROR;
     case CODE_UNKNOWN_CMD:
       log_failure(exchange.log_name, "CODE_UNKNOWN_CMD");
-      return 2;
+      return CODE_ERROR;
     default:
       log_failure(exchange.log_name, "default");
-      return 2;
+      return CODE_ERROR;
   }
 }
 
@@ -46,45 +46,32 @@ int PolledExchange(const PollSpec& exchange) {
 
   std::array<std::uint8_t, StatusBlock::kSize> own_status{};
   std::uint8_t* status = exchange.status_buffer != nullptr ? exchange.status_buffer : own_status.data();
-  const std::atomic<std::uint8_t>* interrupt = exchange.cancel_result ? &CancelRequested : nullptr;
 
-  Clock& time = clock();
-  const std::uint64_t start = time.now_ms();
-  std::uint64_t last_tick = 0;
-  bool first_send = true;
+  Pacer pacer(kTickMs, std::nullopt, exchange.cancel_result ? stop_on_cancel() : StopCondition{});
+  bool failing = false;  // since failing_since, every transfer failed
   std::uint64_t failing_since = 0;
-  bool failing = false;
-
   for (;;) {
-    if (exchange.cancel_result && CancelRequested.load() != 0) return *exchange.cancel_result;
+    if (pacer.next() == Pacer::Slot::Stopped) return *exchange.cancel_result;
 
-    const std::uint64_t now = time.now_ms();
-    const std::uint64_t tick = (now - start) / kTickMs;
-    if (!first_send && tick == last_tick) {
-      time.wait_until(start + (last_tick + 1) * kTickMs, interrupt);
-      continue;
-    }
-    last_tick = tick;
-    first_send = false;
-
+    const std::uint64_t sent_at = pacer.elapsed_ms();
     std::fill_n(status, StatusBlock::kSize, std::uint8_t{0});
     if (!receive(exchange.handle, exchange.command, status, StatusBlock::kSize, exchange.timeout_seconds)) {
       if (exchange.retry_failed_transfers_ms) {
-        if (!failing) failing_since = now;
+        if (!failing) failing_since = sent_at;
         failing = true;
-        if (time.now_ms() - failing_since < *exchange.retry_failed_transfers_ms) continue;
+        if (pacer.elapsed_ms() - failing_since < *exchange.retry_failed_transfers_ms) continue;
       }
       log_failure(exchange.log_name, exchange.transfer_fail_suffix);
-      return 2;
+      return CODE_ERROR;
     }
     failing = false;
 
     const StatusBlock reply = StatusBlock::parse(status);
     if (reply.echo != exchange.command.code()) {
       log_failure(exchange.log_name, "Buffer[0] != LastCmd");
-      return 2;
+      return CODE_ERROR;
     }
-    if (reply.status == CODE_OK) return exchange.on_ok ? exchange.on_ok(reply) : 1;
+    if (reply.status == CODE_OK) return exchange.on_ok ? exchange.on_ok(reply) : CODE_OK;
     if (reply.status == CODE_BUSY) continue;
     if (exchange.on_status) {
       const int outcome = exchange.on_status(reply);

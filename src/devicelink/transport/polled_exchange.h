@@ -9,11 +9,10 @@
 #include <optional>
 #include <string_view>
 
-#include "transport/frames.h"
+#include "protocol/frames.h"
+#include "transport/pacer.h"
 
 namespace dactyl::link {
-
-inline constexpr std::uint32_t kTickMs = 100;
 
 // What a command-specific status handler may answer besides a result.
 inline constexpr int kPollAgain = INT_MIN;      // keep polling at the next tick

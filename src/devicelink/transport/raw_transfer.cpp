@@ -1,5 +1,6 @@
 // The four raw-transfer exports: one request of the caller's making, the
 // reply left for the caller to read.
+#include "protocol/commands.h"
 #include "dactyllink/dactyllink.h"
 #include "transport/device_io.h"
 #include "transport/transport_state.h"
@@ -9,8 +10,8 @@ namespace {
 
 unsigned char raw_transfer(void* handle, const unsigned char* command_block, void* data,
                            std::uint32_t length, std::uint32_t timeout, Direction direction) {
-  if (command_block == nullptr || (data == nullptr && length > 0)) return 2;
-  return transfer(handle, CommandBlock::from_bytes(command_block), direction, data, length, timeout) ? 1 : 2;
+  if (command_block == nullptr || (data == nullptr && length > 0)) return CODE_ERROR;
+  return transfer(handle, CommandBlock::from_bytes(command_block), direction, data, length, timeout) ? CODE_OK : CODE_ERROR;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "simulator/card/card.h"
 
 #include "simulator/card/register_map.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::sim {
 

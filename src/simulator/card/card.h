@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "maintenance/secure_scrambler.h"
+#include "protocol/secure_scrambler.h"
 #include "simulator/card/card_config.h"
 #include "simulator/card/finger_source.h"
 #include "simulator/card/matcher.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::sim {
 

@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "transport/frames.h"
-#include "transport/protocol.h"
+#include "protocol/frames.h"
+#include "protocol/commands.h"
 
 namespace dactyl::sim {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/dlr_wire.h"
+#include "protocol/dlr_wire.h"
 #include "simulator/server/socket_io.h"
 
 namespace dactyl::sim {

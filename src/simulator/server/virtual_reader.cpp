@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/text.h"
+#include "protocol/text.h"
 #include "simulator/card/state_file.h"
 #include "simulator/server/reader_session.h"
 #include "simulator/server/socket_io.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/sensor_geometry.h"
+#include "imaging/sensor_geometry.h"
 #include "library_fixture.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::link {
 namespace {

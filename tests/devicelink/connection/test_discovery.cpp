@@ -3,7 +3,7 @@
 #include "dactyllink/dactyllink.h"
 #include "library_fixture.h"
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "protocol/text.h"
 
 namespace dactyl::link {
 namespace {

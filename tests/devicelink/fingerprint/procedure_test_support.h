@@ -1,6 +1,4 @@
-// Helpers for the procedure tests: a clock whose waits pass at once in library
-// time but yield a millisecond of real time (so polls on several threads do
-// not spin), a gate that holds a reader's answer until the test opens it, a
+// Helpers for the procedure tests: the pause of their controlled clock, a gate that holds a reader's answer until the test opens it, a
 // reader that answers per command code, and a recorder of callback events.
 #pragma once
 
@@ -17,40 +15,14 @@
 #include <vector>
 
 #include "scripted_device.h"
-#include "transport/clock.h"
-#include "transport/protocol.h"
+#include "fake_clock.h"
+#include "protocol/commands.h"
 
 namespace dactyl::test {
 
-class SteppingClock final : public link::Clock {
- public:
-  std::uint64_t now_ms() override { return now_.load(); }
-  void sleep_ms(std::uint32_t ms) override {
-    now_.fetch_add(ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void wait_until(std::uint64_t deadline_ms, const std::atomic<std::uint8_t>* interrupt) override {
-    if (interrupt != nullptr && interrupt->load() != 0) return;
-    std::uint64_t current = now_.load();
-    while (current < deadline_ms && !now_.compare_exchange_weak(current, deadline_ms)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void wake() override {}
-
- private:
-  std::atomic<std::uint64_t> now_{1000};
-};
-
-class ScopedSteppingClock {
- public:
-  ScopedSteppingClock() { link::set_clock(&clock_); }
-  ~ScopedSteppingClock() { link::set_clock(nullptr); }
-  SteppingClock* operator->() { return &clock_; }
-
- private:
-  SteppingClock clock_;
-};
+// Procedure tests run library threads that poll against each other: their
+// clock pauses a real millisecond per wait.
+inline constexpr std::chrono::milliseconds kProcedurePause{1};
 
 // Holds whoever waits until opened (at most 20 s of real time, so a broken
 // test fails instead of hanging).

@@ -4,11 +4,11 @@
 
 #include "dactyllink/dactyllink.h"
 #include "fingerprint/defect_correction.h"
-#include "fingerprint/display_conversion.h"
-#include "fingerprint/sensor_geometry.h"
+#include "imaging/display_conversion.h"
+#include "imaging/sensor_geometry.h"
 #include "frame_expect.h"
 #include "library_fixture.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::link {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "dactyllink/dactyllink.h"
 #include "fingerprint/procedure_slot.h"
-#include "fingerprint/sensor_geometry.h"
+#include "imaging/sensor_geometry.h"
 #include "library_fixture.h"
 #include "procedure_test_support.h"
 #include "simulator/server/virtual_reader.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::link {
 namespace {
@@ -40,7 +40,7 @@ class EndToEndTest : public test::LibraryTest {
     LibraryTest::TearDown();
   }
 
-  test::ScopedSteppingClock clock_;  // the 2 s pauses of the procedures pass at once
+  test::ScopedFakeClock clock_{test::kProcedurePause};  // the 2 s pauses of the procedures pass at once
   std::unique_ptr<sim::VirtualReader> reader_;
 };
 

@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/sensor_geometry.h"
+#include "imaging/sensor_geometry.h"
 #include "frame_expect.h"
 #include "library_fixture.h"
 #include "platform/platform.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::link {
 namespace {

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/sensor_geometry.h"
+#include "imaging/sensor_geometry.h"
 #include "frame_expect.h"
 #include "library_fixture.h"
 #include "platform/platform.h"

@@ -6,10 +6,10 @@
 
 #include "dactyllink/dactyllink.h"
 #include "fingerprint/procedure_slot.h"
-#include "fingerprint/sensor_geometry.h"
+#include "imaging/sensor_geometry.h"
 #include "library_fixture.h"
 #include "procedure_test_support.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::link {
 namespace {
@@ -78,7 +78,7 @@ class ProcedureTest : public test::LibraryTest {
     return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), code));
   }
 
-  test::ScopedSteppingClock clock_;
+  test::ScopedFakeClock clock_{test::kProcedurePause};
   CardScript script_;
   Gate gate_;     // holds one answer of the reader until the test opens it
   Gate polling_;

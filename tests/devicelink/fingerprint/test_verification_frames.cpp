@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/sensor_geometry.h"
+#include "imaging/sensor_geometry.h"
 #include "frame_expect.h"
 #include "library_fixture.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::link {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/sensor_geometry.h"
+#include "imaging/sensor_geometry.h"
 #include "library_fixture.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::test {
 

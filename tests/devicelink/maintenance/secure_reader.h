@@ -5,9 +5,9 @@
 
 #include <mutex>
 
-#include "maintenance/secure_scrambler.h"
+#include "protocol/secure_scrambler.h"
 #include "scripted_device.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::test {
 

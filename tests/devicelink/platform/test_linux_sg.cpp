@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "platform/linux_sg.h"
-#include "platform/text.h"
+#include "protocol/text.h"
 #include "temp_dir.h"
 
 namespace dactyl::link::platform {

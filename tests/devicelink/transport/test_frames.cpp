@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "transport/frames.h"
+#include "protocol/frames.h"
 #include "transport/pass_through_request.h"
 
 namespace dactyl::link {

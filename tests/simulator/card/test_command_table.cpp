@@ -5,7 +5,7 @@
 #include <string>
 
 #include "card_harness.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::sim::test {
 namespace {

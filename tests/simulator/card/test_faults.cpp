@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "card_harness.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::sim::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "card_harness.h"
-#include "maintenance/secure_scrambler.h"
-#include "transport/protocol.h"
+#include "protocol/secure_scrambler.h"
+#include "protocol/commands.h"
 
 namespace dactyl::sim::test {
 namespace {

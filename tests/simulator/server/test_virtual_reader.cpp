@@ -10,12 +10,12 @@
 #include "cheap_prints.h"
 #include "dactyllink/dactyllink.h"
 #include "library_fixture.h"
-#include "platform/dlr_wire.h"
+#include "protocol/dlr_wire.h"
 #include "platform/platform.h"
 #include "simulator/server/control_client.h"
 #include "simulator/server/socket_io.h"
 #include "simulator/server/virtual_reader.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::sim {
 namespace {

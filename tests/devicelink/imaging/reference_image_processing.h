@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fingerprint/defect_map.h"
-#include "fingerprint/image_geometry.h"
+#include "imaging/defect_map.h"
+#include "imaging/image_geometry.h"
 
 namespace dactyl::link::reference {
 

@@ -2,7 +2,7 @@
 // image transfer. Starts at 0 × 0 with 1 byte per pixel.
 #pragma once
 
-#include "fingerprint/image_geometry.h"
+#include "imaging/image_geometry.h"
 
 namespace dactyl::link {
 

@@ -1,24 +1,38 @@
 // The vendor command protocol: opcode, status codes and the command table.
+// The status codes are the public header's result codes: one definition, two
+// names (the protocol's own here, the C callers' DL_ ones there).
 #pragma once
 
 #include <cstdint>
+
+#include "dactyllink/dactyllink.h"
 
 namespace dactyl::link {
 
 inline constexpr std::uint8_t VENDOR_OPCODE = 0xE0;
 
 // Byte 1 of every status block.
-inline constexpr std::uint8_t CODE_OK = 1;
-inline constexpr std::uint8_t CODE_ERROR = 2;
-inline constexpr std::uint8_t CODE_BUSY = 3;
-inline constexpr std::uint8_t CODE_MATCH = 5;
-inline constexpr std::uint8_t CODE_NOT_MATCH = 6;
-inline constexpr std::uint8_t CODE_FAKE_FINGER = 7;
-inline constexpr std::uint8_t CODE_CANCELING = 8;
-inline constexpr std::uint8_t CODE_UNKNOWN_CMD = 9;
+inline constexpr std::uint8_t CODE_OK = DL_CODE_OK;
+inline constexpr std::uint8_t CODE_ERROR = DL_CODE_ERROR;
+inline constexpr std::uint8_t CODE_BUSY = DL_CODE_BUSY;
+inline constexpr std::uint8_t CODE_MATCH = DL_CODE_MATCH;
+inline constexpr std::uint8_t CODE_NOT_MATCH = DL_CODE_NOT_MATCH;
+inline constexpr std::uint8_t CODE_FAKE_FINGER = DL_CODE_FAKE_FINGER;
+inline constexpr std::uint8_t CODE_CANCELING = DL_CODE_CANCELING;
+inline constexpr std::uint8_t CODE_UNKNOWN_CMD = DL_CODE_UNKNOWN_CMD;
 // Finger states that only the finger-status command reports.
-inline constexpr std::uint8_t CODE_FINGER_STATE_13 = 13;
-inline constexpr std::uint8_t CODE_FINGER_STATE_15 = 15;
+inline constexpr std::uint8_t CODE_FINGER_STATE_13 = DL_CODE_FINGER_STATE_13;
+inline constexpr std::uint8_t CODE_FINGER_STATE_15 = DL_CODE_FINGER_STATE_15;
+// The second accepting status of an image upload's final step.
+inline constexpr std::uint8_t CODE_UPLOAD_FINAL = DL_CODE_UPLOAD_FINAL;
+// What a procedure starter answers while one of its kind still runs.
+inline constexpr std::uint8_t CODE_PROCEDURE_RUNNING = DL_CODE_PROCEDURE_RUNNING;
+
+// The procedure callbacks' own events.
+inline constexpr std::uint8_t EVT_ENROLL_DONE = DL_EVT_ENROLL_DONE;
+inline constexpr std::uint8_t EVT_WAIT_FINGER = DL_EVT_WAIT_FINGER;
+inline constexpr std::uint8_t EVT_FINGER_CAPTURED = DL_EVT_FINGER_CAPTURED;
+inline constexpr std::uint8_t EVT_CANCELLED = DL_EVT_CANCELLED;
 
 // Every command code the library sends; the card answers per (code, stage).
 inline constexpr std::uint8_t CMD_ENROLL_REQUEST = 0x10;

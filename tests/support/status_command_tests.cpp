@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_expect.h"
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 #include "transport/transport_state.h"
 
 namespace dactyl::test {

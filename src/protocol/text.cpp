@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "protocol/text.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "dactyllink/dactyllink.h"
 #include "frame_expect.h"
 #include "library_fixture.h"
-#include "maintenance/device_control.h"
+#include "control/device_control.h"
 #include "platform/platform.h"
 
 namespace dactyl::link {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "fingerprint/defect_map.h"
-#include "fingerprint/image_geometry.h"
+#include "imaging/defect_map.h"
+#include "imaging/image_geometry.h"
 
 namespace dactyl::link {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "fingerprint/image_geometry.h"
+#include "imaging/image_geometry.h"
 
 namespace dactyl::link {
 

@@ -1,4 +1,4 @@
-#include "fingerprint/sensor_geometry.h"
+#include "imaging/sensor_geometry.h"
 
 #include <mutex>
 

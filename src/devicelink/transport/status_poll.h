@@ -14,7 +14,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "transport/frames.h"
+#include "protocol/frames.h"
 
 namespace dactyl::link {
 

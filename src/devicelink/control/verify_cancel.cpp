@@ -1,8 +1,8 @@
-#include "fingerprint/verify_cancel.h"
+#include "control/verify_cancel.h"
 
 #include <mutex>
 
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::link {
 

@@ -1,4 +1,4 @@
-#include "fingerprint/defect_map.h"
+#include "imaging/defect_map.h"
 
 namespace dactyl::link {
 

@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "fingerprint/image_processing.h"
+#include "imaging/defect_map.h"
+#include "imaging/defect_repair.h"
+#include "imaging/display_conversion.h"
+#include "imaging/image_geometry.h"
 #include "reference_image_processing.h"
 
 namespace dactyl::link {

@@ -1,4 +1,4 @@
-#include "fingerprint/defect_repair.h"
+#include "imaging/defect_repair.h"
 
 namespace dactyl::link {
 namespace {

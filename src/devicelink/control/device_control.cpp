@@ -1,11 +1,10 @@
 // The small control commands, DoCancel, and the LED settle routine.
-#include "maintenance/device_control.h"
+#include "control/device_control.h"
 
 #include "dactyllink/dactyllink.h"
-#include "fingerprint/correction_state.h"
-#include "fingerprint/export_guard.h"
-#include "fingerprint/verify_cancel.h"
-#include "transport/clock.h"
+#include "abi/export_guard.h"
+#include "control/verify_cancel.h"
+#include "transport/pacer.h"
 #include "transport/device_io.h"
 #include "transport/polled_exchange.h"
 #include "transport/transport_state.h"
@@ -31,7 +30,7 @@ constexpr ControlCommand kChangeLeds{CMD_CHANGE_LEDS_STATUS, kTimeout10, "Change
 constexpr ControlCommand kChangeDevStatus{CMD_CHANGE_DEV_STATUS, kTimeout10, "ChangeDevStatus", false};
 
 unsigned char run_control(void* handle, const ControlCommand& command, std::uint8_t parameter = 0) {
-  return guarded<unsigned char>(2, [&] {
+  return guarded<unsigned char>(CODE_ERROR, [&] {
     PollSpec exchange;
     exchange.handle = handle;
     exchange.command = CommandBlock(command.code, 0).set(3, parameter);
@@ -45,34 +44,22 @@ unsigned char run_control(void* handle, const ControlCommand& command, std::uint
 // One CMD_CANCEL request: 1 confirmed, 2 failed, CODE_BUSY to try again.
 int send_cancel() {
   std::uint8_t reply[StatusBlock::kSize] = {};
-  if (!receive(DeviceHandle.load(), CommandBlock(CMD_CANCEL, 0), reply, sizeof reply, kTimeout10)) return 2;
+  if (!receive(DeviceHandle.load(), CommandBlock(CMD_CANCEL, 0), reply, sizeof reply, kTimeout10)) return CODE_ERROR;
   const StatusBlock status = StatusBlock::parse(reply);
-  if (status.echo != CMD_CANCEL) return 2;
-  if (status.status == CODE_OK) return 1;
-  return status.status == CODE_BUSY ? CODE_BUSY : 2;
+  if (status.echo != CMD_CANCEL) return CODE_ERROR;
+  if (status.status == CODE_OK) return CODE_OK;
+  return status.status == CODE_BUSY ? CODE_BUSY : CODE_ERROR;
 }
 
 unsigned char cancel() {
   request_cancel();
   notify_verify_cancel();
 
-  Clock& time = clock();
-  const std::uint64_t start = time.now_ms();
-  std::uint64_t last_tick = 0;
-  bool first_pass = true;
-  for (;;) {
-    if (!first_pass) {
-      const std::uint64_t tick = (time.now_ms() - start) / kTickMs;
-      if (tick == last_tick) {
-        time.wait_until(start + (last_tick + 1) * kTickMs, nullptr);
-        continue;
-      }
-      last_tick = tick;
-    }
-    first_pass = false;
+  for (Pacer pacer;;) {
+    pacer.next();
     // The cancel must not interleave with the requests of a poll that has
-    // not yet seen the flag; such a poll ends within one pass. The flag is
-    // raised again on every pass: a command that started meanwhile cleared it
+    // not yet seen the flag; such a poll ends within one tick. The flag is
+    // raised again on every tick: a command that started meanwhile cleared it
     // at its start and would otherwise keep DoCancel waiting until it ends.
     if (CommandInProgress.load() != 0) {
       request_cancel();
@@ -87,20 +74,13 @@ unsigned char cancel() {
 
 void SettleLeds() {
   guarded_void([] {
-    Clock& time = clock();
-    const std::uint64_t start = time.now_ms();
-    std::uint64_t last_tick = 0;
-    int attempts = 0;
-    while (DeviceHandle.load() != nullptr) {
-      const std::uint64_t tick = (time.now_ms() - start) / kSettleTickMs;
-      if (tick == last_tick) {
-        time.wait_until(start + (last_tick + 1) * kSettleTickMs, nullptr);
-        continue;
-      }
-      last_tick = tick;
-      if (attempts == kSettleAttempts) return;
-      if (run_control(DeviceHandle.load(), kChangeLeds, kSettledLedState) == 1) return;
-      ++attempts;
+    // Ticks of 500 ms; the first attempt waits one tick. Closing the reader
+    // wakes the wait, so the routine ends at once.
+    Pacer pacer(kSettleTickMs, std::nullopt, stop_when_reader_closed());
+    if (pacer.next() == Pacer::Slot::Stopped) return;
+    for (int attempt = 0; attempt < kSettleAttempts; ++attempt) {
+      if (pacer.next() == Pacer::Slot::Stopped) return;
+      if (run_control(DeviceHandle.load(), kChangeLeds, kSettledLedState) == CODE_OK) return;
     }
   });
 }
@@ -111,7 +91,7 @@ using namespace dactyl::link;
 
 extern "C" {
 
-DL_API unsigned char DL_CALL DoCancel(void) { return guarded<unsigned char>(2, cancel); }
+DL_API unsigned char DL_CALL DoCancel(void) { return guarded<unsigned char>(CODE_ERROR, cancel); }
 
 DL_API unsigned char DL_CALL InititalDevice(void) { return run_control(DeviceHandle.load(), kInitialDevice); }
 
@@ -131,11 +111,6 @@ DL_API unsigned char DL_CALL ChangeLEDsStatusWithHandle(DL_HANDLE handle, unsign
 
 DL_API unsigned char DL_CALL ChangeDevStatus(unsigned char device_status) {
   return run_control(DeviceHandle.load(), kChangeDevStatus, device_status);
-}
-
-DL_API unsigned char DL_CALL sew_patch_enable(unsigned char enable) {
-  set_correction_switch(enable);
-  return enable;
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-#include "fingerprint/display_conversion.h"
+#include "imaging/display_conversion.h"
 
 #include <algorithm>
 #include <array>

@@ -53,7 +53,7 @@ inline std::vector<std::string> expected_log(const StatusCommand& command, const
   return {command.log_name + " : " + suffix};
 }
 
-// The shared checks of a plain status command (status_command_tests.cpp);
+// The shared checks of a plain status command (tests/support/status_command_tests.cpp);
 // each family instantiates them with its own table.
 class StatusCommandTest : public ClockedLibraryTest, public ::testing::WithParamInterface<StatusCommand> {};
 

@@ -1,4 +1,4 @@
-#include "maintenance/secure_scrambler.h"
+#include "protocol/secure_scrambler.h"
 
 namespace dactyl::link {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "transport/protocol.h"
+#include "protocol/commands.h"
 
 namespace dactyl::link {
 
