@@ -64,15 +64,15 @@ Bytes SensorBase(const ImageGeometry& geometry) {
     const int column = inner(rng);
     for (int c = column; c < std::min(column + 6, kSide - 2) && chosen.size() < kDefects; ++c) chosen.insert({row, c});
   }
-  Bytes base(geometry.imageBytes());
-  for (std::size_t i = 0; i < geometry.pixelCount(); ++i) dactyl::link::WritePixel(base, geometry.bytesPerPixel, i, 100);
+  Bytes base(geometry.image_bytes());
+  for (std::size_t i = 0; i < geometry.pixel_count(); ++i) dactyl::link::write_pixel(base, geometry.bytes_per_pixel, i, 100);
   for (const auto& [row, column] : chosen) {
-    dactyl::link::WritePixel(base, geometry.bytesPerPixel, static_cast<std::size_t>(row) * kSide + column, 0);
+    dactyl::link::write_pixel(base, geometry.bytes_per_pixel, static_cast<std::size_t>(row) * kSide + column, 0);
   }
   return base;
 }
 
-DefectMap SensorDefects(const ImageGeometry& geometry) { return *DefectMap::FromBaseImage(geometry, SensorBase(geometry)); }
+DefectMap SensorDefects(const ImageGeometry& geometry) { return *DefectMap::from_base_image(geometry, SensorBase(geometry)); }
 
 void BM_Convert16To8(benchmark::State& state) {
   const Bytes input = FingerprintImage();
@@ -109,9 +109,9 @@ BENCHMARK(BM_Convert16To8Reference)->Unit(benchmark::kMicrosecond);
 void BM_RepairDefects(benchmark::State& state) {
   const ImageGeometry geometry{kSide, kSide, static_cast<int>(state.range(0))};
   const DefectMap map = SensorDefects(geometry);
-  Bytes image(geometry.imageBytes(), 0x55);
+  Bytes image(geometry.image_bytes(), 0x55);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(dactyl::link::RepairDefects(map, geometry, image));
+    benchmark::DoNotOptimize(dactyl::link::repair_defects(map, geometry, image));
     benchmark::ClobberMemory();
   }
   state.counters["defects"] = static_cast<double>(map.defects().size());
@@ -121,7 +121,7 @@ BENCHMARK(BM_RepairDefects)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 void BM_RepairDefectsReference(benchmark::State& state) {
   const ImageGeometry geometry{kSide, kSide, static_cast<int>(state.range(0))};
   const DefectMap map = SensorDefects(geometry);
-  Bytes image(geometry.imageBytes(), 0x55);
+  Bytes image(geometry.image_bytes(), 0x55);
   for (auto _ : state) {
     benchmark::DoNotOptimize(dactyl::link::reference::CorrectDefects(map.defects(), geometry, image));
     benchmark::ClobberMemory();
@@ -133,7 +133,7 @@ void BM_BuildDefectMap(benchmark::State& state) {
   const ImageGeometry geometry{kSide, kSide, 2};
   const Bytes base = SensorBase(geometry);
   for (auto _ : state) {
-    auto map = DefectMap::FromBaseImage(geometry, base);
+    auto map = DefectMap::from_base_image(geometry, base);
     benchmark::DoNotOptimize(map);
   }
 }

@@ -56,7 +56,7 @@ void poll_busy_for_3s(benchmark::State& state, bool spin) {
   for (auto _ : state) {
     link::OpenCurrentReader(device.path());
     const auto start = std::chrono::steady_clock::now();
-    device.set_responder([start](const test::Request& r) {
+    device.set_responder([start](const test::RecordedRequest& r) {
       bool busy = std::chrono::steady_clock::now() - start < std::chrono::seconds(3);
       return test::status_reply(r.code(), busy ? link::CODE_BUSY : link::CODE_OK);
     });

@@ -23,7 +23,7 @@ struct Frame {
   std::uint32_t timeout_seconds = 10;
 };
 
-inline void expect_frame(const Request& request, const Frame& frame) {
+inline void expect_frame(const RecordedRequest& request, const Frame& frame) {
   EXPECT_EQ(request.command[0], 0xE0);
   EXPECT_EQ(request.code(), frame.code);
   EXPECT_EQ(request.stage(), frame.stage);

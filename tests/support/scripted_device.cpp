@@ -11,8 +11,8 @@ namespace dactyl::test {
 
 namespace dlr = link::dlr;
 
-Reply status_reply(std::uint8_t echo, std::uint8_t status, std::initializer_list<std::uint8_t> result) {
-  Reply reply;
+ScriptedReply status_reply(std::uint8_t echo, std::uint8_t status, std::initializer_list<std::uint8_t> result) {
+  ScriptedReply reply;
   reply.data = {echo, status, 0, 0, 0, 0, 0, 0};
   std::size_t i = 2;
   for (auto b : result)
@@ -20,28 +20,28 @@ Reply status_reply(std::uint8_t echo, std::uint8_t status, std::initializer_list
   return reply;
 }
 
-Reply data_reply(std::vector<std::uint8_t> data) {
-  Reply reply;
+ScriptedReply data_reply(std::vector<std::uint8_t> data) {
+  ScriptedReply reply;
   reply.data = std::move(data);
   return reply;
 }
 
-Reply failed_reply() {
-  Reply reply;
+ScriptedReply failed_reply() {
+  ScriptedReply reply;
   reply.carried_out = false;
   return reply;
 }
 
-Reply fault_reply(Reply::Fault fault) {
-  Reply reply;
+ScriptedReply fault_reply(ScriptedReply::Fault fault) {
+  ScriptedReply reply;
   reply.fault = fault;
   return reply;
 }
 
 namespace {
 
-Reply default_reply(const Request& request) {
-  if (request.direction == 0) return Reply{};
+ScriptedReply default_reply(const RecordedRequest& request) {
+  if (request.direction == 0) return ScriptedReply{};
   if (request.length == 8) return status_reply(request.code(), 1);
   return data_reply(std::vector<std::uint8_t>(request.length, 0));
 }
@@ -74,21 +74,21 @@ ScriptedDevice::~ScriptedDevice() {
   std::filesystem::remove(entry_, error);
 }
 
-void ScriptedDevice::push(Reply reply) {
+void ScriptedDevice::push(ScriptedReply reply) {
   std::lock_guard lock(mutex_);
   script_.push_back(std::move(reply));
 }
 
-void ScriptedDevice::push(std::initializer_list<Reply> replies) {
+void ScriptedDevice::push(std::initializer_list<ScriptedReply> replies) {
   for (const auto& r : replies) push(r);
 }
 
-void ScriptedDevice::set_responder(std::function<Reply(const Request&)> responder) {
+void ScriptedDevice::set_responder(std::function<ScriptedReply(const RecordedRequest&)> responder) {
   std::lock_guard lock(mutex_);
   responder_ = std::move(responder);
 }
 
-std::vector<Request> ScriptedDevice::requests() const {
+std::vector<RecordedRequest> ScriptedDevice::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }
@@ -116,12 +116,12 @@ void ScriptedDevice::accept_loop() {
   }
 }
 
-Reply ScriptedDevice::next_reply(const Request& request) {
+ScriptedReply ScriptedDevice::next_reply(const RecordedRequest& request) {
   std::unique_lock lock(mutex_);
   requests_.push_back(request);
   arrived_.notify_all();
   if (!script_.empty()) {
-    Reply reply = std::move(script_.front());
+    ScriptedReply reply = std::move(script_.front());
     script_.pop_front();
     return reply;
   }
@@ -136,7 +136,7 @@ void ScriptedDevice::serve(server::Socket connection) {
     if (!server::read_exact(connection, raw.data(), raw.size())) return;
     auto header = dlr::RequestHeader::decode(raw.data());
     if (!header) return;
-    Request request;
+    RecordedRequest request;
     request.command = header->command;
     request.direction = header->direction;
     request.length = header->length;
@@ -146,13 +146,13 @@ void ScriptedDevice::serve(server::Socket connection) {
       request.data.resize(header->length);
       if (!server::read_exact(connection, request.data.data(), request.data.size())) return;
     }
-    Reply reply = next_reply(request);
+    ScriptedReply reply = next_reply(request);
     if (reply.delay_ms > 0) link::clock().sleep_ms(reply.delay_ms);
 
     switch (reply.fault) {
-      case Reply::Fault::NoReply:
+      case ScriptedReply::Fault::NoReply:
         continue;  // the client times out and breaks the connection
-      case Reply::Fault::Close:
+      case ScriptedReply::Fault::Close:
         server::hang_up(connection);
         return;
       default:
@@ -166,8 +166,8 @@ void ScriptedDevice::serve(server::Socket connection) {
       reply.data.clear();
     out.length = static_cast<std::uint32_t>(reply.data.size());
     auto bytes = out.encode();
-    if (reply.fault == Reply::Fault::WrongMagic) bytes[0] = 'X';
-    if (reply.fault == Reply::Fault::Oversize) {
+    if (reply.fault == ScriptedReply::Fault::WrongMagic) bytes[0] = 'X';
+    if (reply.fault == ScriptedReply::Fault::Oversize) {
       out.length = header->length + 1;
       bytes = out.encode();
       reply.data.assign(out.length, 0xAB);

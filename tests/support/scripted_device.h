@@ -19,7 +19,7 @@
 
 namespace dactyl::test {
 
-struct Request {
+struct RecordedRequest {
   std::array<std::uint8_t, 16> command{};
   std::uint8_t direction = 0;  // 0 to the device, 1 from the device
   std::uint32_t length = 0;
@@ -31,7 +31,7 @@ struct Request {
   std::uint8_t stage() const { return command[2]; }
 };
 
-struct Reply {
+struct ScriptedReply {
   enum class Fault { None, WrongMagic, Oversize, NoReply, Close };
   bool carried_out = true;
   std::vector<std::uint8_t> data;
@@ -40,10 +40,10 @@ struct Reply {
 };
 
 // An 8-byte status block: echo, status, result bytes 2..7.
-Reply status_reply(std::uint8_t echo, std::uint8_t status, std::initializer_list<std::uint8_t> result = {});
-Reply data_reply(std::vector<std::uint8_t> data);
-Reply failed_reply();
-Reply fault_reply(Reply::Fault fault);
+ScriptedReply status_reply(std::uint8_t echo, std::uint8_t status, std::initializer_list<std::uint8_t> result = {});
+ScriptedReply data_reply(std::vector<std::uint8_t> data);
+ScriptedReply failed_reply();
+ScriptedReply fault_reply(ScriptedReply::Fault fault);
 
 inline constexpr const char* kDefaultReaderName = "usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#vr0";
 
@@ -65,12 +65,12 @@ class ScriptedDevice {
   ScriptedDevice& operator=(const ScriptedDevice&) = delete;
 
   // Replies are used in order; when none is queued the responder answers.
-  void push(Reply reply);
-  void push(std::initializer_list<Reply> replies);
+  void push(ScriptedReply reply);
+  void push(std::initializer_list<ScriptedReply> replies);
   // Default: status requests echo the code with CODE_OK, data-in gets zeros.
-  void set_responder(std::function<Reply(const Request&)> responder);
+  void set_responder(std::function<ScriptedReply(const RecordedRequest&)> responder);
 
-  std::vector<Request> requests() const;
+  std::vector<RecordedRequest> requests() const;
   // Blocks until `count` requests have arrived or `timeout_ms` of real time passed.
   bool wait_for_requests(std::size_t count, int timeout_ms = 5000) const;
   std::wstring path() const;
@@ -79,16 +79,16 @@ class ScriptedDevice {
  private:
   void accept_loop();
   void serve(server::Socket connection);
-  Reply next_reply(const Request& request);
+  ScriptedReply next_reply(const RecordedRequest& request);
 
   std::filesystem::path entry_;
   server::Socket listener_ = server::kNoSocket;
   std::thread acceptor_;
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
-  std::deque<Reply> script_;
-  std::function<Reply(const Request&)> responder_;
-  std::vector<Request> requests_;
+  std::deque<ScriptedReply> script_;
+  std::function<ScriptedReply(const RecordedRequest&)> responder_;
+  std::vector<RecordedRequest> requests_;
   std::vector<server::Socket> connections_;
   std::vector<std::thread> workers_;
   bool stopping_ = false;

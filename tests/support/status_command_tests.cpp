@@ -32,7 +32,7 @@ TEST_P(StatusCommandTest, PollsWhileBusyOnTheTicks) {
 TEST_P(StatusCommandTest, FailuresReturnTwoAndLogOnlyWhereTheCommandLogs) {
   const auto& command = GetParam();
   struct Case {
-    test::Reply reply;
+    test::ScriptedReply reply;
     std::string suffix;
   };
   const std::vector<Case> cases = {

@@ -27,10 +27,10 @@ int BuildDefectMap() {
   unsigned char bytes_per_pixel = 0;
   QuerySizeEx(&width, &height, &bytes_per_pixel);
   const ImageGeometry geometry = current_geometry();
-  std::vector<std::uint8_t> base = make_work_buffer(geometry.imageBytes());
+  std::vector<std::uint8_t> base = make_work_buffer(geometry.image_bytes());
   if (OutputBaseImage(base.data()) != CODE_OK) return -1;  // test mode is not left
   ExitTestMode();
-  auto map = DefectMap::FromBaseImage(geometry, base);
+  auto map = DefectMap::from_base_image(geometry, base);
   if (!map) return -1;
   publish_defect_map(std::move(*map));
   return 0;
@@ -46,7 +46,7 @@ int CorrectDefects(std::uint8_t* image, const ImageGeometry& read_geometry) {
   if (!map) return kCorrectionNoBaseImage;
   const ImageGeometry geometry = current_geometry();
   if (geometry != read_geometry) return kCorrectionSizeQueryFailed;
-  switch (RepairDefects(*map, geometry, std::span(image, geometry.imageBytes()))) {
+  switch (repair_defects(*map, geometry, std::span(image, geometry.image_bytes()))) {
     case RepairResult::kRepaired:
       return 0;
     case RepairResult::kNoGoodNeighbour:
@@ -68,7 +68,7 @@ DL_API unsigned char DL_CALL GetIdentifyImage(unsigned char* image) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const ImageGeometry geometry = current_geometry();
     if (two_stage_read(DeviceHandle.load(), CMD_GET_IDENTIFY_IMAGE, kTimeout3, "GetIdentifyImage", image,
-                       geometry.imageBytes()) != CODE_OK)
+                       geometry.image_bytes()) != CODE_OK)
       return CODE_ERROR;
     CorrectDefects(image, geometry);  // a failed repair leaves the image as read
     return 1;
@@ -79,7 +79,7 @@ DL_API unsigned char DL_CALL GetEnrollImage(unsigned char* image) {
   if (image == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const ImageGeometry geometry = current_geometry();
-    if (!single_read(DeviceHandle.load(), CMD_GET_ENROLL_IMAGE, image, geometry.imageBytes())) {
+    if (!single_read(DeviceHandle.load(), CMD_GET_ENROLL_IMAGE, image, geometry.image_bytes())) {
       AppendLogLine("GetEnrollImage : RecvDataTransaction Fail");
       return CODE_ERROR;
     }
@@ -92,7 +92,7 @@ DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image) {
   if (image == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const ImageGeometry geometry = current_geometry();
-    if (!single_read(DeviceHandle.load(), CMD_GET_VERIFY_IMAGE, image, geometry.imageBytes())) return CODE_ERROR;
+    if (!single_read(DeviceHandle.load(), CMD_GET_VERIFY_IMAGE, image, geometry.image_bytes())) return CODE_ERROR;
     CorrectDefects(image, geometry);
     return 1;
   });
@@ -100,7 +100,7 @@ DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image) {
 
 DL_API int DL_CALL Trans16To8Img(const unsigned char* image16, unsigned char* image8, int width, int height) {
   if (image16 == nullptr || image8 == nullptr || width < 0 || height < 0) return kConversionRefused;
-  if (current_geometry().bytesPerPixel != 2) return kConversionRefused;
+  if (current_geometry().bytes_per_pixel != 2) return kConversionRefused;
   return guarded<int>(kConversionRefused, [&] {
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const bool converted = Convert16To8(std::span(image16, 2 * pixels), std::span(image8, pixels), width, height);

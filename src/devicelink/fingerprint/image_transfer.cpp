@@ -37,7 +37,7 @@ std::vector<std::uint8_t> make_work_buffer(std::size_t bytes) {
   return std::vector<std::uint8_t>(std::max<std::size_t>(bytes, StatusBlock::kSize), 0);
 }
 
-std::size_t current_image_bytes() { return current_geometry().imageBytes(); }
+std::size_t current_image_bytes() { return current_geometry().image_bytes(); }
 
 int two_stage_read(void* handle, std::uint8_t code, std::uint32_t timeout_seconds, std::string_view log_name,
                    std::uint8_t* out, std::size_t bytes) {

@@ -21,7 +21,7 @@ struct ReportedSize {
 enum class Store { AsReported, SixteenBit, KeepPixelDepth, DoubledKeepPixelDepth };
 
 ImageGeometry stored_geometry(const ReportedSize& size, Store store) {
-  const int kept_depth = current_geometry().bytesPerPixel;
+  const int kept_depth = current_geometry().bytes_per_pixel;
   switch (store) {
     case Store::AsReported:
       return {size.width, size.height, size.bytes_per_pixel};

@@ -2,18 +2,18 @@
 
 namespace dactyl::link {
 
-std::optional<DefectMap> DefectMap::FromBaseImage(const ImageGeometry& geometry,
-                                                  std::span<const std::uint8_t> baseImage) {
-  if (!geometry.valid() || baseImage.size() < geometry.imageBytes()) return std::nullopt;
+std::optional<DefectMap> DefectMap::from_base_image(const ImageGeometry& geometry,
+                                                  std::span<const std::uint8_t> base_image) {
+  if (!geometry.valid() || base_image.size() < geometry.image_bytes()) return std::nullopt;
 
   DefectMap map;
   map.geometry_ = geometry;
-  map.mask_.assign(geometry.pixelCount(), 0);
+  map.mask_.assign(geometry.pixel_count(), 0);
   const auto width = static_cast<std::size_t>(geometry.width);
   for (int row = kDefectBorder; row < geometry.height - kDefectBorder; ++row) {
     for (int column = kDefectBorder; column < geometry.width - kDefectBorder; ++column) {
       const std::size_t index = static_cast<std::size_t>(row) * width + static_cast<std::size_t>(column);
-      const std::uint32_t value = ReadPixel(baseImage, geometry.bytesPerPixel, index);
+      const std::uint32_t value = read_pixel(base_image, geometry.bytes_per_pixel, index);
       if (value < kDefectLow || value > kDefectHigh) {
         map.defects_.push_back({row, column});
         map.mask_[index] = 1;
@@ -23,10 +23,10 @@ std::optional<DefectMap> DefectMap::FromBaseImage(const ImageGeometry& geometry,
   return map;
 }
 
-DefectMap DefectMap::FromList(const ImageGeometry& geometry, std::span<const DefectPixel> defects) {
+DefectMap DefectMap::from_list(const ImageGeometry& geometry, std::span<const DefectPixel> defects) {
   DefectMap map;
   map.geometry_ = geometry;
-  map.mask_.assign(geometry.pixelCount(), 0);
+  map.mask_.assign(geometry.pixel_count(), 0);
   map.defects_.reserve(defects.size());
   for (const DefectPixel& d : defects) {
     if (!geometry.contains(d.row, d.column)) continue;

@@ -31,19 +31,19 @@ class DefectMap {
 
   // Scans a base image of the given geometry. nullopt when the geometry is invalid or the
   // buffer holds less than one image.
-  static std::optional<DefectMap> FromBaseImage(const ImageGeometry& geometry,
-                                                std::span<const std::uint8_t> baseImage);
+  static std::optional<DefectMap> from_base_image(const ImageGeometry& geometry,
+                                                std::span<const std::uint8_t> base_image);
 
   // A map from an explicit list, kept in the given order; pixels outside the geometry are
   // dropped so that the list and the mask always agree.
-  static DefectMap FromList(const ImageGeometry& geometry, std::span<const DefectPixel> defects);
+  static DefectMap from_list(const ImageGeometry& geometry, std::span<const DefectPixel> defects);
 
   const ImageGeometry& geometry() const { return geometry_; }
   const std::vector<DefectPixel>& defects() const { return defects_; }
   bool empty() const { return defects_.empty(); }
 
   // True when (row, column) is in the defect list; false for any position outside the map.
-  bool isDefective(int row, int column) const {
+  bool is_defective(int row, int column) const {
     return geometry_.contains(row, column) &&
            mask_[static_cast<std::size_t>(row) * static_cast<std::size_t>(geometry_.width) +
                  static_cast<std::size_t>(column)] != 0;
@@ -51,7 +51,7 @@ class DefectMap {
 
   // The flags of one row, one byte per column of the map (nonzero = defective), or nullptr
   // when the row is outside the map. For scans along a row.
-  const std::uint8_t* rowFlags(int row) const {
+  const std::uint8_t* row_flags(int row) const {
     if (row < 0 || row >= geometry_.height || mask_.empty()) return nullptr;
     return mask_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(geometry_.width);
   }

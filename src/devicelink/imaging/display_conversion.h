@@ -25,17 +25,17 @@ class DisplayConverter {
 
  private:
   void prepare(std::size_t width, std::size_t height);
-  std::uint16_t decodeAndThreshold(std::span<const std::uint8_t> image16);
-  void buildMask(std::uint16_t threshold);
-  void findColumnSpans(const std::uint8_t* exceeds);
-  void writeMask();
-  void planRows();
-  void filterRows();
-  void levelRow(std::size_t y);
-  void smoothRow(std::size_t y);
-  void sharpenRow(std::size_t y);
-  void buildOutputTable();
-  void writeOutput(std::span<std::uint8_t> image8) const;
+  std::uint16_t decode_and_threshold(std::span<const std::uint8_t> image16);
+  void build_mask(std::uint16_t threshold);
+  void find_column_spans(const std::uint8_t* exceeds);
+  void write_mask();
+  void plan_rows();
+  void filter_rows();
+  void level_row(std::size_t y);
+  void smooth_row(std::size_t y);
+  void sharpen_row(std::size_t y);
+  void build_output_table();
+  void write_output(std::span<std::uint8_t> image8) const;
 
   // Columns lo..hi of a row; empty when lo > hi.
   struct Columns {
@@ -51,33 +51,33 @@ class DisplayConverter {
   std::vector<std::uint16_t> image_;  // decoded input; each row is levelled, then sharpened
   std::vector<std::uint8_t> mask_;    // first the exceed flags, then 1 = finger area
   // Per row.
-  std::vector<std::uint32_t> rowMeans_;
-  std::vector<int> rowFirst_;  // finger span of the row, first and last column; -1 = none
-  std::vector<int> rowLast_;
-  std::vector<std::uint32_t> rowEventStart_;  // columns whose span starts or ends at a row,
-  std::vector<std::uint32_t> rowEventEnd_;    // as offsets into the lists below
+  std::vector<std::uint32_t> row_means_;
+  std::vector<int> row_first_;  // finger span of the row, first and last column; -1 = none
+  std::vector<int> row_last_;
+  std::vector<std::uint32_t> row_event_start_;  // columns whose span starts or ends at a row,
+  std::vector<std::uint32_t> row_event_end_;    // as offsets into the lists below
   // Columns each filter must compute in a row so that every finger pixel gets its value:
   // the finger pixels themselves, then what the filters behind them read.
-  std::vector<Columns> fingerColumns_;     // first to last finger pixel: levelled, sharpened
-  std::vector<Columns> smoothedSumsColumns_;
-  std::vector<Columns> smoothedColumns_;
-  std::vector<Columns> levelledSumsColumns_;
+  std::vector<Columns> finger_columns_;     // first to last finger pixel: levelled, sharpened
+  std::vector<Columns> smoothed_sums_columns_;
+  std::vector<Columns> smoothed_columns_;
+  std::vector<Columns> levelled_sums_columns_;
   // Per column.
-  std::vector<int> columnFirst_;  // finger span of the column, first and last row; -1 = none
-  std::vector<int> columnLast_;
-  std::vector<std::uint8_t> columnFound_;
-  std::vector<std::uint8_t> columnFresh_;
-  std::vector<std::uint8_t> columnInside_;
-  std::vector<std::uint32_t> startingColumns_;
-  std::vector<std::uint32_t> endingColumns_;
-  std::vector<std::uint32_t> blockSums_;
+  std::vector<int> column_first_;  // finger span of the column, first and last row; -1 = none
+  std::vector<int> column_last_;
+  std::vector<std::uint8_t> column_found_;
+  std::vector<std::uint8_t> column_fresh_;
+  std::vector<std::uint8_t> column_inside_;
+  std::vector<std::uint32_t> starting_columns_;
+  std::vector<std::uint32_t> ending_columns_;
+  std::vector<std::uint32_t> block_sums_;
   // Rings of three rows for the 3 × 3 filters, which run a row or two behind each other.
-  std::vector<std::uint32_t> levelledSums_;  // pixel plus left and right neighbours
+  std::vector<std::uint32_t> levelled_sums_;  // pixel plus left and right neighbours
   std::vector<std::uint16_t> smoothed_;
-  std::vector<std::uint32_t> smoothedSums_;
+  std::vector<std::uint32_t> smoothed_sums_;
   // Histogram and the table from sharpened value to display byte.
-  std::vector<std::uint32_t> valueCounts_;
-  std::vector<std::uint8_t> outputTable_;
+  std::vector<std::uint32_t> value_counts_;
+  std::vector<std::uint8_t> output_table_;
 };
 
 // Converts with a converter owned by the calling thread; safe to call from several threads.

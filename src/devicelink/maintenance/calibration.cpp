@@ -57,7 +57,7 @@ unsigned char calibrate(void* handle, ResultPlace place, std::uint16_t first, st
 // transfer leaves the caller's buffer untouched.
 unsigned char read_image(void* handle, std::uint8_t code, std::uint8_t selector, std::uint32_t timeout_seconds,
                          unsigned char* image) {
-  const std::size_t size = current_geometry().imageBytes();
+  const std::size_t size = current_geometry().image_bytes();
   // Without a size query there is no image to read (and nothing to size the
   // transfer by); the reader is not asked.
   if (image == nullptr || size == 0 || size > UINT32_MAX) return CODE_ERROR;

@@ -13,8 +13,8 @@ namespace dactyl::link {
 namespace {
 
 using test::data_reply;
-using test::Reply;
-using test::Request;
+using test::ScriptedReply;
+using test::RecordedRequest;
 using test::status_reply;
 
 constexpr const char* kSecondReader = "usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#vr1";
@@ -27,8 +27,8 @@ struct ReaderProfile {
   std::uint8_t product_status = CODE_OK;
 };
 
-std::function<Reply(const Request&)> answer_as(ReaderProfile profile) {
-  return [profile](const Request& r) -> Reply {
+std::function<ScriptedReply(const RecordedRequest&)> answer_as(ReaderProfile profile) {
+  return [profile](const RecordedRequest& r) -> ScriptedReply {
     switch (r.code()) {
       case CMD_GET_FIRMWARE_VERSION: {
         std::vector<std::uint8_t> reply(129, 0);

@@ -115,7 +115,7 @@ TEST_F(SettleLedsTest, FirstAttemptAfterHalfASecond) {
 
 TEST_F(SettleLedsTest, GivesUpAfterTenAttempts) {
   auto& device = connect_scripted();
-  device.set_responder([](const test::Request& r) { return status_reply(r.code(), CODE_ERROR); });
+  device.set_responder([](const test::RecordedRequest& r) { return status_reply(r.code(), CODE_ERROR); });
   const auto start = clock_->now_ms();
   SettleLeds();
   auto requests = device.requests();

@@ -56,11 +56,11 @@ class Gate {
 // set for a code holds the first request of that code until it opens.
 class CardScript {
  public:
-  void queue(std::uint8_t code, Reply reply) {
+  void queue(std::uint8_t code, ScriptedReply reply) {
     std::lock_guard lock(mutex_);
     queued_[code].push_back(std::move(reply));
   }
-  void always(std::uint8_t code, Reply reply) {
+  void always(std::uint8_t code, ScriptedReply reply) {
     std::lock_guard lock(mutex_);
     standing_[code] = std::move(reply);
   }
@@ -68,9 +68,9 @@ class CardScript {
     std::lock_guard lock(mutex_);
     gates_[code] = &gate;
   }
-  Reply answer(const Request& request) {
+  ScriptedReply answer(const RecordedRequest& request) {
     Gate* gate = nullptr;
-    Reply reply;
+    ScriptedReply reply;
     {
       std::lock_guard lock(mutex_);
       auto g = gates_.find(request.code());
@@ -96,8 +96,8 @@ class CardScript {
 
  private:
   std::mutex mutex_;
-  std::map<std::uint8_t, std::deque<Reply>> queued_;
-  std::map<std::uint8_t, Reply> standing_;
+  std::map<std::uint8_t, std::deque<ScriptedReply>> queued_;
+  std::map<std::uint8_t, ScriptedReply> standing_;
   std::map<std::uint8_t, Gate*> gates_;
 };
 

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Card, StatusCommandTest, ::testing::ValuesIn(card_comma
 
 class CardTest : public test::ClockedLibraryTest {};
 
-std::vector<std::uint8_t> deleted_slots(const std::vector<test::Request>& requests) {
+std::vector<std::uint8_t> deleted_slots(const std::vector<test::RecordedRequest>& requests) {
   std::vector<std::uint8_t> slots;
   for (const auto& r : requests)
     if (r.code() == CMD_DELETE_FINGER) slots.push_back(r.command[3]);

@@ -16,8 +16,8 @@ namespace {
 using test::data_reply;
 using test::failed_reply;
 using test::Frame;
-using test::Reply;
-using test::Request;
+using test::ScriptedReply;
+using test::RecordedRequest;
 using test::status_reply;
 
 constexpr int kWidth = 8;
@@ -68,7 +68,7 @@ class CorrectionTest : public test::ClockedLibraryTest {
   // A reader of 8 × 6 8-bit pixels with the base image above.
   test::ScriptedDevice& reader(std::vector<std::uint8_t> base = base_image()) {
     auto& device = connect_scripted();
-    device.set_responder([base](const Request& r) -> Reply {
+    device.set_responder([base](const RecordedRequest& r) -> ScriptedReply {
       if (r.code() == CMD_QUERY_SIZE) return status_reply(r.code(), CODE_OK, {kWidth, kHeight, 1});
       if (r.stage() == 1 && r.code() == CMD_OUTPUT_BASE_IMAGE) return data_reply(base);
       if (r.length > 8) return data_reply(sensor_image());
@@ -77,7 +77,7 @@ class CorrectionTest : public test::ClockedLibraryTest {
     return device;
   }
 
-  static std::vector<std::uint8_t> codes(const std::vector<Request>& requests, std::size_t from = 0) {
+  static std::vector<std::uint8_t> codes(const std::vector<RecordedRequest>& requests, std::size_t from = 0) {
     std::vector<std::uint8_t> out;
     for (std::size_t i = from; i < requests.size(); ++i) out.push_back(requests[i].code());
     return out;

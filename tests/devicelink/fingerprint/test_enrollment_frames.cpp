@@ -18,7 +18,7 @@ namespace {
 using test::data_reply;
 using test::failed_reply;
 using test::Frame;
-using test::Reply;
+using test::ScriptedReply;
 using test::status_reply;
 using test::StatusCommand;
 using test::StatusCommandTest;
@@ -68,7 +68,7 @@ TEST_F(EnrollmentTest, FakeFingerIsSevenAndLogged) {
 
 TEST_F(EnrollmentTest, CancelEndsTheStepsWithTheirOwnResults) {
   auto& device = connect_scripted();
-  device.set_responder([](const test::Request& r) {
+  device.set_responder([](const test::RecordedRequest& r) {
     EXPECT_EQ(CommandInProgress.load(), 1);
     CancelRequested.store(1);  // DoCancel from another thread
     return status_reply(r.code(), CODE_BUSY);
@@ -87,7 +87,7 @@ TEST_F(EnrollmentTest, RegModuleExUploadsWithItsParameterOnItsHandle) {
   DL_HANDLE handle = nullptr;
   ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), 1);
   std::vector<std::uint8_t> image = {9, 8, 7, 6, 5, 4};
-  device.push({status_reply(0x3B, CODE_OK), Reply{}, status_reply(0x3B, CODE_BUSY), status_reply(0x3B, CODE_OK)});
+  device.push({status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, CODE_BUSY), status_reply(0x3B, CODE_OK)});
   EXPECT_EQ(RegModuleEx(handle, 0x21, image.data()), 1);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -99,14 +99,14 @@ TEST_F(EnrollmentTest, RegModuleExUploadsWithItsParameterOnItsHandle) {
 
   device.push(status_reply(0x3B, CODE_NOT_MATCH));
   EXPECT_EQ(RegModuleEx(handle, 1, image.data()), 6);
-  device.push({status_reply(0x3B, CODE_OK), Reply{}, status_reply(0x3B, CODE_ERROR)});
+  device.push({status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, CODE_ERROR)});
   EXPECT_EQ(RegModuleEx(handle, 1, image.data()), 2);
   EXPECT_EQ(RegModuleEx(handle, 1, nullptr), 2);
   EXPECT_EQ(DeviceHandle.load(), nullptr);
   platform::close_device(handle);
 }
 
-Reply firmware(std::string_view text) {
+ScriptedReply firmware(std::string_view text) {
   std::vector<std::uint8_t> reply(129, 0);
   std::memcpy(reply.data() + 1, text.data(), text.size());
   return data_reply(reply);
@@ -115,7 +115,7 @@ Reply firmware(std::string_view text) {
 TEST_F(EnrollmentTest, CapacityFollowsTheFirmwareVersion) {
   auto& device = connect_scripted();
   struct Case {
-    Reply reply;
+    ScriptedReply reply;
     unsigned char result;
     unsigned char count;
   };

@@ -15,7 +15,7 @@ namespace {
 using test::data_reply;
 using test::failed_reply;
 using test::Frame;
-using test::Reply;
+using test::ScriptedReply;
 using test::status_reply;
 
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed = 1) {
@@ -243,7 +243,7 @@ TEST_F(ImageTest, SimpleGetImageReturnsZeroAndCopiesEvenAfterAFailedDataRequest)
 
 struct FingerprintCase {
   std::string name;
-  std::vector<Reply> replies;
+  std::vector<ScriptedReply> replies;
   int result;
   bool buffer_written;
   std::vector<std::string> log;
@@ -291,7 +291,7 @@ TEST_F(ImageTest, SimpleGetFingerprintRefusesANullBuffer) { EXPECT_EQ(SimpleGetF
 
 TEST_F(ImageTest, UploadAnnouncesSendsConfirmsAndReturnsTheFinalStatus) {
   auto& device = connect_scripted();
-  device.push({status_reply(0x3B, CODE_OK), Reply{}, status_reply(0x3B, CODE_BUSY), status_reply(0x3B, CODE_OK),
+  device.push({status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, CODE_BUSY), status_reply(0x3B, CODE_OK),
                failed_reply(), status_reply(0x3B, CODE_BUSY), status_reply(0x3B, 14)});
   auto image = pattern(12);
   EXPECT_EQ(SimpleSentImage(image.data()), 14);
@@ -317,7 +317,7 @@ TEST_F(ImageTest, UploadRefusedWithNoMatchReturnsSix) {
 
 TEST_F(ImageTest, UploadGivesUpAfterFiveSecondsOfFailedAnnouncements) {
   auto& device = connect_scripted();
-  device.set_responder([](const test::Request&) { return failed_reply(); });
+  device.set_responder([](const test::RecordedRequest&) { return failed_reply(); });
   auto image = pattern(12);
   EXPECT_EQ(SimpleSentImage(image.data()), 2);
   auto requests = device.requests();
@@ -327,8 +327,8 @@ TEST_F(ImageTest, UploadGivesUpAfterFiveSecondsOfFailedAnnouncements) {
 
 TEST_F(ImageTest, UploadGivesUpWhenTheConfirmationStaysBusy) {
   auto& device = connect_scripted();
-  device.push({status_reply(0x3B, CODE_OK), Reply{}});
-  device.set_responder([](const test::Request& r) { return status_reply(r.code(), CODE_BUSY); });
+  device.push({status_reply(0x3B, CODE_OK), ScriptedReply{}});
+  device.set_responder([](const test::RecordedRequest& r) { return status_reply(r.code(), CODE_BUSY); });
   auto image = pattern(12);
   EXPECT_EQ(SimpleSentImage(image.data()), 2);
   auto requests = device.requests();
@@ -338,11 +338,11 @@ TEST_F(ImageTest, UploadGivesUpWhenTheConfirmationStaysBusy) {
 TEST_F(ImageTest, UploadFailures) {
   auto& device = connect_scripted();
   auto image = pattern(12);
-  for (auto replies : std::vector<std::vector<Reply>>{{status_reply(0x3C, CODE_OK)},
+  for (auto replies : std::vector<std::vector<ScriptedReply>>{{status_reply(0x3C, CODE_OK)},
                                                       {status_reply(0x3B, CODE_BUSY)},
                                                       {status_reply(0x3B, CODE_OK), failed_reply()},
-                                                      {status_reply(0x3B, CODE_OK), Reply{}, status_reply(0x3B, 6)},
-                                                      {status_reply(0x3B, CODE_OK), Reply{}, status_reply(0x3B, 1),
+                                                      {status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, 6)},
+                                                      {status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, 1),
                                                        status_reply(0x3A, 1)}}) {
     for (const auto& r : replies) device.push(r);
     EXPECT_EQ(SimpleSentImage(image.data()), 2);
@@ -375,7 +375,7 @@ TEST_F(ImageTest, CheckImageOutcomes) {
   auto& device = connect_scripted();
   unsigned char result = 0;
   struct Case {
-    std::vector<Reply> replies;
+    std::vector<ScriptedReply> replies;
     int result;
   };
   const std::vector<Case> cases = {

@@ -17,7 +17,7 @@ namespace {
 using test::CardScript;
 using test::Event;
 using test::Gate;
-using test::Reply;
+using test::ScriptedReply;
 using test::status_reply;
 
 constexpr int kWidth = 8;
@@ -54,7 +54,7 @@ class ProcedureTest : public test::LibraryTest {
     script_.always(CMD_QUERY_SIZE, status_reply(CMD_QUERY_SIZE, CODE_OK, {kWidth, kHeight, 1}));
     script_.always(CMD_QUERY_ENROLL_AMOUNT, status_reply(CMD_QUERY_ENROLL_AMOUNT, CODE_OK, {0}));
     device_ = &connect_scripted();
-    device_->set_responder([this](const test::Request& r) { return script_.answer(r); });
+    device_->set_responder([this](const test::RecordedRequest& r) { return script_.answer(r); });
   }
   void TearDown() override {
     gate_.open();  // a test that failed early leaves nothing held
@@ -240,7 +240,7 @@ TEST_F(ProcedureTest, ClosingTheReaderAndFreeingTheImageUnderARunningEnrollmentI
 TEST_F(ProcedureTest, SmartCardEnrollmentConnectsSetsTheStatusAndSizes) {
   devices_.clear();  // the connect finds its own reader
   auto& device = add_device();
-  device.set_responder([this](const test::Request& r) -> Reply {
+  device.set_responder([this](const test::RecordedRequest& r) -> ScriptedReply {
     if (r.code() == CMD_GET_FIRMWARE_VERSION) {
       std::vector<std::uint8_t> version(129, 0);
       version[1 + 9] = 'J';

@@ -14,7 +14,7 @@ namespace {
 using test::data_reply;
 using test::failed_reply;
 using test::Frame;
-using test::Reply;
+using test::ScriptedReply;
 using test::status_reply;
 
 class VerificationTest : public test::ClockedLibraryTest {
@@ -29,7 +29,7 @@ class VerificationTest : public test::ClockedLibraryTest {
 
 struct FingerCase {
   std::string name;
-  Reply reply;
+  ScriptedReply reply;
   int is_finger_on;
   int finger_status;
   unsigned char state;  // after FingerStatus; 0xEE = untouched
@@ -80,7 +80,7 @@ TEST_F(VerificationTest, VerifyRunsItsFourStepsOnTheTicks) {
 
 struct VerifyCase {
   std::string name;
-  std::vector<Reply> replies;
+  std::vector<ScriptedReply> replies;
   int result;
 };
 
@@ -94,10 +94,10 @@ TEST_P(VerifyOutcomeTest, Result) {
   EXPECT_TRUE(log_texts().empty());
 }
 
-const Reply kStarted[] = {status_reply(0x20, CODE_OK), status_reply(0x20, CODE_OK), status_reply(0x21, CODE_OK)};
+const ScriptedReply kStarted[] = {status_reply(0x20, CODE_OK), status_reply(0x20, CODE_OK), status_reply(0x21, CODE_OK)};
 
-std::vector<Reply> started(std::initializer_list<Reply> then) {
-  std::vector<Reply> replies(std::begin(kStarted), std::end(kStarted));
+std::vector<ScriptedReply> started(std::initializer_list<ScriptedReply> then) {
+  std::vector<ScriptedReply> replies(std::begin(kStarted), std::end(kStarted));
   replies.insert(replies.end(), then);
   return replies;
 }
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VerificationTest, VerifyGivesUpWhenThePollCannotReachTheReaderForFiveSeconds) {
   auto& device = connect_scripted();
   device.push(status_reply(0x20, CODE_OK));
-  device.set_responder([](const test::Request&) { return failed_reply(); });
+  device.set_responder([](const test::RecordedRequest&) { return failed_reply(); });
   EXPECT_EQ(DoVerifyRequest(1), 2);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 52u);  // the first request, then ticks 0..50 of the poll
@@ -140,7 +140,7 @@ TEST_F(VerificationTest, VerifyGivesUpWhenThePollCannotReachTheReaderForFiveSeco
 TEST_F(VerificationTest, VerifyCancelledWhileWaitingReturnsEight) {
   auto& device = connect_scripted();
   for (const auto& r : kStarted) device.push(r);
-  device.set_responder([](const test::Request& r) {
+  device.set_responder([](const test::RecordedRequest& r) {
     EXPECT_EQ(CommandInProgress.load(), 1);
     CancelRequested.store(1);  // DoCancel from another thread
     return status_reply(r.code(), CODE_BUSY);
@@ -173,7 +173,7 @@ TEST_F(VerificationTest, IdentifyReportsTheMatchedFinger) {
 
 struct IdentifyCase {
   std::string name;
-  std::vector<Reply> replies;  // after the finger-status request
+  std::vector<ScriptedReply> replies;  // after the finger-status request
   int result;
   std::vector<std::string> log;
 };
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VerificationTest, IdentifyCancelledWhilePollingReturnsEight) {
   auto& device = connect_scripted();
   device.push({status_reply(0x70, 1), status_reply(0x23, CODE_OK)});
-  device.set_responder([](const test::Request& r) {
+  device.set_responder([](const test::RecordedRequest& r) {
     EXPECT_EQ(CommandInProgress.load(), 1);
     CancelRequested.store(1);
     return status_reply(r.code(), CODE_BUSY);
@@ -244,7 +244,7 @@ TEST_F(VerificationTest, IdentifyCancelledWhilePollingReturnsEight) {
 TEST_F(VerificationTest, IdentifyWithAnUploadedImage) {
   set_geometry({4, 2, 1});
   auto& device = connect_scripted();
-  device.push({status_reply(0x23, CODE_OK), status_reply(0x3B, CODE_OK), Reply{}, status_reply(0x3B, CODE_OK),
+  device.push({status_reply(0x23, CODE_OK), status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, CODE_OK),
                status_reply(0x3B, CODE_OK), status_reply(0x35, CODE_MATCH, {4})});
   std::vector<std::uint8_t> image = {1, 2, 3, 4, 5, 6, 7, 8};
   unsigned char finger = 0;

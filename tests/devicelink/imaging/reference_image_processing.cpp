@@ -8,13 +8,13 @@ namespace {
 
 using Value = std::int64_t;  // wide enough that no step can overflow
 
-Value PixelAt(const std::vector<std::uint8_t>& image, int bytesPerPixel, std::size_t index) {
-  if (bytesPerPixel == 1) return image[index];
+Value PixelAt(const std::vector<std::uint8_t>& image, int bytes_per_pixel, std::size_t index) {
+  if (bytes_per_pixel == 1) return image[index];
   return image[2 * index] | (image[2 * index + 1] << 8);
 }
 
-void SetPixel(std::vector<std::uint8_t>& image, int bytesPerPixel, std::size_t index, Value value) {
-  if (bytesPerPixel == 1) {
+void SetPixel(std::vector<std::uint8_t>& image, int bytes_per_pixel, std::size_t index, Value value) {
+  if (bytes_per_pixel == 1) {
     image[index] = static_cast<std::uint8_t>(value);
   } else {
     image[2 * index] = static_cast<std::uint8_t>(value & 0xFF);
@@ -31,12 +31,12 @@ bool InList(const std::vector<DefectPixel>& defects, int row, int column) {
 
 }  // namespace
 
-std::vector<DefectPixel> FindDefects(const ImageGeometry& geometry, const std::vector<std::uint8_t>& baseImage) {
+std::vector<DefectPixel> FindDefects(const ImageGeometry& geometry, const std::vector<std::uint8_t>& base_image) {
   std::vector<DefectPixel> defects;
   for (int row = 0; row < geometry.height; ++row) {
     for (int column = 0; column < geometry.width; ++column) {
       if (row < 2 || row > geometry.height - 3 || column < 2 || column > geometry.width - 3) continue;
-      const Value v = PixelAt(baseImage, geometry.bytesPerPixel,
+      const Value v = PixelAt(base_image, geometry.bytes_per_pixel,
                               static_cast<std::size_t>(row) * geometry.width + column);
       if (v < 30 || v > 180) defects.push_back({row, column});
     }
@@ -47,7 +47,7 @@ std::vector<DefectPixel> FindDefects(const ImageGeometry& geometry, const std::v
 int CorrectDefects(const std::vector<DefectPixel>& defects, const ImageGeometry& geometry,
                    std::vector<std::uint8_t>& image) {
   const int width = geometry.width;
-  const int bpp = geometry.bytesPerPixel;
+  const int bpp = geometry.bytes_per_pixel;
   std::vector<std::uint8_t> work = image;
   for (const DefectPixel& d : defects) {
     const int y = d.row;

@@ -12,7 +12,7 @@
 namespace dactyl::link::reference {
 
 // Defect list of a base image in scan order.
-std::vector<DefectPixel> FindDefects(const ImageGeometry& geometry, const std::vector<std::uint8_t>& baseImage);
+std::vector<DefectPixel> FindDefects(const ImageGeometry& geometry, const std::vector<std::uint8_t>& base_image);
 
 // Repairs `image` (current geometry) from the list; 0 done, −5 a defect without a good
 // neighbour (image unchanged). Defects outside the current image are skipped.

@@ -20,20 +20,20 @@ using Bytes = std::vector<std::uint8_t>;
 
 // An image of `geometry` whose every pixel is `fill`.
 Bytes Filled(const ImageGeometry& geometry, std::uint32_t fill) {
-  Bytes image(geometry.imageBytes());
-  for (std::size_t i = 0; i < geometry.pixelCount(); ++i) WritePixel(image, geometry.bytesPerPixel, i, fill);
+  Bytes image(geometry.image_bytes());
+  for (std::size_t i = 0; i < geometry.pixel_count(); ++i) write_pixel(image, geometry.bytes_per_pixel, i, fill);
   return image;
 }
 
 void Set(Bytes& image, const ImageGeometry& g, int row, int column, std::uint32_t value) {
-  WritePixel(image, g.bytesPerPixel, static_cast<std::size_t>(row) * g.width + column, value);
+  write_pixel(image, g.bytes_per_pixel, static_cast<std::size_t>(row) * g.width + column, value);
 }
 
 std::uint32_t Get(const Bytes& image, const ImageGeometry& g, int row, int column) {
-  return ReadPixel(image, g.bytesPerPixel, static_cast<std::size_t>(row) * g.width + column);
+  return read_pixel(image, g.bytes_per_pixel, static_cast<std::size_t>(row) * g.width + column);
 }
 
-DefectMap MapOf(const ImageGeometry& g, std::vector<DefectPixel> defects) { return DefectMap::FromList(g, defects); }
+DefectMap MapOf(const ImageGeometry& g, std::vector<DefectPixel> defects) { return DefectMap::from_list(g, defects); }
 
 // ---- defect map ----------------------------------------------------------------------------
 
@@ -49,14 +49,14 @@ TEST(DefectMap, RangeLimitsAreGoodAndOneBeyondIsDefective) {
   Set(base, g, 1, 3, 0);    // border row
   Set(base, g, 3, 3, 255);  // border row (height − 2)
 
-  const auto map = DefectMap::FromBaseImage(g, base);
+  const auto map = DefectMap::from_base_image(g, base);
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(map->defects(), (std::vector<DefectPixel>{{2, 3}, {2, 5}}));
-  EXPECT_TRUE(map->isDefective(2, 3));
-  EXPECT_FALSE(map->isDefective(2, 2));
-  EXPECT_FALSE(map->isDefective(1, 3));
-  EXPECT_FALSE(map->isDefective(-1, 3));
-  EXPECT_FALSE(map->isDefective(2, 99));
+  EXPECT_TRUE(map->is_defective(2, 3));
+  EXPECT_FALSE(map->is_defective(2, 2));
+  EXPECT_FALSE(map->is_defective(1, 3));
+  EXPECT_FALSE(map->is_defective(-1, 3));
+  EXPECT_FALSE(map->is_defective(2, 99));
 }
 
 TEST(DefectMap, ReadsSixteenBitBaseLittleEndian) {
@@ -71,33 +71,33 @@ TEST(DefectMap, ReadsSixteenBitBaseLittleEndian) {
   setBytes(3, 2, 0xB4, 0x00);  // 180: good
   setBytes(3, 3, 0xB5, 0x00);  // 181: defective
 
-  const auto map = DefectMap::FromBaseImage(g, base);
+  const auto map = DefectMap::from_base_image(g, base);
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(map->defects(), (std::vector<DefectPixel>{{2, 3}, {3, 3}}));
 }
 
 TEST(DefectMap, ImagesWithoutInteriorAndShortBuffersAreHandled) {
   for (const ImageGeometry g : {ImageGeometry{0, 0, 1}, ImageGeometry{4, 9, 1}, ImageGeometry{9, 4, 2}, ImageGeometry{1, 1, 2}}) {
-    const auto map = DefectMap::FromBaseImage(g, Filled(g, 0));
+    const auto map = DefectMap::from_base_image(g, Filled(g, 0));
     ASSERT_TRUE(map.has_value());
     EXPECT_TRUE(map->empty());
   }
   const ImageGeometry g{8, 8, 2};
-  EXPECT_FALSE(DefectMap::FromBaseImage(g, Bytes(g.imageBytes() - 1)).has_value());
-  EXPECT_FALSE(DefectMap::FromBaseImage(ImageGeometry{8, 8, 3}, Bytes(8 * 8 * 3)).has_value());
+  EXPECT_FALSE(DefectMap::from_base_image(g, Bytes(g.image_bytes() - 1)).has_value());
+  EXPECT_FALSE(DefectMap::from_base_image(ImageGeometry{8, 8, 3}, Bytes(8 * 8 * 3)).has_value());
 }
 
 // ---- repair --------------------------------------------------------------------------------
 
 struct RepairCase {
   const char* name;
-  int bytesPerPixel;
+  int bytes_per_pixel;
   std::vector<DefectPixel> defects;
   std::vector<std::uint32_t> row;       // row 2 of the image before
   std::vector<std::uint32_t> expected;  // row 2 after
 };
 
-TEST(RepairDefects, RepairsRowAfterTheNeighbourRules) {
+TEST(repair_defects, RepairsRowAfterTheNeighbourRules) {
   // Width 12: columns 2..9 may serve as neighbours; 0, 1, 10, 11 never do.
   const std::vector<RepairCase> cases = {
       {"mean of both sides, truncated", 1, {{2, 5}},
@@ -117,37 +117,37 @@ TEST(RepairDefects, RepairsRowAfterTheNeighbourRules) {
   };
   for (const RepairCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const ImageGeometry g{12, 5, c.bytesPerPixel};
+    const ImageGeometry g{12, 5, c.bytes_per_pixel};
     Bytes image = Filled(g, 7);
     for (int x = 0; x < 12; ++x) Set(image, g, 2, x, c.row[static_cast<std::size_t>(x)]);
     Bytes expected = image;
     for (int x = 0; x < 12; ++x) Set(expected, g, 2, x, c.expected[static_cast<std::size_t>(x)]);
 
-    EXPECT_EQ(RepairDefects(MapOf(g, c.defects), g, image), RepairResult::kRepaired);
+    EXPECT_EQ(repair_defects(MapOf(g, c.defects), g, image), RepairResult::kRepaired);
     EXPECT_EQ(image, expected);
   }
 }
 
-TEST(RepairDefects, DefectWithoutGoodNeighbourLeavesImageUnchanged) {
+TEST(repair_defects, DefectWithoutGoodNeighbourLeavesImageUnchanged) {
   const ImageGeometry g{8, 6, 2};
   Bytes image = Filled(g, 500);
   Set(image, g, 2, 3, 9999);
   // Row 2 is repairable and comes first; row 3 has every usable column (2..5) defective.
   const DefectMap map = MapOf(g, {{2, 3}, {3, 2}, {3, 3}, {3, 4}, {3, 5}});
   const Bytes before = image;
-  EXPECT_EQ(RepairDefects(map, g, image), RepairResult::kNoGoodNeighbour);
+  EXPECT_EQ(repair_defects(map, g, image), RepairResult::kNoGoodNeighbour);
   EXPECT_EQ(image, before);
 }
 
-TEST(RepairDefects, TooNarrowForAnyNeighbourIsTheNoNeighbourCase) {
+TEST(repair_defects, TooNarrowForAnyNeighbourIsTheNoNeighbourCase) {
   const ImageGeometry g{5, 5, 1};  // only column 2 is inside the border
   Bytes image = Filled(g, 40);
   const Bytes before = image;
-  EXPECT_EQ(RepairDefects(MapOf(g, {{2, 2}}), g, image), RepairResult::kNoGoodNeighbour);
+  EXPECT_EQ(repair_defects(MapOf(g, {{2, 2}}), g, image), RepairResult::kNoGoodNeighbour);
   EXPECT_EQ(image, before);
 }
 
-TEST(RepairDefects, DefectsOutsideTheCurrentImageAreSkipped) {
+TEST(repair_defects, DefectsOutsideTheCurrentImageAreSkipped) {
   // Map taken at 20 × 20; the device now reports 10 × 6. Row 8 and column 15 are outside.
   const ImageGeometry mapGeometry{20, 20, 1};
   const DefectMap map = MapOf(mapGeometry, {{3, 4}, {3, 15}, {8, 4}});
@@ -155,7 +155,7 @@ TEST(RepairDefects, DefectsOutsideTheCurrentImageAreSkipped) {
   Bytes image = Filled(now, 50);
   Set(image, now, 3, 4, 0);
   Set(image, now, 3, 5, 70);
-  EXPECT_EQ(RepairDefects(map, now, image), RepairResult::kRepaired);
+  EXPECT_EQ(repair_defects(map, now, image), RepairResult::kRepaired);
   EXPECT_EQ(Get(image, now, 3, 4), 60u);
   Bytes expected = Filled(now, 50);
   Set(expected, now, 3, 4, 60);
@@ -163,11 +163,11 @@ TEST(RepairDefects, DefectsOutsideTheCurrentImageAreSkipped) {
   EXPECT_EQ(image, expected);
 }
 
-TEST(RepairDefects, RefusesBufferShorterThanOneImage) {
+TEST(repair_defects, RefusesBufferShorterThanOneImage) {
   const ImageGeometry g{10, 10, 2};
-  Bytes image(g.imageBytes() - 1, 9);
+  Bytes image(g.image_bytes() - 1, 9);
   const Bytes before = image;
-  EXPECT_EQ(RepairDefects(MapOf(g, {{4, 4}}), g, image), RepairResult::kImageUnusable);
+  EXPECT_EQ(repair_defects(MapOf(g, {{4, 4}}), g, image), RepairResult::kImageUnusable);
   EXPECT_EQ(image, before);
 }
 
@@ -175,7 +175,7 @@ TEST(RepairDefects, RefusesBufferShorterThanOneImage) {
 
 Bytes Encode16(const std::vector<std::uint16_t>& pixels) {
   Bytes bytes(pixels.size() * 2);
-  for (std::size_t i = 0; i < pixels.size(); ++i) WritePixel(bytes, 2, i, pixels[i]);
+  for (std::size_t i = 0; i < pixels.size(); ++i) write_pixel(bytes, 2, i, pixels[i]);
   return bytes;
 }
 
@@ -275,17 +275,17 @@ Bytes RandomBase(std::mt19937& rng, const ImageGeometry& g, double density) {
   std::bernoulli_distribution defective(density);
   std::uniform_int_distribution<std::uint32_t> good(kDefectLow, kDefectHigh);
   std::uniform_int_distribution<std::uint32_t> low(0, kDefectLow - 1);
-  std::uniform_int_distribution<std::uint32_t> high(kDefectHigh + 1, g.bytesPerPixel == 1 ? 255 : 65535);
-  Bytes base(g.imageBytes());
-  for (std::size_t i = 0; i < g.pixelCount(); ++i) {
+  std::uniform_int_distribution<std::uint32_t> high(kDefectHigh + 1, g.bytes_per_pixel == 1 ? 255 : 65535);
+  Bytes base(g.image_bytes());
+  for (std::size_t i = 0; i < g.pixel_count(); ++i) {
     const std::uint32_t v = !defective(rng) ? good(rng) : (rng() % 2 ? low(rng) : high(rng));
-    WritePixel(base, g.bytesPerPixel, i, v);
+    write_pixel(base, g.bytes_per_pixel, i, v);
   }
   return base;
 }
 
 Bytes RandomImage(std::mt19937& rng, const ImageGeometry& g) {
-  Bytes image(g.imageBytes());
+  Bytes image(g.image_bytes());
   for (auto& b : image) b = static_cast<std::uint8_t>(rng());
   return image;
 }
@@ -302,7 +302,7 @@ TEST(ImageProcessingAgainstReference, DefectMapAndRepair) {
     const double p = round % 4 == 0 ? density(rng) : density(rng) * 0.3;
     const Bytes base = RandomBase(rng, g, p);
     const std::vector<DefectPixel> expectedList = reference::FindDefects(g, base);
-    const auto map = DefectMap::FromBaseImage(g, base);
+    const auto map = DefectMap::from_base_image(g, base);
     ASSERT_TRUE(map.has_value());
     ASSERT_EQ(map->defects(), expectedList) << "round " << round;
 
@@ -312,7 +312,7 @@ TEST(ImageProcessingAgainstReference, DefectMapAndRepair) {
     Bytes image = RandomImage(rng, now);
     Bytes expected = image;
     const int expectedResult = reference::CorrectDefects(expectedList, now, expected);
-    const RepairResult result = RepairDefects(*map, now, image);
+    const RepairResult result = repair_defects(*map, now, image);
     ASSERT_EQ(static_cast<int>(result), expectedResult) << "round " << round;
     ASSERT_EQ(image, expected) << "round " << round;
     (expectedResult == 0 ? repaired : refused) += 1;
@@ -326,13 +326,13 @@ TEST(ImageProcessingAgainstReference, RepairOnFullSizeSensor) {
   for (const int bpp : {1, 2}) {
     const ImageGeometry g{255, 255, bpp};
     const Bytes base = RandomBase(rng, g, 0.01);
-    const auto map = DefectMap::FromBaseImage(g, base);
+    const auto map = DefectMap::from_base_image(g, base);
     ASSERT_TRUE(map.has_value());
     ASSERT_EQ(map->defects(), reference::FindDefects(g, base));
     Bytes image = RandomImage(rng, g);
     Bytes expected = image;
     ASSERT_EQ(reference::CorrectDefects(map->defects(), g, expected), 0);
-    ASSERT_EQ(RepairDefects(*map, g, image), RepairResult::kRepaired);
+    ASSERT_EQ(repair_defects(*map, g, image), RepairResult::kRepaired);
     ASSERT_EQ(image, expected);
   }
 }

@@ -18,7 +18,7 @@ class SecureReader {
     for (std::size_t i = 0; i < plain_.size(); ++i) plain_[i] = static_cast<std::uint8_t>(0x3C + 7 * i);
   }
 
-  Reply answer(const Request& r) {
+  ScriptedReply answer(const RecordedRequest& r) {
     std::lock_guard lock(mutex_);
     if (r.code() == link::CMD_GET_SECURE_VENDOR_CODE) return challenge(r.command[3]);
     if (r.code() == link::CMD_CONFIRM_SECURE_VENDOR_CODE && r.stage() == 0 && r.direction == 0) {
@@ -27,7 +27,7 @@ class SecureReader {
       link::SecureBlock expected = sent_plain_;
       std::copy(expected_code_.begin(), expected_code_.end(), expected.begin() + 8);
       accepted_ = r.data.size() == response.size() && link::UnscrambleResponse(response, keys_) == expected;
-      return Reply{};
+      return ScriptedReply{};
     }
     if (r.code() == link::CMD_CONFIRM_SECURE_VENDOR_CODE && r.stage() == 1)
       return status_reply(0x62, accepted_ ? link::CODE_OK : link::CODE_ERROR);
@@ -39,7 +39,7 @@ class SecureReader {
   std::uint8_t challenge_status = link::CODE_OK;
 
  private:
-  Reply challenge(std::uint8_t length) {
+  ScriptedReply challenge(std::uint8_t length) {
     const link::SecureBlock scrambled = link::ScrambleChallenge(plain_, keys_);
     if (length == 32) {
       sent_plain_ = plain_;

@@ -205,7 +205,7 @@ TEST_F(AcfBondingIoCheckTest, AnnouncesOnceThenPollsTheSecondStage) {
 
 struct AcfCase {
   std::string name;
-  std::vector<Reply> replies;
+  std::vector<ScriptedReply> replies;
   int result;
   std::size_t requests;
 };
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AcfBondingIoCheckTest, GivesUpWhenTheReaderStopsAnsweringForFiveSeconds) {
   device().push(status_reply(0x54, CODE_OK));
-  device().set_responder([](const Request&) { return failed_reply(); });
+  device().set_responder([](const RecordedRequest&) { return failed_reply(); });
   EXPECT_EQ(AcfBondingIoCheck(), 2);
   const auto requests = device().requests();
   ASSERT_EQ(requests.size(), 52u);  // the announcement, then ticks 0..50 of the second stage

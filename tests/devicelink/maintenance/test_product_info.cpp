@@ -82,7 +82,7 @@ TEST_P(BlockTransfer, WriteFailures) {
   EXPECT_EQ(device().requests().size(), 1u);
   for (auto status : {status_reply(c.code, CODE_BUSY), status_reply(c.code, CODE_ERROR), status_reply(0x60, CODE_OK),
                       failed_reply()}) {
-    device().push({Reply{}, status});
+    device().push({ScriptedReply{}, status});
     EXPECT_EQ(c.call(handle(), 1, 2, data.data()), 2);
   }
   EXPECT_EQ(device().requests().size(), 9u);
@@ -109,7 +109,7 @@ class ProductInfoReader {
  public:
   explicit ProductInfoReader(std::vector<std::uint8_t> block) : block_(std::move(block)) {}
 
-  Reply answer(const Request& r) {
+  ScriptedReply answer(const RecordedRequest& r) {
     std::lock_guard lock(mutex_);
     if (r.code() != 0x68) return failed_reply();
     if (r.stage() == 0 && r.direction == 1) {
@@ -120,7 +120,7 @@ class ProductInfoReader {
     if (r.stage() == 0 && r.direction == 0) {
       if (fail_write) return failed_reply();
       if (!ignore_writes) block_ = r.data;
-      return Reply{};
+      return ScriptedReply{};
     }
     return status_reply(0x68, write_status);
   }
@@ -151,7 +151,7 @@ class InitialLimitTime : public MaintenanceTest {
   ProductInfoReader& serve(std::vector<std::uint8_t> block) {
     // The device answers from the new reader before the old one goes.
     auto next = std::make_unique<ProductInfoReader>(std::move(block));
-    device().set_responder([reader = next.get()](const Request& r) { return reader->answer(r); });
+    device().set_responder([reader = next.get()](const RecordedRequest& r) { return reader->answer(r); });
     reader_ = std::move(next);
     return *reader_;
   }

@@ -27,7 +27,7 @@ class SecureExchange : public MaintenanceTest {
   SecureReader& serve(link::SecureKeys keys, std::vector<std::uint8_t> expected_code) {
     // The device answers from the new reader before the old one goes.
     auto next = std::make_unique<SecureReader>(keys, std::move(expected_code));
-    device().set_responder([reader = next.get()](const Request& r) { return reader->answer(r); });
+    device().set_responder([reader = next.get()](const RecordedRequest& r) { return reader->answer(r); });
     reader_ = std::move(next);
     return *reader_;
   }
@@ -124,7 +124,7 @@ TEST_F(SecureExchange, FailedChallengeReadsCopyNothing) {
 
 struct FailureCase {
   std::string name;
-  std::vector<Reply> replies;  // challenge, response, verdict
+  std::vector<ScriptedReply> replies;  // challenge, response, verdict
   std::size_t requests;
 };
 
@@ -143,10 +143,10 @@ TEST_P(SecureExchangeFailure, EndsTheExchangeWithTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, SecureExchangeFailure,
     ::testing::Values(FailureCase{"ChallengeNotRead", {failed_reply()}, 1},
-                      FailureCase{"ResponseNotSent", {Reply{}, failed_reply()}, 2},
-                      FailureCase{"VerdictNotRead", {Reply{}, Reply{}, failed_reply()}, 3},
-                      FailureCase{"VerdictForAnotherCommand", {Reply{}, Reply{}, status_reply(0x61, CODE_OK)}, 3},
-                      FailureCase{"VerdictBusy", {Reply{}, Reply{}, status_reply(0x62, link::CODE_BUSY)}, 3}),
+                      FailureCase{"ResponseNotSent", {ScriptedReply{}, failed_reply()}, 2},
+                      FailureCase{"VerdictNotRead", {ScriptedReply{}, ScriptedReply{}, failed_reply()}, 3},
+                      FailureCase{"VerdictForAnotherCommand", {ScriptedReply{}, ScriptedReply{}, status_reply(0x61, CODE_OK)}, 3},
+                      FailureCase{"VerdictBusy", {ScriptedReply{}, ScriptedReply{}, status_reply(0x62, link::CODE_BUSY)}, 3}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SecureExchange, KeyFileReplacesTheDefaults) {

@@ -18,7 +18,7 @@ class ConnectableReader {
   explicit ConnectableReader(std::vector<std::uint8_t> expected_code)
       : exchange_(link::kDefaultSecureKeys, std::move(expected_code)) {}
 
-  Reply answer(const Request& r) {
+  ScriptedReply answer(const RecordedRequest& r) {
     {
       std::lock_guard lock(mutex_);
       for (auto& [code, stage, reply] : overrides_)
@@ -39,10 +39,10 @@ class ConnectableReader {
       case link::CMD_CONFIRM_SECURE_VENDOR_CODE:
         return exchange_.answer(r);
       default:
-        return r.direction == 1 && r.length == 8 ? status_reply(r.code(), CODE_OK) : Reply{};
+        return r.direction == 1 && r.length == 8 ? status_reply(r.code(), CODE_OK) : ScriptedReply{};
     }
   }
-  void replace(std::uint8_t code, std::uint8_t stage, Reply reply) {
+  void replace(std::uint8_t code, std::uint8_t stage, ScriptedReply reply) {
     std::lock_guard lock(mutex_);
     overrides_.push_back({code, stage, std::move(reply)});
   }
@@ -51,7 +51,7 @@ class ConnectableReader {
   struct Override {
     std::uint8_t code;
     std::uint8_t stage;
-    std::optional<Reply> reply;
+    std::optional<ScriptedReply> reply;
   };
   std::mutex mutex_;
   std::vector<Override> overrides_;
@@ -67,7 +67,7 @@ class ConfirmSecureVendorCodeExTest : public ClockedLibraryTest {
   ConnectableReader& reader(std::vector<std::uint8_t> expected_code) {
     // The device answers from the new reader before the old one goes.
     auto next = std::make_unique<ConnectableReader>(std::move(expected_code));
-    device_->set_responder([r = next.get()](const Request& request) { return r->answer(request); });
+    device_->set_responder([r = next.get()](const RecordedRequest& request) { return r->answer(request); });
     reader_ = std::move(next);
     return *reader_;
   }
@@ -76,9 +76,9 @@ class ConfirmSecureVendorCodeExTest : public ClockedLibraryTest {
     ClockedLibraryTest::TearDown();
   }
   // The requests of the exchange itself, from the device status on.
-  std::vector<Request> exchange_requests() const {
+  std::vector<RecordedRequest> exchange_requests() const {
     auto all = device_->requests();
-    auto first = std::find_if(all.begin(), all.end(), [](const Request& r) { return r.code() == link::CMD_CHANGE_DEV_STATUS; });
+    auto first = std::find_if(all.begin(), all.end(), [](const RecordedRequest& r) { return r.code() == link::CMD_CHANGE_DEV_STATUS; });
     return {first, all.end()};
   }
 
@@ -123,7 +123,7 @@ struct StepCase {
   std::string name;
   std::uint8_t code;
   std::uint8_t stage;
-  Reply reply;
+  ScriptedReply reply;
   int result;
 };
 

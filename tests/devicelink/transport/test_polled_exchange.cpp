@@ -59,7 +59,7 @@ TEST_F(PolledExchangeTest, SlowRequestIsFollowedAtOnce) {
 }
 
 struct OutcomeCase {
-  test::Reply reply;
+  test::ScriptedReply reply;
   int result;
   const char* log;
 };
@@ -101,7 +101,7 @@ TEST_F(PolledExchangeTest, CommandSpecificStatusesComeFirst) {
 
 TEST_F(PolledExchangeTest, HonouredCancelReturnsItsResultAndClearsInProgress) {
   auto& device = connect_scripted();
-  device.set_responder([](const test::Request& r) {
+  device.set_responder([](const test::RecordedRequest& r) {
     CancelRequested.store(1);  // a cancel arrives while the card is busy
     return status_reply(r.code(), CODE_BUSY);
   });
@@ -126,7 +126,7 @@ TEST_F(PolledExchangeTest, CancelIsIgnoredUnlessHonoured) {
 
 TEST_F(PolledExchangeTest, BoundedRetryOfFailedTransfersGivesUp) {
   auto& device = connect_scripted();
-  device.set_responder([](const test::Request&) { return test::failed_reply(); });
+  device.set_responder([](const test::RecordedRequest&) { return test::failed_reply(); });
   auto s = exchange(CMD_CHECK_VERIFY_STATUS);
   s.log_name = "DoVerifyRequest";
   s.retry_failed_transfers_ms = 5000;
@@ -154,7 +154,7 @@ class PollingRealClock : public test::LibraryTest {};
 
 TEST_F(PollingRealClock, CancelFromAnotherThreadEndsTheWait) {
   auto& device = connect_scripted();
-  device.set_responder([](const test::Request& r) { return status_reply(r.code(), CODE_BUSY); });
+  device.set_responder([](const test::RecordedRequest& r) { return status_reply(r.code(), CODE_BUSY); });
   PollSpec s;
   s.handle = DeviceHandle.load();
   s.command = CommandBlock(CMD_IDENTIFY_REQUEST, 0);

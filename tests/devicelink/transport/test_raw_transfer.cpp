@@ -7,7 +7,7 @@
 namespace dactyl::link {
 namespace {
 
-using test::Reply;
+using test::ScriptedReply;
 using test::status_reply;
 
 class RawTransferTest : public test::LibraryTest {};
@@ -57,7 +57,7 @@ TEST_F(RawTransferTest, FailuresAndBadArguments) {
 
 // Framing faults: the request fails, nothing is written past the buffer, and
 // the connection stays broken like an unplugged reader.
-class BrokenReplies : public RawTransferTest, public ::testing::WithParamInterface<Reply::Fault> {};
+class BrokenReplies : public RawTransferTest, public ::testing::WithParamInterface<ScriptedReply::Fault> {};
 
 TEST_P(BrokenReplies, FailTheRequestAndBreakTheConnection) {
   auto& device = connect_scripted();
@@ -71,8 +71,8 @@ TEST_P(BrokenReplies, FailTheRequestAndBreakTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenReplies,
-                         ::testing::Values(Reply::Fault::WrongMagic, Reply::Fault::Oversize,
-                                           Reply::Fault::Close, Reply::Fault::NoReply));
+                         ::testing::Values(ScriptedReply::Fault::WrongMagic, ScriptedReply::Fault::Oversize,
+                                           ScriptedReply::Fault::Close, ScriptedReply::Fault::NoReply));
 
 TEST_F(RawTransferTest, LoopbackTcpEntriesWorkLikeSockets) {
   auto& device = add_device("usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#tcp0",
