@@ -1,4 +1,4 @@
-# Reads the export list (src/devicelink/exports.txt): one export name per
+# Reads the export list (src/devicelink/abi/exports.txt): one export name per
 # line; a line "Second = First" makes Second another name of First's entry;
 # '#' starts a comment. Used by the version script, the .def generator and the
 # export check, so the three read the list the same way.

@@ -1,5 +1,5 @@
 # The Windows DLL's export table: a module-definition file generated at build
-# time from the export list (src/devicelink/exports.txt, or the header's
+# time from the export list (src/devicelink/abi/exports.txt, or the header's
 # declarations until the list exists), so every name is exported undecorated
 # and each second name points at the same entry as its first.
 #

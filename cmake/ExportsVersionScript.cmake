@@ -1,5 +1,5 @@
 # The shared library's export control on ELF platforms: a linker version
-# script generated from the export list (src/devicelink/exports.txt), so the
+# script generated from the export list (src/devicelink/abi/exports.txt), so the
 # library exports exactly the listed names and keeps everything else local,
 # C++ runtime template symbols included. Second names ("Second = First") are
 # exported under their own name; their code makes them aliases of the first.

@@ -9,6 +9,7 @@ install(TARGETS DactylLink EXPORT DactylLinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/dactyllink/dactyllink.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dactyllink)
+install(FILES docs/secure-keys.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(EXPORT DactylLinkTargets NAMESPACE DactylLink:: DESTINATION ${DACTYL_CMAKE_DIR})
 
 configure_package_config_file(cmake/DactylLinkConfig.cmake.in

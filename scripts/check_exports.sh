@@ -4,14 +4,14 @@
 # one entry twice (same address); and it needs no MinGW runtime DLL.
 #
 # Usage: scripts/check_exports.sh DLL [LIST]
-#   LIST: src/devicelink/exports.txt by default, or the public header, whose
+#   LIST: src/devicelink/abi/exports.txt by default, or the public header, whose
 #   DL_API declarations are then the list (no second names).
 #   OBJDUMP: the objdump to use (default x86_64-w64-mingw32-objdump).
 set -euo pipefail
 
 dll=${1:?usage: check_exports.sh DLL [LIST]}
 root=$(cd "$(dirname "$0")/.." && pwd)
-list=${2:-$root/src/devicelink/exports.txt}
+list=${2:-$root/src/devicelink/abi/exports.txt}
 [[ -e $list ]] || list=$root/include/dactyllink/dactyllink.h
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 
@@ -34,11 +34,8 @@ awk '
 if [[ $list == *.h ]]; then
   sed -nE 's/.*DL_API[^(]*DL_CALL[[:space:]]+([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*\(.*/\1 \1/p' "$list"
 else
-  sed -E 's/#.*//; s/=/ = /' "$list" | awk '
-    NF == 0 { next }
-    NF == 1 { print $1, $1; next }
-    NF == 3 && $2 == "=" { print $1, $3; next }
-    { print "unreadable line: " $0 > "/dev/stderr"; exit 1 }'
+  # The build's own reader of the list, so both read it the same way.
+  cmake -DLIST="$list" -P "$root/cmake/print_export_list.cmake"
 fi | sort -u >"$work/expected"
 
 status=0

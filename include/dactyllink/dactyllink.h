@@ -115,7 +115,9 @@ typedef void (DL_CALL* DL_RESULT_CALLBACK)(unsigned char* result);
 /* Cancels the enrollment, verification or identification that polls on another
  * thread: sets the cancel flag, tells a running verify procedure (code 8 on
  * this thread), waits until no enrollment or identification poll runs, then
- * sends the cancel, again on every busy answer. 1 the reader confirmed, 2 otherwise. */
+ * sends the cancel, again on every busy answer. While it waits it raises the
+ * cancel flag again on every 100 ms tick, so a cancellable command started
+ * meanwhile (on any thread) is cancelled too. 1 the reader confirmed, 2 otherwise. */
 DL_API unsigned char DL_CALL DoCancel(void);
 /* Clears the cancel flag and initialises the reader. 1 done, 2 failed (nothing logged). */
 DL_API unsigned char DL_CALL InititalDevice(void);
@@ -333,7 +335,8 @@ DL_API unsigned char DL_CALL GetFirmwareVersionWithHandle(DL_HANDLE handle, int 
  * the cancel flag); the block transfers and the secure exchange do not poll.
  * The secure exchange uses the keys of the file named by DACTYLLINK_SECURE_KEYS,
  * or the built-in defaults when it is unset; an unreadable or malformed key
- * file fails the exchange (see src/devicelink/maintenance/secure_keys.h). */
+ * file fails the exchange. The key file's format is described in
+ * secure-keys.md, installed with the package's documentation. */
 
 /* Short vendor code: operation 0 reads the 16-bit code into *code, 1 writes *code (with `extra`);
  * other operations are sent bare. 1 done; 6 when the reader answers 6 or "unknown command";

@@ -2,17 +2,25 @@
 
 namespace dactyl::link {
 
-SecureBlock UnscrambleChallenge(const SecureBlock& c, const SecureKeys& keys) {
-  SecureBlock p{};
+void UnscrambleChallenge(const SecureBlock& c, const SecureKeys& keys, SecureBlock& p) {
   p[0] = c[0] ^ keys.challenge_seed;
   for (std::size_t i = 1; i < kSecureBlockSize; ++i) p[i] = c[i] ^ c[i - 1] ^ keys.challenge_key[i % 8];
+}
+
+void ScrambleResponse(const SecureBlock& q, const SecureKeys& keys, SecureBlock& r) {
+  r[0] = q[0] ^ keys.response_seed;
+  for (std::size_t i = 1; i < kSecureBlockSize; ++i) r[i] = r[i - 1] ^ keys.response_key[i % 8] ^ q[i];
+}
+
+SecureBlock UnscrambleChallenge(const SecureBlock& c, const SecureKeys& keys) {
+  SecureBlock p{};
+  UnscrambleChallenge(c, keys, p);
   return p;
 }
 
 SecureBlock ScrambleResponse(const SecureBlock& q, const SecureKeys& keys) {
   SecureBlock r{};
-  r[0] = q[0] ^ keys.response_seed;
-  for (std::size_t i = 1; i < kSecureBlockSize; ++i) r[i] = r[i - 1] ^ keys.response_key[i % 8] ^ q[i];
+  ScrambleResponse(q, keys, r);
   return r;
 }
 

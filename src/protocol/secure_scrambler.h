@@ -28,6 +28,10 @@ inline constexpr SecureKeys kDefaultSecureKeys{
 // Host side: received challenge → challenge block; modified block → response.
 SecureBlock UnscrambleChallenge(const SecureBlock& received, const SecureKeys& keys);
 SecureBlock ScrambleResponse(const SecureBlock& modified, const SecureKeys& keys);
+// The same, written straight into the caller's (wiped) buffer, so no copy of
+// the secret block is left in a temporary.
+void UnscrambleChallenge(const SecureBlock& received, const SecureKeys& keys, SecureBlock& out);
+void ScrambleResponse(const SecureBlock& modified, const SecureKeys& keys, SecureBlock& out);
 
 // Reader side: the inverses.
 SecureBlock ScrambleChallenge(const SecureBlock& plain, const SecureKeys& keys);

@@ -21,7 +21,7 @@ TEST_P(StatusCommandTest, PollsWhileBusyOnTheTicks) {
   const auto& command = GetParam();
   auto& device = connect_scripted();
   device.push({status_reply(command.frame.code, CODE_BUSY), status_reply(command.frame.code, CODE_OK)});
-  EXPECT_EQ(command.call(), 1);
+  EXPECT_EQ(command.call(), DL_CODE_OK);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& r : requests) test::expect_frame(r, command.frame);
@@ -47,7 +47,7 @@ TEST_P(StatusCommandTest, FailuresReturnTwoAndLogOnlyWhereTheCommandLogs) {
   std::vector<std::string> expected;
   for (const auto& c : cases) {
     device.push(c.reply);
-    EXPECT_EQ(command.call(), 2) << c.suffix;
+    EXPECT_EQ(command.call(), DL_CODE_ERROR) << c.suffix;
     for (auto& line : test::expected_log(command, c.suffix)) expected.push_back(line);
   }
   EXPECT_EQ(log_texts(), expected);
@@ -56,7 +56,7 @@ TEST_P(StatusCommandTest, FailuresReturnTwoAndLogOnlyWhereTheCommandLogs) {
 TEST_P(StatusCommandTest, ClearsTheCancelFlagOnlyWhereTheCommandSaysSo) {
   connect_scripted();
   CancelRequested.store(1);
-  EXPECT_EQ(GetParam().call(), 1);  // never honoured
+  EXPECT_EQ(GetParam().call(), DL_CODE_OK);  // never honoured
   EXPECT_EQ(CancelRequested.load(), GetParam().clears_cancel ? 0 : 1);
 }
 

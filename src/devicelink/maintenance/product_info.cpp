@@ -33,7 +33,7 @@ bool read_block(void* handle, std::uint8_t code, std::uint16_t length, std::uint
                static_cast<std::uint32_t>(reply_length), kTimeout3))
     return false;
   if (reply[0] != code || reply[1] != CODE_OK) return false;
-  std::memcpy(out, reply.get() + 2, length);
+  if (length > 0) std::memcpy(out, reply.get() + 2, length);  // a zero-length read may come with no buffer
   return true;
 }
 

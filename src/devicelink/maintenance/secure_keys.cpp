@@ -40,7 +40,12 @@ bool parse_hex(std::string_view text, std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 KeyFileResult ParseSecureKeys(std::string_view text) {
-  SecureKeys keys{};
+  // Parsed key bytes are wiped on every way out; only the result keeps a copy.
+  struct WipedKeys {
+    SecureKeys value{};
+    ~WipedKeys() { secure_zero(&value, sizeof value); }
+  } wiped;
+  SecureKeys& keys = wiped.value;
   struct Field {
     std::string_view name;
     std::uint8_t* bytes;

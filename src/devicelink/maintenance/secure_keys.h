@@ -2,20 +2,7 @@
 // (kDefaultSecureKeys in secure_scrambler.h), or those of a key file named by
 // the environment variable DACTYLLINK_SECURE_KEYS.
 //
-// Key file: plain text, one "name = hex" line per key, all four required,
-// each exactly once; blank lines and lines starting with '#' are ignored.
-//
-//   # secure vendor code keys of the reader firmware
-//   challenge_seed = 5A
-//   response_seed  = C3
-//   challenge_key  = 4B31E709926DA43F
-//   response_key   = 17D862B50E79C18A
-//
-// Seeds are one byte (2 hex digits), keys eight bytes (16 hex digits, first
-// byte first); either case. The lines above are the defaults. A file that
-// cannot be read or is malformed is reported in the diagnostic log and the
-// exchange fails: the defaults are never used in its place, since a reader
-// configured with other keys would then be sent a wrong response.
+// The key file's format is in docs/secure-keys.md (installed with the package).
 #pragma once
 
 #include <optional>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "transport/pass_through_request.h"
+#include "platform/pass_through_request.h"
 
 namespace dactyl::link::platform {
 

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 
 #include "platform/socket.h"
-#include "platform/virtual_reader.h"
+#include "platform/virtual_reader_client.h"
 
 namespace dactyl::link::platform {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/pass_through_request.h"
+#include "platform/pass_through_request.h"
 
 namespace dactyl::link::platform {
 

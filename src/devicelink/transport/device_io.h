@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "protocol/frames.h"
-#include "transport/pass_through_request.h"
+#include "platform/pass_through_request.h"
 
 namespace dactyl::link {
 

@@ -77,7 +77,7 @@ class ConnectTest : public test::ClockedLibraryTest {
 
 TEST_F(ConnectTest, ChecksTheFirmwareTypeAndBuildsTheDefectMap) {
   auto& device = reader();
-  EXPECT_EQ(CheckDeviceConnection(), 1);
+  EXPECT_EQ(CheckDeviceConnection(), DL_CODE_OK);
   EXPECT_NE(DeviceHandle.load(), nullptr);
   EXPECT_EQ(codes(device), (std::vector<std::uint8_t>{0x32, 0x4D, 0x34, 0x49, 0x49, 0x4E}));
   EXPECT_EQ(log_texts(), std::vector<std::string>{"DeviceConnection"});
@@ -114,32 +114,32 @@ INSTANTIATE_TEST_SUITE_P(Types, FirmwareTypeTest,
 
 TEST_F(ConnectTest, AnEmptyOrMissingTypeListRefusesEveryReader) {
   reader();
-  EXPECT_EQ(CheckDeviceConnectionWithFirmwareVer(L""), 2);
-  EXPECT_EQ(CheckDeviceConnectionWithFirmwareVer(nullptr), 2);
+  EXPECT_EQ(CheckDeviceConnectionWithFirmwareVer(L""), DL_CODE_ERROR);
+  EXPECT_EQ(CheckDeviceConnectionWithFirmwareVer(nullptr), DL_CODE_ERROR);
   EXPECT_EQ(DeviceHandle.load(), nullptr);
 }
 
 TEST_F(ConnectTest, TwoReadersAreRefusedByTheFixedConnectsAndCloseTheCurrentOne) {
   auto& first = reader();
   auto& second = reader({}, kSecondReader);
-  ASSERT_EQ(DeviceConnection(L"kest", L"finger_module"), 1);  // takes the first one
+  ASSERT_EQ(DeviceConnection(L"kest", L"finger_module"), DL_CODE_OK);  // takes the first one
   EXPECT_FALSE(first.requests().empty());
   EXPECT_TRUE(second.requests().empty());
-  EXPECT_EQ(CheckDeviceConnection(), 2);
+  EXPECT_EQ(CheckDeviceConnection(), DL_CODE_ERROR);
   EXPECT_EQ(DeviceHandle.load(), nullptr);
-  EXPECT_EQ(CheckDeviceConnectionNoFwCheck(), 2);
-  EXPECT_EQ(GetDevConnectionByVendorCode(0x1234), 2);
+  EXPECT_EQ(CheckDeviceConnectionNoFwCheck(), DL_CODE_ERROR);
+  EXPECT_EQ(GetDevConnectionByVendorCode(0x1234), DL_CODE_ERROR);
   EXPECT_EQ(log_texts(), std::vector<std::string>(4, "DeviceConnection"));
 }
 
 TEST_F(ConnectTest, NoReaderLeavesTheCurrentOneAsItWas) {
   auto& device = reader({}, "usbstor#cdrom&ven_other&prod_finger_module#vr9");
-  ASSERT_EQ(DeviceConnection(L"other", L"finger_module"), 1);
+  ASSERT_EQ(DeviceConnection(L"other", L"finger_module"), DL_CODE_OK);
   void* open = DeviceHandle.load();
-  EXPECT_EQ(CheckDeviceConnection(), 2);
-  EXPECT_EQ(DeviceConnection(L"kest", L"finger_module"), 2);
+  EXPECT_EQ(CheckDeviceConnection(), DL_CODE_ERROR);
+  EXPECT_EQ(DeviceConnection(L"kest", L"finger_module"), DL_CODE_ERROR);
   EXPECT_EQ(DeviceHandle.load(), open);
-  EXPECT_EQ(DeviceConnection(nullptr, L"finger_module"), 2);
+  EXPECT_EQ(DeviceConnection(nullptr, L"finger_module"), DL_CODE_ERROR);
   (void)device;
 }
 
@@ -147,13 +147,13 @@ TEST_F(ConnectTest, NoFirmwareCheckAsksNoFirmwareVersion) {
   ReaderProfile profile;
   profile.type[0] = 'X';
   auto& device = reader(profile);
-  EXPECT_EQ(CheckDeviceConnectionNoFwCheck(), 1);
+  EXPECT_EQ(CheckDeviceConnectionNoFwCheck(), DL_CODE_OK);
   EXPECT_EQ(codes(device).front(), CMD_ENTER_TEST_MODE);
 }
 
 TEST_F(ConnectTest, VendorCodeComparesTheLowSixteenBits) {
   auto& device = reader();
-  EXPECT_EQ(GetDevConnectionByVendorCode(0x11234), 1);
+  EXPECT_EQ(GetDevConnectionByVendorCode(0x11234), DL_CODE_OK);
   auto requests = device.requests();
   ASSERT_GE(requests.size(), 2u);
   const auto& read = requests[1];
@@ -163,7 +163,7 @@ TEST_F(ConnectTest, VendorCodeComparesTheLowSixteenBits) {
   EXPECT_EQ(read.length, 64u);
   EXPECT_EQ(read.timeout_seconds, 3u);
 
-  EXPECT_EQ(GetDevConnectionByVendorCode(0x1235), 2);
+  EXPECT_EQ(GetDevConnectionByVendorCode(0x1235), DL_CODE_ERROR);
   EXPECT_EQ(DeviceHandle.load(), nullptr);
 }
 
@@ -175,7 +175,7 @@ TEST_F(ConnectTest, VendorCodeNeedsAnAcceptedTypeAndAGoodProductRead) {
   product_error.product_status = CODE_ERROR;
   for (auto profile : {refused_type, product_error}) {
     auto& device = reader(profile);
-    EXPECT_EQ(GetDevConnectionByVendorCode(0x1234), 2);
+    EXPECT_EQ(GetDevConnectionByVendorCode(0x1234), DL_CODE_ERROR);
     EXPECT_EQ(DeviceHandle.load(), nullptr);
     devices_.clear();
     (void)device;
@@ -186,18 +186,18 @@ TEST_F(ConnectTest, AFailedDefectMapReturnsTwoButLeavesTheReaderOpen) {
   ReaderProfile profile;
   profile.base_image_ok = false;
   auto& device = reader(profile);
-  EXPECT_EQ(CheckDeviceConnection(), 2);
+  EXPECT_EQ(CheckDeviceConnection(), DL_CODE_ERROR);
   ASSERT_NE(DeviceHandle.load(), nullptr);
   const auto before = device.requests().size();
   EXPECT_EQ(IsFingerOn(), 1);
   EXPECT_EQ(device.requests().size(), before + 1);
-  EXPECT_EQ(DeviceConnection(L"kest", L"finger_module"), 2);
+  EXPECT_EQ(DeviceConnection(L"kest", L"finger_module"), DL_CODE_ERROR);
   EXPECT_NE(DeviceHandle.load(), nullptr);
 }
 
 TEST_F(ConnectTest, OpenAndCloseSwitchTheDeviceStatus) {
   auto& device = reader();
-  EXPECT_EQ(OpenDevice(), 1);
+  EXPECT_EQ(OpenDevice(), DL_CODE_OK);
   auto requests = device.requests();
   EXPECT_EQ(requests.back().code(), CMD_CHANGE_DEV_STATUS);
   EXPECT_EQ(requests.back().command[3], 1);
@@ -214,7 +214,7 @@ TEST_F(ConnectTest, OpenDeviceThatCannotConnectSendsNoStatus) {
   ReaderProfile profile;
   profile.type[0] = 'Q';
   auto& device = reader(profile);
-  EXPECT_EQ(OpenDevice(), 2);
+  EXPECT_EQ(OpenDevice(), DL_CODE_ERROR);
   EXPECT_EQ(codes(device), std::vector<std::uint8_t>{CMD_GET_FIRMWARE_VERSION});
 }
 

@@ -51,21 +51,21 @@ TEST_F(DiscoveryTest, VendorWordsAreCaseSensitive) {
 
 TEST_F(DiscoveryTest, NullArgumentsFail) {
   int count = 0;
-  EXPECT_EQ(ExtractDevicePath(nullptr, L"p", paths_, 4, &count), 2);
-  EXPECT_EQ(ExtractDevicePath(L"kest", L"finger_module", nullptr, 4, &count), 2);
-  EXPECT_EQ(ExtractDevicePath(L"kest", L"finger_module", paths_, 4, nullptr), 2);
+  EXPECT_EQ(ExtractDevicePath(nullptr, L"p", paths_, 4, &count), DL_CODE_ERROR);
+  EXPECT_EQ(ExtractDevicePath(L"kest", L"finger_module", nullptr, 4, &count), DL_CODE_ERROR);
+  EXPECT_EQ(ExtractDevicePath(L"kest", L"finger_module", paths_, 4, nullptr), DL_CODE_ERROR);
   DL_HANDLE handle = nullptr;
-  EXPECT_EQ(ObtainHandleFromPath(nullptr, L"x"), 2);
-  EXPECT_EQ(ObtainHandleFromPath(&handle, nullptr), 2);
+  EXPECT_EQ(ObtainHandleFromPath(nullptr, L"x"), DL_CODE_ERROR);
+  EXPECT_EQ(ObtainHandleFromPath(&handle, nullptr), DL_CODE_ERROR);
 }
 
 TEST_F(DiscoveryTest, ObtainHandleLeavesTheHandleAloneOnFailure) {
   auto sentinel = reinterpret_cast<DL_HANDLE>(0x1234);
   DL_HANDLE handle = sentinel;
-  EXPECT_EQ(ObtainHandleFromPath(&handle, L"/nonexistent/reader"), 2);
+  EXPECT_EQ(ObtainHandleFromPath(&handle, L"/nonexistent/reader"), DL_CODE_ERROR);
   EXPECT_EQ(handle, sentinel);
   std::wstring too_long(300, L'a');
-  EXPECT_EQ(ObtainHandleFromPath(&handle, too_long.c_str()), 2);
+  EXPECT_EQ(ObtainHandleFromPath(&handle, too_long.c_str()), DL_CODE_ERROR);
   EXPECT_EQ(handle, sentinel);
 }
 

@@ -36,9 +36,9 @@ class ControlCommandTest : public test::ClockedLibraryTest {};
 TEST_F(ControlCommandTest, WithHandleTwinsUseOnlyTheirHandle) {
   auto& device = add_device();
   DL_HANDLE handle = nullptr;
-  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), 1);
-  EXPECT_EQ(RfConnectionWithHandle(handle), 1);
-  EXPECT_EQ(ChangeLEDsStatusWithHandle(handle, 3), 1);
+  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), DL_CODE_OK);
+  EXPECT_EQ(RfConnectionWithHandle(handle), DL_CODE_OK);
+  EXPECT_EQ(ChangeLEDsStatusWithHandle(handle, 3), DL_CODE_OK);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 2u);
   test::expect_frame(requests[0], Frame{0x53, 0, 0, 1, 8, 3});
@@ -50,7 +50,7 @@ TEST_F(ControlCommandTest, WithHandleTwinsUseOnlyTheirHandle) {
 TEST_F(ControlCommandTest, LedsOnAHandleThatIsNotOpenFailWithTheTransferLine) {
   auto& device = connect_scripted();
   void* current = DeviceHandle.load();
-  EXPECT_EQ(ChangeLEDsStatusWithHandle(nullptr, 3), 2);
+  EXPECT_EQ(ChangeLEDsStatusWithHandle(nullptr, 3), DL_CODE_ERROR);
   EXPECT_EQ(DeviceHandle.load(), current);
   EXPECT_TRUE(device.requests().empty());
   EXPECT_EQ(log_texts(), std::vector<std::string>{"ChangeLEDsStatus : RecvDataTransaction Fail"});
@@ -69,20 +69,20 @@ class CancelTest : public test::ClockedLibraryTest {};
 TEST_F(CancelTest, SendsAtOnceAndLeavesTheFlagSet) {
   auto& device = connect_scripted();
   const auto start = clock_->now_ms();
-  EXPECT_EQ(DoCancel(), 1);
+  EXPECT_EQ(DoCancel(), DL_CODE_OK);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 1u);
   test::expect_frame(requests[0], Frame{0x33, 0, 0, 1, 8, 10});
   EXPECT_EQ(requests[0].time_ms, start);
   EXPECT_EQ(CancelRequested.load(), 1);
-  EXPECT_EQ(InititalDevice(), 1);
+  EXPECT_EQ(InititalDevice(), DL_CODE_OK);
   EXPECT_EQ(CancelRequested.load(), 0);
 }
 
 TEST_F(CancelTest, ResendsEveryTickWhileBusy) {
   auto& device = connect_scripted();
   device.push({status_reply(0x33, CODE_BUSY), status_reply(0x33, CODE_BUSY), status_reply(0x33, CODE_OK)});
-  EXPECT_EQ(DoCancel(), 1);
+  EXPECT_EQ(DoCancel(), DL_CODE_OK);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].time_ms - requests[0].time_ms, 100u);
@@ -94,7 +94,7 @@ TEST_F(CancelTest, FailuresReturnTwoWithoutLogging) {
   for (auto reply : {status_reply(0x33, CODE_ERROR), status_reply(0x34, CODE_OK), failed_reply(),
                      status_reply(0x33, CODE_CANCELING)}) {
     device.push(reply);
-    EXPECT_EQ(DoCancel(), 2);
+    EXPECT_EQ(DoCancel(), DL_CODE_ERROR);
   }
   EXPECT_TRUE(log_texts().empty());
   EXPECT_EQ(CancelRequested.load(), 1);

@@ -47,7 +47,7 @@ std::vector<std::uint8_t> deleted_slots(const std::vector<test::RecordedRequest>
 TEST_F(CardTest, DeletingAllStopsAtTheFirstFailureWithoutSettlingTheLeds) {
   auto& device = connect_scripted();
   device.push({status_reply(0x14, CODE_OK), status_reply(0x14, CODE_OK), status_reply(0x14, CODE_ERROR)});
-  EXPECT_EQ(SmartCard_delete_finger(255), 2);
+  EXPECT_EQ(SmartCard_delete_finger(255), DL_CODE_ERROR);
   auto requests = device.requests();
   EXPECT_EQ(deleted_slots(requests), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(requests.size(), 3u);
@@ -56,7 +56,7 @@ TEST_F(CardTest, DeletingAllStopsAtTheFirstFailureWithoutSettlingTheLeds) {
 
 TEST_F(CardTest, DeletingAllThenSettlesTheLeds) {
   auto& device = connect_scripted();
-  EXPECT_EQ(SmartCard_delete_finger(255), 1);
+  EXPECT_EQ(SmartCard_delete_finger(255), DL_CODE_OK);
   auto requests = device.requests();
   EXPECT_EQ(deleted_slots(requests), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
   ASSERT_EQ(requests.size(), 6u);
@@ -65,22 +65,22 @@ TEST_F(CardTest, DeletingAllThenSettlesTheLeds) {
 
 TEST_F(CardTest, DeletingOneSlot) {
   auto& device = connect_scripted();
-  EXPECT_EQ(SmartCard_delete_finger(4), 1);
+  EXPECT_EQ(SmartCard_delete_finger(4), DL_CODE_OK);
   EXPECT_EQ(deleted_slots(device.requests()), std::vector<std::uint8_t>{4});
   device.push(status_reply(0x14, CODE_UNKNOWN_CMD));
-  EXPECT_EQ(SmartCard_delete_finger(4), 2);
+  EXPECT_EQ(SmartCard_delete_finger(4), DL_CODE_ERROR);
 }
 
 TEST_F(CardTest, CardIssuedOnlyWhenByteTwoIsOne) {
   auto& device = connect_scripted();
   unsigned char issued = 0xEE;
   device.push(status_reply(0x37, CODE_OK, {2}));
-  EXPECT_EQ(CheckCardIssued(&issued), 1);
+  EXPECT_EQ(CheckCardIssued(&issued), DL_CODE_OK);
   EXPECT_EQ(issued, 0);
   device.push(status_reply(0x37, CODE_OK, {1}));
-  EXPECT_EQ(CheckCardIssued(&issued), 1);
+  EXPECT_EQ(CheckCardIssued(&issued), DL_CODE_OK);
   EXPECT_EQ(issued, 1);
-  EXPECT_EQ(CheckCardIssued(nullptr), 2);
+  EXPECT_EQ(CheckCardIssued(nullptr), DL_CODE_ERROR);
 }
 
 // ---- Firmware version -----------------------------------------------------
@@ -97,12 +97,12 @@ TEST_F(CardTest, FirmwareVersionCopiesTheWindowAfterByteZero) {
   device.push({data_reply(firmware_reply()), data_reply(firmware_reply())});
   CancelRequested.store(1);
   std::vector<std::uint8_t> out(20, 0xEE);
-  EXPECT_EQ(GetFirmwareVersion(0, 18, out.data()), 1);
+  EXPECT_EQ(GetFirmwareVersion(0, 18, out.data()), DL_CODE_OK);
   const auto reply = firmware_reply();
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 18, reply.begin() + 1));
   EXPECT_EQ(out[18], 0xEE);
   EXPECT_EQ(CancelRequested.load(), 0);
-  EXPECT_EQ(GetFirmwareVersion(120, 8, out.data()), 1);  // the last 8 bytes of the text
+  EXPECT_EQ(GetFirmwareVersion(120, 8, out.data()), DL_CODE_OK);  // the last 8 bytes of the text
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 8, reply.begin() + 121));
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -117,8 +117,8 @@ TEST_F(CardTest, FirmwareWindowsOutsideTheTextAreRefusedBeforeSending) {
   };
   for (auto w : {Window{0, 129}, Window{120, 9}, Window{-1, 5}, Window{0, -1}, Window{128, 1},
                  Window{0x7FFFFFFF, 0x7FFFFFFF}})
-    EXPECT_EQ(GetFirmwareVersion(w.offset, w.length, out.data()), 2) << w.offset << "+" << w.length;
-  EXPECT_EQ(GetFirmwareVersion(0, 4, nullptr), 2);
+    EXPECT_EQ(GetFirmwareVersion(w.offset, w.length, out.data()), DL_CODE_ERROR) << w.offset << "+" << w.length;
+  EXPECT_EQ(GetFirmwareVersion(0, 4, nullptr), DL_CODE_ERROR);
   EXPECT_TRUE(device.requests().empty());
   EXPECT_EQ(out, std::vector<std::uint8_t>(256, 0xEE));
   EXPECT_TRUE(log_texts().empty());
@@ -128,9 +128,9 @@ TEST_F(CardTest, FirmwareTransferFailureIsLoggedAndTheReplyIsNotChecked) {
   auto& device = connect_scripted();
   std::vector<std::uint8_t> out(4);
   device.push(failed_reply());
-  EXPECT_EQ(GetFirmwareVersion(0, 4, out.data()), 2);
+  EXPECT_EQ(GetFirmwareVersion(0, 4, out.data()), DL_CODE_ERROR);
   device.push(status_reply(0x99, CODE_ERROR, {7, 7}));  // echo and status are not looked at
-  EXPECT_EQ(GetFirmwareVersion(0, 2, out.data()), 1);
+  EXPECT_EQ(GetFirmwareVersion(0, 2, out.data()), DL_CODE_OK);
   EXPECT_EQ(out[0], CODE_ERROR);
   EXPECT_EQ(log_texts(), std::vector<std::string>{"GetFirmwareVersion : RecvDataTransaction Fail"});
 }
@@ -138,12 +138,12 @@ TEST_F(CardTest, FirmwareTransferFailureIsLoggedAndTheReplyIsNotChecked) {
 TEST_F(CardTest, FirmwareWithHandleUsesItsHandle) {
   auto& device = add_device();
   DL_HANDLE handle = nullptr;
-  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), 1);
+  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), DL_CODE_OK);
   device.push(data_reply(firmware_reply()));
   std::vector<std::uint8_t> out(3);
-  EXPECT_EQ(GetFirmwareVersionWithHandle(handle, 1, 3, out.data()), 1);
+  EXPECT_EQ(GetFirmwareVersionWithHandle(handle, 1, 3, out.data()), DL_CODE_OK);
   EXPECT_EQ(out, (std::vector<std::uint8_t>{0x42, 0x43, 0x44}));
-  EXPECT_EQ(GetFirmwareVersionWithHandle(nullptr, 0, 3, out.data()), 2);
+  EXPECT_EQ(GetFirmwareVersionWithHandle(nullptr, 0, 3, out.data()), DL_CODE_ERROR);
   platform::close_device(handle);
 }
 

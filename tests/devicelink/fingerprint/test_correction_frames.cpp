@@ -108,7 +108,7 @@ TEST_F(CorrectionTest, EnrollImageIsReadOnceAndRepaired) {
   const auto before = device.requests().size();
   CancelRequested.store(1);
   std::vector<std::uint8_t> image(kWidth * kHeight, 0xEE);
-  EXPECT_EQ(GetEnrollImage(image.data()), 1);
+  EXPECT_EQ(GetEnrollImage(image.data()), DL_CODE_OK);
   expect_repaired(image);
   EXPECT_EQ(CancelRequested.load(), 0);
   auto requests = device.requests();
@@ -120,10 +120,10 @@ TEST_F(CorrectionTest, VerifyAndIdentifyImagesAreRepaired) {
   auto& device = reader();
   ASSERT_EQ(BuildDefectMap(), 0);
   std::vector<std::uint8_t> image(kWidth * kHeight);
-  EXPECT_EQ(GetVerifyImage(image.data()), 1);
+  EXPECT_EQ(GetVerifyImage(image.data()), DL_CODE_OK);
   expect_repaired(image);
   const auto before = device.requests().size();
-  EXPECT_EQ(GetIdentifyImage(image.data()), 1);
+  EXPECT_EQ(GetIdentifyImage(image.data()), DL_CODE_OK);
   expect_repaired(image);
   auto requests = device.requests();
   EXPECT_EQ(codes(requests, before), (std::vector<std::uint8_t>{0x24, 0x24, 0x34}));
@@ -137,11 +137,11 @@ TEST_F(CorrectionTest, SwitchedOffTheImageComesBackAsSentWithoutASizeQuery) {
   EXPECT_EQ(sew_patch_enable(0), 0);
   const auto before = device.requests().size();
   std::vector<std::uint8_t> image(kWidth * kHeight);
-  EXPECT_EQ(GetEnrollImage(image.data()), 1);
+  EXPECT_EQ(GetEnrollImage(image.data()), DL_CODE_OK);
   EXPECT_EQ(image, sensor_image());
   EXPECT_EQ(codes(device.requests(), before), std::vector<std::uint8_t>{0x12});
   sew_patch_enable(1);
-  EXPECT_EQ(GetEnrollImage(image.data()), 1);
+  EXPECT_EQ(GetEnrollImage(image.data()), DL_CODE_OK);
   expect_repaired(image);
 }
 
@@ -153,7 +153,7 @@ TEST_F(CorrectionTest, ARowWithoutGoodPixelsLeavesTheImageUnchanged) {
   std::vector<std::uint8_t> image = sensor_image();
   EXPECT_EQ(CorrectDefects(image.data(), current_geometry()), kCorrectionNoGoodNeighbour);
   EXPECT_EQ(image, sensor_image());
-  EXPECT_EQ(GetEnrollImage(image.data()), 1);  // the read itself still succeeds
+  EXPECT_EQ(GetEnrollImage(image.data()), DL_CODE_OK);  // the read itself still succeeds
   EXPECT_EQ(image, sensor_image());
   EXPECT_EQ(CorrectDefects(nullptr, current_geometry()), kCorrectionNullImage);
   (void)device;
@@ -164,7 +164,7 @@ TEST_F(CorrectionTest, FailedSizeQueryLeavesTheImageAsRead) {
   ASSERT_EQ(BuildDefectMap(), 0);
   device.push({data_reply(sensor_image()), status_reply(0x34, CODE_ERROR)});
   std::vector<std::uint8_t> image(kWidth * kHeight);
-  EXPECT_EQ(GetEnrollImage(image.data()), 1);
+  EXPECT_EQ(GetEnrollImage(image.data()), DL_CODE_OK);
   EXPECT_EQ(image, sensor_image());
   EXPECT_EQ(log_texts(), std::vector<std::string>{"QuerySize : CODE_ERROR"});
 }
@@ -175,7 +175,7 @@ TEST_F(CorrectionTest, ASizeChangeBetweenReadAndRepairLeavesTheImageAlone) {
   // The image is read at 8 × 6; the repair's size query then reports 9 × 6.
   device.push({data_reply(sensor_image()), status_reply(0x34, CODE_OK, {kWidth + 1, kHeight, 1})});
   std::vector<std::uint8_t> image(kWidth * kHeight);
-  EXPECT_EQ(GetEnrollImage(image.data()), 1);
+  EXPECT_EQ(GetEnrollImage(image.data()), DL_CODE_OK);
   EXPECT_EQ(image, sensor_image());
 }
 
@@ -188,7 +188,7 @@ TEST_F(CorrectionTest, FailedBaseImageReadKeepsThePreviousMapAndStaysInTestMode)
   EXPECT_EQ(BuildDefectMap(), -1);
   EXPECT_EQ(codes(device.requests(), before), (std::vector<std::uint8_t>{0x4D, 0x34, 0x49}));
   std::vector<std::uint8_t> image(kWidth * kHeight);
-  EXPECT_EQ(GetVerifyImage(image.data()), 1);
+  EXPECT_EQ(GetVerifyImage(image.data()), DL_CODE_OK);
   expect_repaired(image);
 }
 
@@ -197,12 +197,12 @@ TEST_F(CorrectionTest, FailedReadsLeaveTheBufferAlone) {
   std::vector<std::uint8_t> image(kWidth * kHeight, 0xEE);
   set_geometry({kWidth, kHeight, 1});
   device.push(failed_reply());
-  EXPECT_EQ(GetEnrollImage(image.data()), 2);
+  EXPECT_EQ(GetEnrollImage(image.data()), DL_CODE_ERROR);
   device.push(failed_reply());
-  EXPECT_EQ(GetVerifyImage(image.data()), 2);
+  EXPECT_EQ(GetVerifyImage(image.data()), DL_CODE_ERROR);
   device.push(status_reply(0x24, CODE_ERROR));
-  EXPECT_EQ(GetIdentifyImage(image.data()), 2);
-  EXPECT_EQ(GetIdentifyImage(nullptr), 2);
+  EXPECT_EQ(GetIdentifyImage(image.data()), DL_CODE_ERROR);
+  EXPECT_EQ(GetIdentifyImage(nullptr), DL_CODE_ERROR);
   EXPECT_EQ(image, std::vector<std::uint8_t>(kWidth * kHeight, 0xEE));
   EXPECT_EQ(log_texts(), (std::vector<std::string>{"GetEnrollImage : RecvDataTransaction Fail",
                                                    "GetIdentifyImage : CODE_ERROR"}));

@@ -53,15 +53,15 @@ TEST_F(EnrollmentTest, AmountIsByteTwo) {
   auto& device = connect_scripted();
   device.push(status_reply(0x13, CODE_OK, {3}));
   int amount = -1;
-  EXPECT_EQ(QueryEnrollAmount(1, &amount), 1);
+  EXPECT_EQ(QueryEnrollAmount(1, &amount), DL_CODE_OK);
   EXPECT_EQ(amount, 3);
-  EXPECT_EQ(QueryEnrollAmount(1, nullptr), 2);
+  EXPECT_EQ(QueryEnrollAmount(1, nullptr), DL_CODE_ERROR);
 }
 
 TEST_F(EnrollmentTest, FakeFingerIsSevenAndLogged) {
   auto& device = connect_scripted();
   device.push(status_reply(0x11, CODE_FAKE_FINGER));
-  EXPECT_EQ(CheckEnrollStatus(), 7);
+  EXPECT_EQ(CheckEnrollStatus(), DL_CODE_FAKE_FINGER);
   EXPECT_EQ(log_texts(), std::vector<std::string>{"CheckEnrollStatus : CODE_FAKE_FINGER"});
   EXPECT_EQ(CommandInProgress.load(), 0);
 }
@@ -73,9 +73,9 @@ TEST_F(EnrollmentTest, CancelEndsTheStepsWithTheirOwnResults) {
     CancelRequested.store(1);  // DoCancel from another thread
     return status_reply(r.code(), CODE_BUSY);
   });
-  EXPECT_EQ(DoEnrollRequest(1), 2);
+  EXPECT_EQ(DoEnrollRequest(1), DL_CODE_ERROR);
   EXPECT_EQ(CommandInProgress.load(), 0);
-  EXPECT_EQ(CheckEnrollStatus(), 8);
+  EXPECT_EQ(CheckEnrollStatus(), DL_CODE_CANCELING);
   EXPECT_EQ(CommandInProgress.load(), 0);
   EXPECT_EQ(device.requests().size(), 2u);
   EXPECT_TRUE(log_texts().empty());
@@ -85,10 +85,10 @@ TEST_F(EnrollmentTest, RegModuleExUploadsWithItsParameterOnItsHandle) {
   set_geometry({3, 2, 1});
   auto& device = add_device();
   DL_HANDLE handle = nullptr;
-  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), 1);
+  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), DL_CODE_OK);
   std::vector<std::uint8_t> image = {9, 8, 7, 6, 5, 4};
   device.push({status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, CODE_BUSY), status_reply(0x3B, CODE_OK)});
-  EXPECT_EQ(RegModuleEx(handle, 0x21, image.data()), 1);
+  EXPECT_EQ(RegModuleEx(handle, 0x21, image.data()), DL_CODE_OK);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 4u);
   test::expect_frame(requests[0], Frame{0x3B, 0, 0x21, 1, 8, 10});
@@ -98,10 +98,10 @@ TEST_F(EnrollmentTest, RegModuleExUploadsWithItsParameterOnItsHandle) {
   EXPECT_EQ(requests[3].time_ms - requests[2].time_ms, 100u);
 
   device.push(status_reply(0x3B, CODE_NOT_MATCH));
-  EXPECT_EQ(RegModuleEx(handle, 1, image.data()), 6);
+  EXPECT_EQ(RegModuleEx(handle, 1, image.data()), DL_CODE_NOT_MATCH);
   device.push({status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, CODE_ERROR)});
-  EXPECT_EQ(RegModuleEx(handle, 1, image.data()), 2);
-  EXPECT_EQ(RegModuleEx(handle, 1, nullptr), 2);
+  EXPECT_EQ(RegModuleEx(handle, 1, image.data()), DL_CODE_ERROR);
+  EXPECT_EQ(RegModuleEx(handle, 1, nullptr), DL_CODE_ERROR);
   EXPECT_EQ(DeviceHandle.load(), nullptr);
   platform::close_device(handle);
 }
@@ -130,7 +130,7 @@ TEST_F(EnrollmentTest, CapacityFollowsTheFirmwareVersion) {
     EXPECT_EQ(count, c.count);
   }
   test::expect_frame(device.requests()[0], Frame{0x32, 0, 0x80, 1, 129, 3});
-  EXPECT_EQ(max_enroll_per_finger(nullptr), 2);
+  EXPECT_EQ(max_enroll_per_finger(nullptr), DL_CODE_ERROR);
 }
 
 }  // namespace

@@ -109,9 +109,9 @@ TEST_F(ImageTest, SixteenBitQuerySizesTheNextImageRead) {
   auto& device = connect_scripted();
   device.push(status_reply(0x34, CODE_OK, {10, 6, 1}));
   int width = 0, height = 0;
-  ASSERT_EQ(QuerySize_16(&width, &height), 1);
+  ASSERT_EQ(QuerySize_16(&width, &height), DL_CODE_OK);
   std::vector<std::uint8_t> image(120);
-  EXPECT_EQ(GetRawImage(image.data()), 1);
+  EXPECT_EQ(GetRawImage(image.data()), DL_CODE_OK);
   EXPECT_EQ(device.requests().back().length, 120u);
 }
 
@@ -165,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Reads, TwoStageReadTest,
 TEST_F(ImageTest, HandleTwinsReadFromTheirHandle) {
   auto& device = add_device();
   DL_HANDLE handle = nullptr;
-  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), 1);
+  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), DL_CODE_OK);
   std::vector<std::uint8_t> image(12);
-  EXPECT_EQ(GetRawImageWithHandle(handle, image.data()), 1);
-  EXPECT_EQ(GetCurrentImageWithHandle(handle, image.data()), 1);
-  EXPECT_EQ(DumpFlashImageWithHandle(handle, image.data()), 1);
+  EXPECT_EQ(GetRawImageWithHandle(handle, image.data()), DL_CODE_OK);
+  EXPECT_EQ(GetCurrentImageWithHandle(handle, image.data()), DL_CODE_OK);
+  EXPECT_EQ(DumpFlashImageWithHandle(handle, image.data()), DL_CODE_OK);
   int size = 0;
   EXPECT_EQ(SimpleGetImageWithHandle(handle, image.data(), &size), 0);
   std::vector<std::uint8_t> codes;
@@ -183,7 +183,7 @@ TEST_F(ImageTest, ImagesSmallerThanAStatusBlockAreRead) {
   auto& device = connect_scripted();
   device.push({status_reply(0x4F, CODE_OK, {9, 9, 9, 9, 9, 9}), data_reply({7, 8})});
   std::uint8_t image[2] = {};
-  EXPECT_EQ(GetRawImage(image), 1);
+  EXPECT_EQ(GetRawImage(image), DL_CODE_OK);
   EXPECT_EQ(image[1], 8);
 }
 
@@ -193,7 +193,7 @@ TEST_F(ImageTest, BufferImageTransfersTheGivenSize) {
   auto& device = connect_scripted();
   device.push({status_reply(0x39, CODE_BUSY), status_reply(0x39, CODE_OK), data_reply(pattern(100))});
   std::vector<std::uint8_t> image(100);
-  EXPECT_EQ(GetBufferImage(10, 10, image.data()), 1);
+  EXPECT_EQ(GetBufferImage(10, 10, image.data()), DL_CODE_OK);
   EXPECT_EQ(image, pattern(100));
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -207,10 +207,10 @@ TEST_F(ImageTest, BufferImageLogsOnlyTransferFailures) {
   for (auto reply : {failed_reply(), status_reply(0x39, CODE_ERROR), status_reply(0x38, CODE_OK),
                      status_reply(0x39, CODE_UNKNOWN_CMD)}) {
     device.push(reply);
-    EXPECT_EQ(GetBufferImage(10, 10, image.data()), 2);
+    EXPECT_EQ(GetBufferImage(10, 10, image.data()), DL_CODE_ERROR);
   }
   device.push({status_reply(0x39, CODE_OK), failed_reply()});
-  EXPECT_EQ(GetBufferImage(10, 10, image.data()), 2);
+  EXPECT_EQ(GetBufferImage(10, 10, image.data()), DL_CODE_ERROR);
   EXPECT_EQ(image, std::vector<std::uint8_t>(100, 0xEE));
   EXPECT_EQ(log_texts(), (std::vector<std::string>{"GetBufferImage : RecvDataTransaction Fail(CMD_FLAG)",
                                                    "GetBufferImage : RecvDataTransaction Fail(STATUS_FLAG)"}));
@@ -227,7 +227,7 @@ TEST_F(ImageTest, SimpleGetImageReturnsZeroAndCopiesEvenAfterAFailedDataRequest)
 
   device.push({status_reply(0x39, CODE_OK, {5}), failed_reply()});
   size = 0;
-  EXPECT_EQ(SimpleGetImage(image.data(), &size), 2);
+  EXPECT_EQ(SimpleGetImage(image.data(), &size), DL_CODE_ERROR);
   EXPECT_EQ(size, 12);
   EXPECT_EQ(image[0], 0x39);  // the work buffer as it stood
   EXPECT_EQ(image[2], 5);
@@ -235,7 +235,7 @@ TEST_F(ImageTest, SimpleGetImageReturnsZeroAndCopiesEvenAfterAFailedDataRequest)
 
   device.push(status_reply(0x39, CODE_ERROR));
   size = 0;
-  EXPECT_EQ(SimpleGetImage(image.data(), &size), 2);
+  EXPECT_EQ(SimpleGetImage(image.data(), &size), DL_CODE_ERROR);
   EXPECT_EQ(size, 0);
 }
 
@@ -294,7 +294,7 @@ TEST_F(ImageTest, UploadAnnouncesSendsConfirmsAndReturnsTheFinalStatus) {
   device.push({status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, CODE_BUSY), status_reply(0x3B, CODE_OK),
                failed_reply(), status_reply(0x3B, CODE_BUSY), status_reply(0x3B, 14)});
   auto image = pattern(12);
-  EXPECT_EQ(SimpleSentImage(image.data()), 14);
+  EXPECT_EQ(SimpleSentImage(image.data()), DL_CODE_UPLOAD_FINAL);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 7u);
   test::expect_frame(requests[0], Frame{0x3B, 0, 1, 1, 8, 10});
@@ -311,7 +311,7 @@ TEST_F(ImageTest, UploadRefusedWithNoMatchReturnsSix) {
   auto& device = connect_scripted();
   device.push(status_reply(0x3B, CODE_NOT_MATCH));
   auto image = pattern(12);
-  EXPECT_EQ(SimpleSentImage(image.data()), 6);
+  EXPECT_EQ(SimpleSentImage(image.data()), DL_CODE_NOT_MATCH);
   EXPECT_EQ(device.requests().size(), 1u);
 }
 
@@ -319,7 +319,7 @@ TEST_F(ImageTest, UploadGivesUpAfterFiveSecondsOfFailedAnnouncements) {
   auto& device = connect_scripted();
   device.set_responder([](const test::RecordedRequest&) { return failed_reply(); });
   auto image = pattern(12);
-  EXPECT_EQ(SimpleSentImage(image.data()), 2);
+  EXPECT_EQ(SimpleSentImage(image.data()), DL_CODE_ERROR);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 51u);
   EXPECT_EQ(requests.back().time_ms - requests.front().time_ms, 5000u);
@@ -330,7 +330,7 @@ TEST_F(ImageTest, UploadGivesUpWhenTheConfirmationStaysBusy) {
   device.push({status_reply(0x3B, CODE_OK), ScriptedReply{}});
   device.set_responder([](const test::RecordedRequest& r) { return status_reply(r.code(), CODE_BUSY); });
   auto image = pattern(12);
-  EXPECT_EQ(SimpleSentImage(image.data()), 2);
+  EXPECT_EQ(SimpleSentImage(image.data()), DL_CODE_ERROR);
   auto requests = device.requests();
   EXPECT_EQ(requests.back().time_ms - requests[2].time_ms, 5000u);
 }
@@ -345,9 +345,9 @@ TEST_F(ImageTest, UploadFailures) {
                                                       {status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, 1),
                                                        status_reply(0x3A, 1)}}) {
     for (const auto& r : replies) device.push(r);
-    EXPECT_EQ(SimpleSentImage(image.data()), 2);
+    EXPECT_EQ(SimpleSentImage(image.data()), DL_CODE_ERROR);
   }
-  EXPECT_EQ(SimpleSentImage(nullptr), 2);
+  EXPECT_EQ(SimpleSentImage(nullptr), DL_CODE_ERROR);
   EXPECT_EQ(SimpleSentImageWithHandle(DeviceHandle.load(), image.data()), 0);
   EXPECT_EQ(device.requests().size(), 1u + 1u + 2u + 3u + 4u);
 }
@@ -359,7 +359,7 @@ TEST_F(ImageTest, CheckImageRepeatsTheFirstRequestWhileBusyThenPolls) {
   device.push({status_reply(0x38, CODE_BUSY), status_reply(0x38, CODE_BUSY), status_reply(0x38, CODE_OK),
                status_reply(0x38, CODE_BUSY), status_reply(0x38, CODE_OK, {42})});
   unsigned char result = 0;
-  EXPECT_EQ(CheckImage(&result), 1);
+  EXPECT_EQ(CheckImage(&result), DL_CODE_OK);
   EXPECT_EQ(result, 42);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 5u);
@@ -390,7 +390,7 @@ TEST_F(ImageTest, CheckImageOutcomes) {
     for (const auto& r : c.replies) device.push(r);
     EXPECT_EQ(CheckImage(&result), c.result);
   }
-  EXPECT_EQ(CheckImage(nullptr), 2);
+  EXPECT_EQ(CheckImage(nullptr), DL_CODE_ERROR);
   EXPECT_EQ(log_texts(), (std::vector<std::string>{"CheckImage(CMD_FLAG) : CODE_ERROR",
                                                    "CheckImage(CMD_FLAG) : Buffer[0] != LastCmd",
                                                    "CheckImage(CMD_FLAG) : RecvDataTransaction Fail",

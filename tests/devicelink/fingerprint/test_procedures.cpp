@@ -89,12 +89,12 @@ class ProcedureTest : public test::LibraryTest {
 
 TEST_F(ProcedureTest, ThreeStepEnrollmentReportsEveryPressAndKeepsTheReaderOpen) {
   for (std::uint8_t seed : {10, 20, 30}) script_.queue(CMD_GET_ENROLL_IMAGE, test::data_reply(press_image(seed)));
-  ASSERT_EQ(BeginEnrollmentProcedure(2, 3, enroll_callback), 1);
+  ASSERT_EQ(BeginEnrollmentProcedure(2, 3, enroll_callback), DL_CODE_OK);
   auto events = g_events.wait_for(9);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 19, 1, 18, 19, 1, 18, 19, 17}));
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK, DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK, DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_EVT_ENROLL_DONE}));
   for (const Event& e : events) {
-    EXPECT_EQ(e.image_pointer, e.code == 1 || e.code == 17) << e.code;
+    EXPECT_EQ(e.image_pointer, e.code == DL_CODE_OK || e.code == DL_EVT_ENROLL_DONE) << e.code;
     EXPECT_NE(e.thread, std::this_thread::get_id());
   }
   EXPECT_EQ(events[2].image, press_image(10));
@@ -104,13 +104,13 @@ TEST_F(ProcedureTest, ThreeStepEnrollmentReportsEveryPressAndKeepsTheReaderOpen)
   EXPECT_NE(DeviceHandle.load(), nullptr);
   EXPECT_EQ(codes_sent().back(), CMD_CHANGE_LEDS_STATUS);
   EXPECT_EQ(count_sent(CMD_DELETE_FINGER), 0u);
-  EXPECT_EQ(CompleteEnrollmentProcedure(), 1);
-  EXPECT_EQ(CompleteVerifyProcedure(), 1);
+  EXPECT_EQ(CompleteEnrollmentProcedure(), DL_CODE_OK);
+  EXPECT_EQ(CompleteVerifyProcedure(), DL_CODE_OK);
 }
 
 TEST_F(ProcedureTest, ASlotThatHoldsTemplatesIsDeletedFirst) {
   script_.always(CMD_QUERY_ENROLL_AMOUNT, status_reply(CMD_QUERY_ENROLL_AMOUNT, CODE_OK, {2}));
-  ASSERT_EQ(BeginEnrollmentProcedure(4, 1, enroll_callback), 1);
+  ASSERT_EQ(BeginEnrollmentProcedure(4, 1, enroll_callback), DL_CODE_OK);
   g_events.wait_for(3);
   wait_idle(enrollment_slot());
   const auto sent = device_->requests();
@@ -125,20 +125,20 @@ TEST_F(ProcedureTest, AFakeFingerRepeatsThePress) {
   script_.queue(CMD_CHECK_ENROLL_STATUS, status_reply(CMD_CHECK_ENROLL_STATUS, CODE_FAKE_FINGER));
   script_.queue(CMD_GET_ENROLL_IMAGE, test::data_reply(press_image(1)));
   script_.queue(CMD_GET_ENROLL_IMAGE, test::data_reply(press_image(50)));
-  ASSERT_EQ(BeginEnrollmentProcedure(1, 2, enroll_callback), 1);
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 2, enroll_callback), DL_CODE_OK);
   auto events = g_events.wait_for(9);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 19, 1, 18, 7, 7, 18, 19, 17}));
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK, DL_EVT_WAIT_FINGER, DL_CODE_FAKE_FINGER, DL_CODE_FAKE_FINGER, DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_EVT_ENROLL_DONE}));
   EXPECT_FALSE(events[4].image_pointer);
   EXPECT_EQ(events[5].image, press_image(50));
   EXPECT_EQ(count_sent(CMD_ENROLL_REQUEST), 3u);
 }
 
 TEST_F(ProcedureTest, NoStepsEndsAtOnceAndClosesTheReader) {
-  ASSERT_EQ(BeginEnrollmentProcedure(1, 0, enroll_callback), 1);
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 0, enroll_callback), DL_CODE_OK);
   auto events = g_events.wait_for(1);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), std::vector<int>{2});
+  EXPECT_EQ(test::codes_of(events), std::vector<int>{DL_CODE_ERROR});
   EXPECT_FALSE(events[0].image_pointer);
   EXPECT_EQ(DeviceHandle.load(), nullptr);
   const auto sent = device_->requests();
@@ -148,10 +148,10 @@ TEST_F(ProcedureTest, NoStepsEndsAtOnceAndClosesTheReader) {
 
 TEST_F(ProcedureTest, AFailedPressReportsTwoThenTheLastResultAndClosesTheReader) {
   script_.queue(CMD_CHECK_ENROLL_STATUS, status_reply(CMD_CHECK_ENROLL_STATUS, CODE_UNKNOWN_CMD));
-  ASSERT_EQ(BeginEnrollmentProcedure(1, 3, enroll_callback), 1);
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 3, enroll_callback), DL_CODE_OK);
   auto events = g_events.wait_for(3);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 2, 2}));
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_CODE_ERROR, DL_CODE_ERROR}));
   // The pause after the failure, then the LEDs settle (first attempt after 500 ms) before the final report.
   EXPECT_EQ(events[2].time_ms - events[1].time_ms, 2500u);
   EXPECT_EQ(DeviceHandle.load(), nullptr);
@@ -159,33 +159,33 @@ TEST_F(ProcedureTest, AFailedPressReportsTwoThenTheLastResultAndClosesTheReader)
 
 TEST_F(ProcedureTest, ASecondEnrollmentIsRefusedAndTheFirstKeepsItsOwnFinger) {
   script_.hold(CMD_CHECK_ENROLL_STATUS, gate_);
-  ASSERT_EQ(BeginEnrollmentProcedure(3, 1, enroll_callback), 1);
+  ASSERT_EQ(BeginEnrollmentProcedure(3, 1, enroll_callback), DL_CODE_OK);
   ASSERT_TRUE(gate_.wait_for_waiter());
-  EXPECT_EQ(BeginEnrollmentProcedure(5, 1, other_enroll_callback), 2);
-  EXPECT_EQ(BeginEnrollmentProcedure(5, 1, nullptr), 2);
+  EXPECT_EQ(BeginEnrollmentProcedure(5, 1, other_enroll_callback), DL_CODE_ERROR);
+  EXPECT_EQ(BeginEnrollmentProcedure(5, 1, nullptr), DL_CODE_ERROR);
   gate_.open();
   auto events = g_events.wait_for(3);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 19, 17}));
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_EVT_ENROLL_DONE}));
   EXPECT_TRUE(g_others.codes().empty());
   for (const auto& r : device_->requests())
     if (r.code() == CMD_ENROLL_REQUEST) {
       EXPECT_EQ(r.command[3], 3);
     }
   // Once it has ended, a new one may start.
-  EXPECT_EQ(BeginEnrollmentProcedure(5, 0, other_enroll_callback), 1);
+  EXPECT_EQ(BeginEnrollmentProcedure(5, 0, other_enroll_callback), DL_CODE_OK);
   g_others.wait_for(1);
 }
 
 TEST_F(ProcedureTest, CancelWhileWaitingForThePressReportsEightThenTwenty) {
   script_.always(CMD_CHECK_ENROLL_STATUS, status_reply(CMD_CHECK_ENROLL_STATUS, CODE_BUSY));
-  ASSERT_EQ(BeginEnrollmentProcedure(1, 3, enroll_callback), 1);
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 3, enroll_callback), DL_CODE_OK);
   g_events.wait_for(1);  // 18: the card waits for the finger
   ASSERT_TRUE(device_->wait_for_requests(device_->requests().size() + 2));
-  EXPECT_EQ(StopEnrollmentProcedure(), 1);
+  EXPECT_EQ(StopEnrollmentProcedure(), DL_CODE_OK);
   auto events = g_events.wait_for(3);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 8, 20}));
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_CODE_CANCELING, DL_EVT_CANCELLED}));
   EXPECT_EQ(events[2].time_ms - events[1].time_ms, 2000u);
   EXPECT_NE(DeviceHandle.load(), nullptr);
   // The cancel went out after the poll had stopped, and only once.
@@ -197,12 +197,12 @@ TEST_F(ProcedureTest, CancelWhileWaitingForThePressReportsEightThenTwenty) {
 
 TEST_F(ProcedureTest, CancelWhileTheCaptureStartsEndsAsAFailure) {
   script_.always(CMD_ENROLL_REQUEST, status_reply(CMD_ENROLL_REQUEST, CODE_BUSY));
-  ASSERT_EQ(BeginEnrollmentProcedure(1, 3, enroll_callback), 1);
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 3, enroll_callback), DL_CODE_OK);
   ASSERT_TRUE(device_->wait_for_requests(4));
   DoCancel();  // its own request may find the reader already closed by the procedure
   auto events = g_events.wait_for(1);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), std::vector<int>{2});
+  EXPECT_EQ(test::codes_of(events), std::vector<int>{DL_CODE_ERROR});
   EXPECT_EQ(DeviceHandle.load(), nullptr);
 }
 
@@ -225,15 +225,15 @@ TEST_F(ProcedureTest, ACancelIsNotLostToAPollThatStartsWhileDoCancelWaits) {
 TEST_F(ProcedureTest, ClosingTheReaderAndFreeingTheImageUnderARunningEnrollmentIsSafe) {
   script_.hold(CMD_CHECK_ENROLL_STATUS, gate_);
   script_.queue(CMD_GET_ENROLL_IMAGE, test::data_reply(press_image(7)));
-  ASSERT_EQ(BeginEnrollmentProcedure(1, 2, enroll_callback), 1);
+  ASSERT_EQ(BeginEnrollmentProcedure(1, 2, enroll_callback), DL_CODE_OK);
   ASSERT_TRUE(gate_.wait_for_waiter());
-  EXPECT_EQ(CompleteEnrollmentProcedure(), 1);  // the running procedure keeps its own image
+  EXPECT_EQ(CompleteEnrollmentProcedure(), DL_CODE_OK);  // the running procedure keeps its own image
   EXPECT_TRUE(enrollment_slot().running());
   EXPECT_EQ(DeviceDisConnection(), 1);  // closes the handle the procedure is waiting on
   gate_.open();
   auto events = g_events.wait_for(3);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 2, 2}));
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_CODE_ERROR, DL_CODE_ERROR}));
   EXPECT_EQ(DeviceHandle.load(), nullptr);
 }
 
@@ -250,7 +250,7 @@ TEST_F(ProcedureTest, SmartCardEnrollmentConnectsSetsTheStatusAndSizes) {
     return script_.answer(r);
   });
   int width = 0, height = 0;
-  ASSERT_EQ(SmartCard_Enrollment(1, 1, &width, &height, enroll_callback), 1);
+  ASSERT_EQ(SmartCard_Enrollment(1, 1, &width, &height, enroll_callback), DL_CODE_OK);
   EXPECT_EQ(width, kWidth);
   EXPECT_EQ(height, kHeight);
   g_events.wait_for(3);
@@ -258,9 +258,9 @@ TEST_F(ProcedureTest, SmartCardEnrollmentConnectsSetsTheStatusAndSizes) {
   bool status_set = false;
   for (const auto& r : device.requests()) status_set |= r.code() == CMD_CHANGE_DEV_STATUS && r.command[3] == 1;
   EXPECT_TRUE(status_set);
-  EXPECT_EQ(SmartCard_Enrollment(1, 1, nullptr, &height, enroll_callback), 2);
+  EXPECT_EQ(SmartCard_Enrollment(1, 1, nullptr, &height, enroll_callback), DL_CODE_ERROR);
   devices_.clear();
-  EXPECT_EQ(SmartCard_Enrollment(1, 1, &width, &height, enroll_callback), 2);  // no reader to connect to
+  EXPECT_EQ(SmartCard_Enrollment(1, 1, &width, &height, enroll_callback), DL_CODE_ERROR);  // no reader to connect to
 }
 
 // ---- Verification ----------------------------------------------------------
@@ -269,10 +269,10 @@ TEST_F(ProcedureTest, VerifyReportsTheMatchedFingerAndItsImage) {
   script_.queue(CMD_CHECK_IDENTIFY_STATUS, status_reply(CMD_CHECK_IDENTIFY_STATUS, CODE_MATCH, {3}));
   script_.always(CMD_GET_IDENTIFY_IMAGE, test::data_reply(press_image(90)));
   script_.queue(CMD_GET_IDENTIFY_IMAGE, status_reply(CMD_GET_IDENTIFY_IMAGE, CODE_OK));
-  ASSERT_EQ(BeginVerifyProcedure(verify_callback), 1);
+  ASSERT_EQ(BeginVerifyProcedure(verify_callback), DL_CODE_OK);
   auto events = g_events.wait_for(2);
   wait_idle(verification_slot());
-  ASSERT_EQ(test::codes_of(events), (std::vector<int>{18, 5}));
+  ASSERT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_CODE_MATCH}));
   EXPECT_FALSE(events[0].has_finger);
   EXPECT_TRUE(events[1].has_finger);
   EXPECT_EQ(events[1].finger, 3);
@@ -280,17 +280,17 @@ TEST_F(ProcedureTest, VerifyReportsTheMatchedFingerAndItsImage) {
   EXPECT_NE(DeviceHandle.load(), nullptr);
   EXPECT_EQ(codes_sent().back(), CMD_CHANGE_LEDS_STATUS);
   // The procedure has ended: DoCancel no longer calls its callback.
-  EXPECT_EQ(DoCancel(), 1);
+  EXPECT_EQ(DoCancel(), DL_CODE_OK);
   EXPECT_EQ(g_events.codes().size(), 2u);
-  EXPECT_EQ(CompleteVerifyProcedure(), 1);
+  EXPECT_EQ(CompleteVerifyProcedure(), DL_CODE_OK);
 }
 
 TEST_F(ProcedureTest, VerifyEndsWithTheIdentificationFailure) {
   script_.queue(CMD_IDENTIFY_REQUEST, status_reply(CMD_IDENTIFY_REQUEST, CODE_ERROR));
-  ASSERT_EQ(BeginVerifyProcedure(verify_callback), 1);
+  ASSERT_EQ(BeginVerifyProcedure(verify_callback), DL_CODE_OK);
   auto events = g_events.wait_for(2);
   wait_idle(verification_slot());
-  EXPECT_EQ(test::codes_of(events), (std::vector<int>{18, 2}));
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_CODE_ERROR}));
   EXPECT_TRUE(events[1].has_finger);
   EXPECT_FALSE(events[1].image_pointer);
   EXPECT_EQ(log_texts(), std::vector<std::string>{"DoIdentifyRequest(CMD_IDENTIFY_REQUEST) : CODE_ERROR"});
@@ -299,9 +299,9 @@ TEST_F(ProcedureTest, VerifyEndsWithTheIdentificationFailure) {
 TEST_F(ProcedureTest, CancelDuringIdentificationReportsEightOnTheCancellingThreadThenTwenty) {
   script_.always(CMD_CHECK_IDENTIFY_STATUS, status_reply(CMD_CHECK_IDENTIFY_STATUS, CODE_BUSY));
   script_.hold(CMD_CHECK_IDENTIFY_STATUS, polling_);
-  ASSERT_EQ(BeginVerifyProcedure(verify_callback), 1);
+  ASSERT_EQ(BeginVerifyProcedure(verify_callback), DL_CODE_OK);
   ASSERT_TRUE(polling_.wait_for_waiter());
-  EXPECT_EQ(BeginVerifyProcedure(other_verify_callback), 2);  // the running one keeps its callback
+  EXPECT_EQ(BeginVerifyProcedure(other_verify_callback), DL_CODE_ERROR);  // the running one keeps its callback
   // Its own result is not checked: once the identification has stopped, the
   // procedure settles the LEDs while DoCancel sends its cancel.
   std::thread canceller([] { StopVerifyProcedure(); });
@@ -312,7 +312,7 @@ TEST_F(ProcedureTest, CancelDuringIdentificationReportsEightOnTheCancellingThrea
   canceller.join();
   events = g_events.wait_for(3);
   wait_idle(verification_slot());
-  ASSERT_EQ(test::codes_of(events), (std::vector<int>{18, 8, 20}));
+  ASSERT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_CODE_CANCELING, DL_EVT_CANCELLED}));
   EXPECT_FALSE(events[1].has_finger);
   EXPECT_NE(events[1].thread, events[2].thread);
   EXPECT_TRUE(events[2].has_finger);
@@ -324,15 +324,15 @@ TEST_F(ProcedureTest, CancelDuringIdentificationReportsEightOnTheCancellingThrea
   EXPECT_EQ(CommandInProgress.load(), 0);
 }
 
-TEST_F(ProcedureTest, VerifyRefusesANullCallback) { EXPECT_EQ(BeginVerifyProcedure(nullptr), 2); }
+TEST_F(ProcedureTest, VerifyRefusesANullCallback) { EXPECT_EQ(BeginVerifyProcedure(nullptr), DL_CODE_ERROR); }
 
 // ---- Deletion and issuing ---------------------------------------------------
 
 TEST_F(ProcedureTest, DeletingAllSlotsReportsOnceAndSettlesTheLeds) {
-  ASSERT_EQ(BeginDeleteEnrolledFingerProcedure(result_callback), 2);
+  ASSERT_EQ(BeginDeleteEnrolledFingerProcedure(result_callback), DL_CODE_ERROR);
   auto events = g_events.wait_for(1);
   wait_idle(deletion_slot());
-  EXPECT_EQ(test::codes_of(events), std::vector<int>{1});
+  EXPECT_EQ(test::codes_of(events), std::vector<int>{DL_CODE_OK});
   EXPECT_EQ(count_sent(CMD_DELETE_FINGER), 5u);
   EXPECT_EQ(codes_sent().back(), CMD_CHANGE_LEDS_STATUS);
   EXPECT_NE(DeviceHandle.load(), nullptr);
@@ -342,10 +342,10 @@ TEST_F(ProcedureTest, AFailedDeletionStopsTheSequenceAndReportsItsResult) {
   script_.queue(CMD_DELETE_FINGER, status_reply(CMD_DELETE_FINGER, CODE_OK));
   script_.queue(CMD_DELETE_FINGER, status_reply(CMD_DELETE_FINGER, CODE_OK));
   script_.queue(CMD_DELETE_FINGER, status_reply(CMD_DELETE_FINGER, CODE_ERROR));
-  ASSERT_EQ(BeginDeleteEnrolledByFingerIdProcedure(255, result_callback), 2);
+  ASSERT_EQ(BeginDeleteEnrolledByFingerIdProcedure(255, result_callback), DL_CODE_ERROR);
   auto events = g_events.wait_for(1);
   wait_idle(deletion_slot());
-  EXPECT_EQ(test::codes_of(events), std::vector<int>{2});
+  EXPECT_EQ(test::codes_of(events), std::vector<int>{DL_CODE_ERROR});
   EXPECT_EQ(count_sent(CMD_DELETE_FINGER), 3u);
 }
 
@@ -370,10 +370,10 @@ TEST_F(ProcedureTest, OnlyOneOfManySimultaneousStartsRuns) {
 
 TEST_F(ProcedureTest, ADeletionStartedWhileOneRunsIsRefusedWithSixteen) {
   script_.hold(CMD_DELETE_FINGER, gate_);
-  ASSERT_EQ(BeginDeleteEnrolledByFingerIdProcedure(4, result_callback), 2);
+  ASSERT_EQ(BeginDeleteEnrolledByFingerIdProcedure(4, result_callback), DL_CODE_ERROR);
   ASSERT_TRUE(gate_.wait_for_waiter());
-  EXPECT_EQ(BeginDeleteEnrolledByFingerIdProcedure(1, other_result_callback), 16);
-  EXPECT_EQ(BeginDeleteEnrolledFingerProcedure(other_result_callback), 16);
+  EXPECT_EQ(BeginDeleteEnrolledByFingerIdProcedure(1, other_result_callback), DL_CODE_PROCEDURE_RUNNING);
+  EXPECT_EQ(BeginDeleteEnrolledFingerProcedure(other_result_callback), DL_CODE_PROCEDURE_RUNNING);
   gate_.open();
   g_events.wait_for(1);
   wait_idle(deletion_slot());
@@ -382,23 +382,23 @@ TEST_F(ProcedureTest, ADeletionStartedWhileOneRunsIsRefusedWithSixteen) {
     if (r.code() == CMD_DELETE_FINGER) {
       EXPECT_EQ(r.command[3], 4);
     }
-  EXPECT_EQ(BeginDeleteEnrolledFingerProcedure(nullptr), 16);
+  EXPECT_EQ(BeginDeleteEnrolledFingerProcedure(nullptr), DL_CODE_PROCEDURE_RUNNING);
 }
 
 TEST_F(ProcedureTest, IssuingReportsItsResultThenClosesTheReader) {
   script_.hold(CMD_ISSUE_CARD, gate_);
-  ASSERT_EQ(BeginIssueCardProcedure(result_callback), 2);
+  ASSERT_EQ(BeginIssueCardProcedure(result_callback), DL_CODE_ERROR);
   ASSERT_TRUE(gate_.wait_for_waiter());
-  EXPECT_EQ(BeginIssueCardProcedure(other_result_callback), 16);
+  EXPECT_EQ(BeginIssueCardProcedure(other_result_callback), DL_CODE_PROCEDURE_RUNNING);
   gate_.open();
   auto events = g_events.wait_for(1);
   wait_idle(issuing_slot());
-  EXPECT_EQ(test::codes_of(events), std::vector<int>{1});
+  EXPECT_EQ(test::codes_of(events), std::vector<int>{DL_CODE_OK});
   EXPECT_EQ(DeviceHandle.load(), nullptr);
   const auto sent = device_->requests();
   EXPECT_EQ(sent.back().code(), CMD_CHANGE_DEV_STATUS);
   EXPECT_EQ(sent.back().command[3], 0);
-  EXPECT_EQ(BeginIssueCardProcedure(nullptr), 16);
+  EXPECT_EQ(BeginIssueCardProcedure(nullptr), DL_CODE_PROCEDURE_RUNNING);
 }
 
 }  // namespace

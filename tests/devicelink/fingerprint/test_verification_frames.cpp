@@ -67,7 +67,7 @@ TEST_F(VerificationTest, VerifyRunsItsFourStepsOnTheTicks) {
   device.push({status_reply(0x20, CODE_OK), status_reply(0x20, CODE_BUSY), status_reply(0x20, CODE_OK),
                status_reply(0x21, CODE_OK), status_reply(0x21, CODE_BUSY), status_reply(0x21, CODE_MATCH)});
   CancelRequested.store(1);
-  EXPECT_EQ(DoVerifyRequest(2), 5);
+  EXPECT_EQ(DoVerifyRequest(2), DL_CODE_MATCH);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 6u);
   const Frame expected[] = {{0x20, 0, 2}, {0x20, 1, 2}, {0x20, 1, 2}, {0x21, 0, 2}, {0x21, 1, 2}, {0x21, 1, 2}};
@@ -130,7 +130,7 @@ TEST_F(VerificationTest, VerifyGivesUpWhenThePollCannotReachTheReaderForFiveSeco
   auto& device = connect_scripted();
   device.push(status_reply(0x20, CODE_OK));
   device.set_responder([](const test::RecordedRequest&) { return failed_reply(); });
-  EXPECT_EQ(DoVerifyRequest(1), 2);
+  EXPECT_EQ(DoVerifyRequest(1), DL_CODE_ERROR);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 52u);  // the first request, then ticks 0..50 of the poll
   EXPECT_EQ(requests.back().time_ms - requests[1].time_ms, 5000u);
@@ -145,7 +145,7 @@ TEST_F(VerificationTest, VerifyCancelledWhileWaitingReturnsEight) {
     CancelRequested.store(1);  // DoCancel from another thread
     return status_reply(r.code(), CODE_BUSY);
   });
-  EXPECT_EQ(DoVerifyRequest(1), 8);
+  EXPECT_EQ(DoVerifyRequest(1), DL_CODE_CANCELING);
   EXPECT_EQ(device.requests().size(), 4u);
   EXPECT_EQ(CommandInProgress.load(), 0);
 }
@@ -158,7 +158,7 @@ TEST_F(VerificationTest, IdentifyReportsTheMatchedFinger) {
                status_reply(0x35, CODE_BUSY), status_reply(0x35, CODE_MATCH, {3})});
   unsigned char finger = 0;
   CancelRequested.store(1);
-  EXPECT_EQ(DoIdentifyRequest(&finger), 5);
+  EXPECT_EQ(DoIdentifyRequest(&finger), DL_CODE_MATCH);
   EXPECT_EQ(finger, 3);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 5u);
@@ -234,11 +234,11 @@ TEST_F(VerificationTest, IdentifyCancelledWhilePollingReturnsEight) {
     return status_reply(r.code(), CODE_BUSY);
   });
   unsigned char finger = 0;
-  EXPECT_EQ(DoIdentifyRequest(&finger), 8);
+  EXPECT_EQ(DoIdentifyRequest(&finger), DL_CODE_CANCELING);
   EXPECT_EQ(device.requests().size(), 3u);
   EXPECT_EQ(CommandInProgress.load(), 0);
   EXPECT_TRUE(log_texts().empty());
-  EXPECT_EQ(DoIdentifyRequest(nullptr), 2);
+  EXPECT_EQ(DoIdentifyRequest(nullptr), DL_CODE_ERROR);
 }
 
 TEST_F(VerificationTest, IdentifyWithAnUploadedImage) {
@@ -248,7 +248,7 @@ TEST_F(VerificationTest, IdentifyWithAnUploadedImage) {
                status_reply(0x3B, CODE_OK), status_reply(0x35, CODE_MATCH, {4})});
   std::vector<std::uint8_t> image = {1, 2, 3, 4, 5, 6, 7, 8};
   unsigned char finger = 0;
-  EXPECT_EQ(DoIdentifyRequestEx(&finger, image.data()), 5);
+  EXPECT_EQ(DoIdentifyRequestEx(&finger, image.data()), DL_CODE_MATCH);
   EXPECT_EQ(finger, 4);
   std::vector<std::uint8_t> codes;
   for (const auto& r : device.requests()) codes.push_back(r.code());
@@ -262,10 +262,10 @@ TEST_F(VerificationTest, IdentifyWithARefusedUploadReturnsTheUploadResult) {
   device.push({status_reply(0x23, CODE_OK), status_reply(0x3B, CODE_NOT_MATCH)});
   std::vector<std::uint8_t> image(8);
   unsigned char finger = 0;
-  EXPECT_EQ(DoIdentifyRequestEx(&finger, image.data()), 6);
+  EXPECT_EQ(DoIdentifyRequestEx(&finger, image.data()), DL_CODE_NOT_MATCH);
   EXPECT_EQ(CommandInProgress.load(), 0);
   EXPECT_EQ(device.requests().size(), 2u);
-  EXPECT_EQ(DoIdentifyRequestEx(&finger, nullptr), 2);
+  EXPECT_EQ(DoIdentifyRequestEx(&finger, nullptr), DL_CODE_ERROR);
 }
 
 // ---- Matching time -------------------------------------------------------
@@ -275,14 +275,14 @@ TEST_F(VerificationTest, VerifyPeriodReadsTwoNumbersWithoutCheckingTheReply) {
   device.push(data_reply({0x12, CODE_ERROR, 0x10, 0x27, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
   CancelRequested.store(1);
   int first = 0, second = 0;
-  EXPECT_EQ(GetVerifyPeriod(&first, &second), 1);
+  EXPECT_EQ(GetVerifyPeriod(&first, &second), DL_CODE_OK);
   EXPECT_EQ(first, 10000);
   EXPECT_EQ(second, -1);
   EXPECT_EQ(CancelRequested.load(), 0);
   test::expect_frame(device.requests()[0], Frame{0x69, 0, 0, 1, 10, 3});
   device.push(failed_reply());
-  EXPECT_EQ(GetVerifyPeriod(&first, &second), 2);
-  EXPECT_EQ(GetVerifyPeriod(nullptr, &second), 2);
+  EXPECT_EQ(GetVerifyPeriod(&first, &second), DL_CODE_ERROR);
+  EXPECT_EQ(GetVerifyPeriod(nullptr, &second), DL_CODE_ERROR);
   EXPECT_EQ(log_texts(), std::vector<std::string>{"GetVerifyLatency : RecvDataTransaction Fail"});
 }
 

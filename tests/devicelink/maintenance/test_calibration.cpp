@@ -43,7 +43,7 @@ TEST_P(CalibrationCommand, PollsWhileBusyWithItsCommandBlock) {
   const auto& c = GetParam();
   device().push({status_reply(c.command[1], CODE_BUSY), status_reply(c.command[1], CODE_OK)});
   link::CancelRequested.store(1);
-  EXPECT_EQ(c.call(handle()), 1);
+  EXPECT_EQ(c.call(handle()), DL_CODE_OK);
   EXPECT_EQ(link::CancelRequested.load(), 1);
   const auto requests = device().requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -63,9 +63,9 @@ TEST_P(CalibrationCommand, ReturnsTheFinalStatusAsGiven) {
     EXPECT_EQ(GetParam().call(handle()), status) << "status " << int(status);
   }
   device().push(status_reply(static_cast<std::uint8_t>(code ^ 1), CODE_OK));
-  EXPECT_EQ(GetParam().call(handle()), 2) << "wrong echo";
+  EXPECT_EQ(GetParam().call(handle()), DL_CODE_ERROR) << "wrong echo";
   device().push(failed_reply());
-  EXPECT_EQ(GetParam().call(handle()), 2) << "failed transfer";
+  EXPECT_EQ(GetParam().call(handle()), DL_CODE_ERROR) << "failed transfer";
   EXPECT_TRUE(log_texts().empty());
 }
 
@@ -76,13 +76,13 @@ class CalibrationOutputs : public MaintenanceTest {};
 TEST_F(CalibrationOutputs, RegisterAndDacValuesAreStoredOnlyOnSuccess) {
   std::uint8_t value = 0x77;
   device().push(status_reply(0x50, CODE_CANCELING, {0x5A}));
-  EXPECT_EQ(ReadRegister(0x10, &value), 8);
+  EXPECT_EQ(ReadRegister(0x10, &value), DL_CODE_CANCELING);
   EXPECT_EQ(value, 0x77);
   device().push(status_reply(0x50, CODE_OK, {0x5A}));
-  EXPECT_EQ(ReadRegisterEx(3, 0x10, &value), 1);
+  EXPECT_EQ(ReadRegisterEx(3, 0x10, &value), DL_CODE_OK);
   EXPECT_EQ(value, 0x5A);
   device().push(status_reply(0x48, CODE_OK, {0x3C}));
-  EXPECT_EQ(OutputDACWithHandle(handle(), &value), 1);
+  EXPECT_EQ(OutputDACWithHandle(handle(), &value), DL_CODE_OK);
   EXPECT_EQ(value, 0x3C);
 }
 
@@ -90,11 +90,11 @@ TEST_F(CalibrationOutputs, CalibrationResultsComeFromTheirFirmwarePositions) {
   std::uint16_t first = 0, second = 0;
   std::uint8_t error = 0;
   device().push(data_reply({0x46, CODE_OK, 0, 0, 0x34, 0x12, 0x78, 0x56}));
-  EXPECT_EQ(DoCalibration(1, 2, 3, &first, &second, &error), 1);
+  EXPECT_EQ(DoCalibration(1, 2, 3, &first, &second, &error), DL_CODE_OK);
   EXPECT_EQ(first, 0x1234);
   EXPECT_EQ(second, 0x5678);
   device().push(data_reply({0x46, CODE_OK, 0xCD, 0xAB, 0x01, 0xEF, 0, 0}));
-  EXPECT_EQ(DoCalibrationWithHandle(handle(), 1, 2, 3, &first, &second, &error), 1);
+  EXPECT_EQ(DoCalibrationWithHandle(handle(), 1, 2, 3, &first, &second, &error), DL_CODE_OK);
   EXPECT_EQ(first, 0xABCD);
   EXPECT_EQ(second, 0xEF01);
 }
@@ -103,7 +103,7 @@ TEST_F(CalibrationOutputs, CalibrationStatusSixReportsTheErrorByte) {
   std::uint16_t first = 0, second = 0;
   std::uint8_t error = 0;
   device().push(status_reply(0x46, 6, {0x21}));
-  EXPECT_EQ(DoCalibration(1, 2, 3, &first, &second, &error), 6);
+  EXPECT_EQ(DoCalibration(1, 2, 3, &first, &second, &error), DL_CODE_NOT_MATCH);
   EXPECT_EQ(error, 0x21);
 }
 
@@ -111,7 +111,7 @@ TEST_F(CalibrationOutputs, BusyRepliesUpdateTheResultsEvenWhenTheCalibrationFail
   std::uint16_t first = 0, second = 0;
   std::uint8_t error = 0;
   device().push({data_reply({0x46, CODE_BUSY, 0, 0, 0x02, 0x01, 0x04, 0x03}), failed_reply()});
-  EXPECT_EQ(DoCalibration(1, 2, 3, &first, &second, &error), 2);
+  EXPECT_EQ(DoCalibration(1, 2, 3, &first, &second, &error), DL_CODE_ERROR);
   EXPECT_EQ(first, 0x0102);
   EXPECT_EQ(second, 0x0304);
 }
@@ -120,11 +120,11 @@ TEST_F(CalibrationOutputs, ResultsNeedBothPointersAndTheErrorByteIsRequired) {
   std::uint16_t first = 0x1111;
   std::uint8_t error = 0;
   device().push(data_reply({0x46, CODE_OK, 0, 0, 0x34, 0x12, 0x78, 0x56}));
-  EXPECT_EQ(DoCalibration(1, 2, 3, &first, nullptr, &error), 1);
+  EXPECT_EQ(DoCalibration(1, 2, 3, &first, nullptr, &error), DL_CODE_OK);
   EXPECT_EQ(first, 0x1111);
-  EXPECT_EQ(DoCalibration(1, 2, 3, &first, &first, nullptr), 2);
-  EXPECT_EQ(ReadRegister(1, nullptr), 2);
-  EXPECT_EQ(OutputDAC(nullptr), 2);
+  EXPECT_EQ(DoCalibration(1, 2, 3, &first, &first, nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(ReadRegister(1, nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(OutputDAC(nullptr), DL_CODE_ERROR);
   EXPECT_EQ(device().requests().size(), 1u);
 }
 
@@ -151,7 +151,7 @@ TEST_P(ImageRead, ReadsOneImageOfTheCurrentGeometryAfterTheStatus) {
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i + 1);
   device().push({status_reply(c.code, CODE_BUSY), status_reply(c.code, CODE_OK), data_reply(image)});
   std::vector<std::uint8_t> buffer(kImageBytes + 1, 0xEE);
-  EXPECT_EQ(c.call(handle(), buffer.data()), 1);
+  EXPECT_EQ(c.call(handle(), buffer.data()), DL_CODE_OK);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.end() - 1), image);
   EXPECT_EQ(buffer.back(), 0xEE);
   const auto requests = device().requests();
@@ -171,15 +171,15 @@ TEST_P(ImageRead, AFailedStepLeavesTheCallersBufferAlone) {
   const std::vector<std::uint8_t> untouched = buffer;
   for (std::uint8_t status : {CODE_ERROR, CODE_CANCELING, std::uint8_t{6}}) {
     device().push(status_reply(c.code, status));
-    EXPECT_EQ(c.call(handle(), buffer.data()), 2);
+    EXPECT_EQ(c.call(handle(), buffer.data()), DL_CODE_ERROR);
   }
   EXPECT_EQ(device().requests().size(), 3u);  // no data request after a refused status
   device().push({status_reply(c.code, CODE_OK), failed_reply()});
-  EXPECT_EQ(c.call(handle(), buffer.data()), 2);
+  EXPECT_EQ(c.call(handle(), buffer.data()), DL_CODE_ERROR);
   EXPECT_EQ(buffer, untouched);
-  EXPECT_EQ(c.call(handle(), nullptr), 2);
+  EXPECT_EQ(c.call(handle(), nullptr), DL_CODE_ERROR);
   link::set_geometry({});
-  EXPECT_EQ(c.call(handle(), buffer.data()), 2);  // no size query yet: nothing to read
+  EXPECT_EQ(c.call(handle(), buffer.data()), DL_CODE_ERROR);  // no size query yet: nothing to read
   EXPECT_EQ(device().requests().size(), 5u);
   EXPECT_TRUE(log_texts().empty());
 }

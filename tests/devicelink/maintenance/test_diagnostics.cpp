@@ -83,9 +83,9 @@ TEST_P(DiagnosticCommand, MapsTheFinalStatusByItsGroup) {
     EXPECT_EQ(c.call(handle()), expected) << "status " << int(status);
   }
   device().push(status_reply(static_cast<std::uint8_t>(code + 1), CODE_OK));
-  EXPECT_EQ(c.call(handle()), 2) << "wrong echo";
+  EXPECT_EQ(c.call(handle()), DL_CODE_ERROR) << "wrong echo";
   device().push(failed_reply());
-  EXPECT_EQ(c.call(handle()), 2) << "failed transfer";
+  EXPECT_EQ(c.call(handle()), DL_CODE_ERROR) << "failed transfer";
   EXPECT_TRUE(log_texts().empty());
 }
 
@@ -105,7 +105,7 @@ TEST_F(DiagnosticOutputs, IcTypeTakesBytesThreeFiveAndSix) {
   device().push(data_reply({0x41, 0x01, 0x12, 0x34, 0x56, 0x78, 0xFF, 0x00}));
   std::uint16_t first = 0, second = 0;
   std::uint8_t third = 0;
-  EXPECT_EQ(GetICtype(&first, &second, &third), 5);
+  EXPECT_EQ(GetICtype(&first, &second, &third), DL_CODE_MATCH);
   EXPECT_EQ(first, 0x34);
   EXPECT_EQ(second, 0x78);
   EXPECT_EQ(third, 3);
@@ -114,23 +114,23 @@ TEST_F(DiagnosticOutputs, IcTypeTakesBytesThreeFiveAndSix) {
 TEST_F(DiagnosticOutputs, IoChecksReportTheirByteOnSuccessAndOnStatusSix) {
   std::uint8_t result = 0;
   device().push(status_reply(0x42, 6, {0x0F}));
-  EXPECT_EQ(SensorIOCheck(&result), 6);
+  EXPECT_EQ(SensorIOCheck(&result), DL_CODE_NOT_MATCH);
   EXPECT_EQ(result, 0x0F);
   device().push(status_reply(0x43, CODE_OK, {0x21}));
-  EXPECT_EQ(ModuleIOCheckWithHandle(handle(), &result), 1);
+  EXPECT_EQ(ModuleIOCheckWithHandle(handle(), &result), DL_CODE_OK);
   EXPECT_EQ(result, 0x21);
   device().push(status_reply(0x42, CODE_ERROR, {0x55}));
-  EXPECT_EQ(SensorIOCheck(&result), 2);
+  EXPECT_EQ(SensorIOCheck(&result), DL_CODE_ERROR);
   EXPECT_EQ(result, 0x21);
 }
 
 TEST_F(DiagnosticOutputs, AutoTestReportsOnlyAFailureCode) {
   std::uint8_t result = 0xAA;
   device().push(status_reply(0x78, CODE_OK, {0x11}));
-  EXPECT_EQ(smartcard_auto_test(&result), 1);
+  EXPECT_EQ(smartcard_auto_test(&result), DL_CODE_OK);
   EXPECT_EQ(result, 0xAA);
   device().push(status_reply(0x78, 6, {0x22}));
-  EXPECT_EQ(smartcard_auto_test(&result), 6);
+  EXPECT_EQ(smartcard_auto_test(&result), DL_CODE_NOT_MATCH);
   EXPECT_EQ(result, 0x22);
 }
 
@@ -140,51 +140,51 @@ TEST_F(DiagnosticOutputs, CurrentDataAndWoeStatusAreCopiedOnlyOnSuccess) {
   EXPECT_EQ(GetCurrentData(data), 4);
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + 5), (std::vector<std::uint8_t>{9, 9, 9, 9, 9}));
   device().push(status_reply(0x45, CODE_OK, {1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(GetCurrentData(data), 1);
+  EXPECT_EQ(GetCurrentData(data), DL_CODE_OK);
   EXPECT_EQ(std::vector<std::uint8_t>(data, data + 5), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
 
   std::uint8_t a = 0, b = 0, c = 0;
   device().push(status_reply(0x4C, CODE_CANCELING, {7, 8, 9}));
-  EXPECT_EQ(ReadWOEstatus(&a, &b, &c), 8);
+  EXPECT_EQ(ReadWOEstatus(&a, &b, &c), DL_CODE_CANCELING);
   EXPECT_EQ(a + b + c, 0);
   device().push(status_reply(0x4C, CODE_OK, {7, 8, 9}));
-  EXPECT_EQ(ReadWOEstatusWithHandle(handle(), &a, &b, &c), 1);
+  EXPECT_EQ(ReadWOEstatusWithHandle(handle(), &a, &b, &c), DL_CODE_OK);
   EXPECT_EQ((std::array<std::uint8_t, 3>{a, b, c}), (std::array<std::uint8_t, 3>{7, 8, 9}));
 }
 
 TEST_F(DiagnosticOutputs, VcbFollowsEveryEchoedReplyEvenOnFailure) {
   std::uint8_t vcb = 0;
   device().push({status_reply(0x71, CODE_BUSY, {0x11}), status_reply(0x71, CODE_ERROR, {0x22})});
-  EXPECT_EQ(GetVCB(&vcb), 2);
+  EXPECT_EQ(GetVCB(&vcb), DL_CODE_ERROR);
   EXPECT_EQ(vcb, 0x22);
   device().push({status_reply(0x71, CODE_BUSY, {0x33}), failed_reply()});
-  EXPECT_EQ(GetVCB(&vcb), 2);
+  EXPECT_EQ(GetVCB(&vcb), DL_CODE_ERROR);
   EXPECT_EQ(vcb, 0x33);
   device().push(status_reply(0x72, CODE_OK, {0x44}));  // another command's reply is not taken
-  EXPECT_EQ(GetVCB(&vcb), 2);
+  EXPECT_EQ(GetVCB(&vcb), DL_CODE_ERROR);
   EXPECT_EQ(vcb, 0x33);
 }
 
 TEST_F(DiagnosticOutputs, NullOutputPointersFailWithoutAsking) {
   std::uint16_t word = 0;
   std::uint8_t byte = 0;
-  EXPECT_EQ(GetICtype(nullptr, &word, &byte), 2);
-  EXPECT_EQ(GetICtypeWithHandle(handle(), &word, &word, nullptr), 2);
-  EXPECT_EQ(SensorIOCheck(nullptr), 2);
-  EXPECT_EQ(ModuleIOCheckWithHandle(handle(), nullptr), 2);
-  EXPECT_EQ(GetCurrentData(nullptr), 2);
-  EXPECT_EQ(GetVCB(nullptr), 2);
-  EXPECT_EQ(smartcard_auto_test(nullptr), 2);
-  EXPECT_EQ(ReadWOEstatus(&byte, nullptr, &byte), 2);
+  EXPECT_EQ(GetICtype(nullptr, &word, &byte), DL_CODE_ERROR);
+  EXPECT_EQ(GetICtypeWithHandle(handle(), &word, &word, nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(SensorIOCheck(nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(ModuleIOCheckWithHandle(handle(), nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(GetCurrentData(nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(GetVCB(nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(smartcard_auto_test(nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(ReadWOEstatus(&byte, nullptr, &byte), DL_CODE_ERROR);
   EXPECT_TRUE(device().requests().empty());
 }
 
 TEST_F(DiagnosticOutputs, WithoutAReaderTheCommandsFail) {
   link::CloseCurrentReader();
-  EXPECT_EQ(EnterTestMode(), 2);
-  EXPECT_EQ(EnterSensingMode(), 2);
-  EXPECT_EQ(AcfBondingIoCheck(), 2);
-  EXPECT_EQ(EnterTestModeWithHandle(nullptr), 2);
+  EXPECT_EQ(EnterTestMode(), DL_CODE_ERROR);
+  EXPECT_EQ(EnterSensingMode(), DL_CODE_ERROR);
+  EXPECT_EQ(AcfBondingIoCheck(), DL_CODE_ERROR);
+  EXPECT_EQ(EnterTestModeWithHandle(nullptr), DL_CODE_ERROR);
 }
 
 class AcfBondingIoCheckTest : public MaintenanceTest {};
@@ -192,7 +192,7 @@ class AcfBondingIoCheckTest : public MaintenanceTest {};
 TEST_F(AcfBondingIoCheckTest, AnnouncesOnceThenPollsTheSecondStage) {
   device().push({status_reply(0x54, CODE_OK), status_reply(0x54, CODE_BUSY), status_reply(0x54, CODE_OK)});
   link::CancelRequested.store(1);
-  EXPECT_EQ(AcfBondingIoCheck(), 1);
+  EXPECT_EQ(AcfBondingIoCheck(), DL_CODE_OK);
   EXPECT_EQ(link::CancelRequested.load(), 0);
   const auto requests = device().requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AcfBondingIoCheckTest, GivesUpWhenTheReaderStopsAnsweringForFiveSeconds) {
   device().push(status_reply(0x54, CODE_OK));
   device().set_responder([](const RecordedRequest&) { return failed_reply(); });
-  EXPECT_EQ(AcfBondingIoCheck(), 2);
+  EXPECT_EQ(AcfBondingIoCheck(), DL_CODE_ERROR);
   const auto requests = device().requests();
   ASSERT_EQ(requests.size(), 52u);  // the announcement, then ticks 0..50 of the second stage
   EXPECT_EQ(requests.back().time_ms - requests[1].time_ms, 5000u);

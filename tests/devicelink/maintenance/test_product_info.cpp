@@ -33,7 +33,7 @@ TEST_P(BlockTransfer, ReadIsOneRequestOfNPlusTwoBytes) {
   for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(0x80 + i);
   device().push(data_reply(reply_with(c.code, CODE_OK, stored)));
   std::vector<std::uint8_t> buffer(63, 0xEE);
-  EXPECT_EQ(c.call(handle(), 0, 62, buffer.data()), 1);
+  EXPECT_EQ(c.call(handle(), 0, 62, buffer.data()), DL_CODE_OK);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 62), stored);
   EXPECT_EQ(buffer[62], 0xEE);
   const auto requests = device().requests();
@@ -44,6 +44,14 @@ TEST_P(BlockTransfer, ReadIsOneRequestOfNPlusTwoBytes) {
   EXPECT_EQ(requests[0].timeout_seconds, 3u);
 }
 
+TEST_P(BlockTransfer, ZeroLengthReadNeedsNoBuffer) {
+  const auto& c = GetParam();
+  device().push(data_reply(reply_with(c.code, CODE_OK, {})));
+  EXPECT_EQ(c.call(handle(), 0, 0, nullptr), DL_CODE_OK);
+  ASSERT_EQ(device().requests().size(), 1u);
+  EXPECT_EQ(device().requests()[0].length, 2u);
+}
+
 TEST_P(BlockTransfer, ReadFailsOnAnythingButAnEchoedOk) {
   const auto& c = GetParam();
   std::vector<std::uint8_t> buffer(4, 0xEE);
@@ -51,7 +59,7 @@ TEST_P(BlockTransfer, ReadFailsOnAnythingButAnEchoedOk) {
                      data_reply(reply_with(c.code, CODE_ERROR, {1, 2, 3, 4})),
                      data_reply(reply_with(0x67, CODE_OK, {1, 2, 3, 4})), failed_reply()}) {
     device().push(reply);
-    EXPECT_EQ(c.call(handle(), 0, 4, buffer.data()), 2);
+    EXPECT_EQ(c.call(handle(), 0, 4, buffer.data()), DL_CODE_ERROR);
   }
   EXPECT_EQ(buffer, std::vector<std::uint8_t>(4, 0xEE));
   EXPECT_EQ(device().requests().size(), 4u);  // a busy reader is not asked again
@@ -61,7 +69,7 @@ TEST_P(BlockTransfer, ReadFailsOnAnythingButAnEchoedOk) {
 TEST_P(BlockTransfer, WriteSendsTheBlockThenAsksForTheStatus) {
   const auto& c = GetParam();
   std::vector<std::uint8_t> data = {9, 8, 7, 6, 5};
-  EXPECT_EQ(c.call(handle(), 1, 5, data.data()), 1);
+  EXPECT_EQ(c.call(handle(), 1, 5, data.data()), DL_CODE_OK);
   const auto requests = device().requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].command, block({0xE0, c.code, 0, 1, 5, 0}));
@@ -78,16 +86,16 @@ TEST_P(BlockTransfer, WriteFailures) {
   const auto& c = GetParam();
   std::vector<std::uint8_t> data = {1, 2};
   device().push(failed_reply());  // the data does not go out: no status request
-  EXPECT_EQ(c.call(handle(), 1, 2, data.data()), 2);
+  EXPECT_EQ(c.call(handle(), 1, 2, data.data()), DL_CODE_ERROR);
   EXPECT_EQ(device().requests().size(), 1u);
   for (auto status : {status_reply(c.code, CODE_BUSY), status_reply(c.code, CODE_ERROR), status_reply(0x60, CODE_OK),
                       failed_reply()}) {
     device().push({ScriptedReply{}, status});
-    EXPECT_EQ(c.call(handle(), 1, 2, data.data()), 2);
+    EXPECT_EQ(c.call(handle(), 1, 2, data.data()), DL_CODE_ERROR);
   }
   EXPECT_EQ(device().requests().size(), 9u);
-  EXPECT_EQ(c.call(handle(), 1, 2, nullptr), 2);
-  EXPECT_EQ(c.call(handle(), 0, 2, nullptr), 2);
+  EXPECT_EQ(c.call(handle(), 1, 2, nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(c.call(handle(), 0, 2, nullptr), DL_CODE_ERROR);
   EXPECT_EQ(device().requests().size(), 9u);
 }
 

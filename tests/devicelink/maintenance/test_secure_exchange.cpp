@@ -43,9 +43,9 @@ class SecureExchange : public MaintenanceTest {
 
 TEST_F(SecureExchange, ReaderAcceptsTheRightShortCodeAndRejectsAWrongOne) {
   serve(kDefaultSecureKeys, {0x12, 0x34});
-  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), 1);
-  EXPECT_EQ(ConfirmSecureVendorCode(0x1235), 2);
-  EXPECT_EQ(ConfirmSecureVendorCode(0x3412), 2);
+  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), DL_CODE_OK);
+  EXPECT_EQ(ConfirmSecureVendorCode(0x1235), DL_CODE_ERROR);
+  EXPECT_EQ(ConfirmSecureVendorCode(0x3412), DL_CODE_ERROR);
   const auto requests = device().requests();
   ASSERT_EQ(requests.size(), 9u);
   EXPECT_EQ(requests[0].command, block({0xE0, 0x61, 0, 0x20}));
@@ -63,8 +63,8 @@ TEST_F(SecureExchange, ReaderAcceptsTheRightShortCodeAndRejectsAWrongOne) {
 
 TEST_F(SecureExchange, HandleVariantsUseTheShortChallenge) {
   serve(kDefaultSecureKeys, {0xBE, 0xEF});
-  EXPECT_EQ(ConfirmSecureVendorCodeWithHandle(handle(), 0xBEEF), 1);
-  EXPECT_EQ(ConfirmSecureVendorCodeWithHandle(handle(), 0xBEEE), 2);
+  EXPECT_EQ(ConfirmSecureVendorCodeWithHandle(handle(), 0xBEEF), DL_CODE_OK);
+  EXPECT_EQ(ConfirmSecureVendorCodeWithHandle(handle(), 0xBEEE), DL_CODE_ERROR);
   const auto requests = device().requests();
   ASSERT_EQ(requests.size(), 6u);
   EXPECT_EQ(requests[0].command, block({0xE0, 0x61, 0, 0x08}));
@@ -73,9 +73,9 @@ TEST_F(SecureExchange, HandleVariantsUseTheShortChallenge) {
   const unsigned char code[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   const unsigned char wrong[8] = {1, 2, 3, 4, 5, 6, 7, 9};
   serve(kDefaultSecureKeys, {1, 2, 3, 4, 5, 6, 7, 8});
-  EXPECT_EQ(ConfirmSecureVendorCodeWithHandleEx(handle(), code), 1);
-  EXPECT_EQ(ConfirmSecureVendorCodeWithHandleEx(handle(), wrong), 2);
-  EXPECT_EQ(ConfirmSecureVendorCodeWithHandleEx(handle(), nullptr), 2);
+  EXPECT_EQ(ConfirmSecureVendorCodeWithHandleEx(handle(), code), DL_CODE_OK);
+  EXPECT_EQ(ConfirmSecureVendorCodeWithHandleEx(handle(), wrong), DL_CODE_ERROR);
+  EXPECT_EQ(ConfirmSecureVendorCodeWithHandleEx(handle(), nullptr), DL_CODE_ERROR);
   EXPECT_EQ(device().requests().size(), 12u);
 }
 
@@ -83,8 +83,8 @@ TEST_F(SecureExchange, TheChallengeReplysEchoAndStatusAreNotExamined) {
   auto& reader = serve(kDefaultSecureKeys, {0x12, 0x34});
   reader.challenge_echo = 0;
   reader.challenge_status = CODE_ERROR;
-  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), 1);
-  EXPECT_EQ(ConfirmSecureVendorCodeWithHandle(handle(), 0x1234), 1);
+  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), DL_CODE_OK);
+  EXPECT_EQ(ConfirmSecureVendorCodeWithHandle(handle(), 0x1234), DL_CODE_OK);
 }
 
 TEST_F(SecureExchange, GetSecureVendorCodeCopiesTheChallenge) {
@@ -93,7 +93,7 @@ TEST_F(SecureExchange, GetSecureVendorCodeCopiesTheChallenge) {
   device().push(data_reply(reply));
   unsigned char challenge[33] = {};
   challenge[32] = 0xEE;
-  EXPECT_EQ(GetSecureVendorCode(challenge), 1);
+  EXPECT_EQ(GetSecureVendorCode(challenge), DL_CODE_OK);
   EXPECT_EQ(std::vector<std::uint8_t>(challenge, challenge + 32), std::vector<std::uint8_t>(reply.begin() + 2, reply.end()));
   EXPECT_EQ(challenge[32], 0xEE);
   EXPECT_EQ(device().requests()[0].command, block({0xE0, 0x61, 0, 0x20}));
@@ -103,7 +103,7 @@ TEST_F(SecureExchange, ShortChallengeTakesSevenReceivedBytesAndAZero) {
   device().push(data_reply({0x61, 1, 2, 3, 4, 5, 6, 7}));
   unsigned char challenge[9];
   std::fill(std::begin(challenge), std::end(challenge), 0xEE);
-  EXPECT_EQ(GetSecureVendorCodeWithHandle(handle(), challenge), 1);
+  EXPECT_EQ(GetSecureVendorCodeWithHandle(handle(), challenge), DL_CODE_OK);
   EXPECT_EQ(std::vector<std::uint8_t>(challenge, challenge + 9), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 0, 0xEE}));
   const auto request = device().requests()[0];
   EXPECT_EQ(request.command, block({0xE0, 0x61, 0, 0x08}));
@@ -114,11 +114,11 @@ TEST_F(SecureExchange, FailedChallengeReadsCopyNothing) {
   unsigned char challenge[32];
   std::fill(std::begin(challenge), std::end(challenge), 0xEE);
   device().push({failed_reply(), failed_reply()});
-  EXPECT_EQ(GetSecureVendorCode(challenge), 2);
-  EXPECT_EQ(GetSecureVendorCodeWithHandle(handle(), challenge), 2);
+  EXPECT_EQ(GetSecureVendorCode(challenge), DL_CODE_ERROR);
+  EXPECT_EQ(GetSecureVendorCodeWithHandle(handle(), challenge), DL_CODE_ERROR);
   EXPECT_EQ(std::count(std::begin(challenge), std::end(challenge), 0xEE), 32);
-  EXPECT_EQ(GetSecureVendorCode(nullptr), 2);
-  EXPECT_EQ(GetSecureVendorCodeWithHandle(handle(), nullptr), 2);
+  EXPECT_EQ(GetSecureVendorCode(nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(GetSecureVendorCodeWithHandle(handle(), nullptr), DL_CODE_ERROR);
   EXPECT_EQ(device().requests().size(), 2u);
 }
 
@@ -132,10 +132,10 @@ class SecureExchangeFailure : public SecureExchange, public ::testing::WithParam
 
 TEST_P(SecureExchangeFailure, EndsTheExchangeWithTwo) {
   for (const auto& r : GetParam().replies) device().push(r);
-  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), 2);
+  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), DL_CODE_ERROR);
   EXPECT_EQ(device().requests().size(), GetParam().requests);
   for (const auto& r : GetParam().replies) device().push(r);
-  EXPECT_EQ(ConfirmSecureVendorCodeWithHandle(handle(), 0x1234), 2);
+  EXPECT_EQ(ConfirmSecureVendorCodeWithHandle(handle(), 0x1234), DL_CODE_ERROR);
   EXPECT_EQ(device().requests().size(), 2 * GetParam().requests);
   EXPECT_TRUE(log_texts().empty());
 }
@@ -152,22 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SecureExchange, KeyFileReplacesTheDefaults) {
   ScopedEnv keys(link::kSecureKeysVariable, key_file(kOtherKeysText));
   serve(kOtherKeys, {0x12, 0x34});
-  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), 1);
+  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), DL_CODE_OK);
   serve(kDefaultSecureKeys, {0x12, 0x34});
-  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), 2);
+  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), DL_CODE_ERROR);
 }
 
 TEST_F(SecureExchange, UnusableKeyFileFailsTheExchangeWithoutAskingTheReader) {
   serve(kDefaultSecureKeys, {0x12, 0x34});
   {
     ScopedEnv keys(link::kSecureKeysVariable, key_file("challenge_seed = 5A\n"));
-    EXPECT_EQ(ConfirmSecureVendorCode(0x1234), 2);
-    EXPECT_EQ(ConfirmSecureVendorCodeWithHandle(handle(), 0x1234), 2);
+    EXPECT_EQ(ConfirmSecureVendorCode(0x1234), DL_CODE_ERROR);
+    EXPECT_EQ(ConfirmSecureVendorCodeWithHandle(handle(), 0x1234), DL_CODE_ERROR);
   }
   {
     ScopedEnv keys(link::kSecureKeysVariable, (key_folder_.path() / "absent.txt").string());
     const unsigned char code[8] = {};
-    EXPECT_EQ(ConfirmSecureVendorCodeWithHandleEx(handle(), code), 2);
+    EXPECT_EQ(ConfirmSecureVendorCodeWithHandleEx(handle(), code), DL_CODE_ERROR);
   }
   EXPECT_TRUE(device().requests().empty());
   const auto lines = log_texts();
@@ -176,7 +176,7 @@ TEST_F(SecureExchange, UnusableKeyFileFailsTheExchangeWithoutAskingTheReader) {
   EXPECT_NE(lines[0].find("response_seed missing"), std::string::npos);
   EXPECT_NE(lines[2].find("cannot open the key file"), std::string::npos);
   // With the variable gone the defaults apply again.
-  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), 1);
+  EXPECT_EQ(ConfirmSecureVendorCode(0x1234), DL_CODE_OK);
 }
 
 TEST(SecureKeyFile, ParsesTheDocumentedFormat) {

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConfirmSecureVendorCodeExTest, TwoReadersMakeTheConnectRefuse) {
   reader({0xC0, 0xDE});
   add_device("usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#vr1");
-  EXPECT_EQ(ConfirmSecureVendorCodeEx(kCode, 2), 2);
+  EXPECT_EQ(ConfirmSecureVendorCodeEx(kCode, 2), DL_CODE_ERROR);
   EXPECT_EQ(link::DeviceHandle.load(), nullptr);
   EXPECT_TRUE(exchange_requests().empty());
 }
@@ -159,7 +159,7 @@ TEST_F(ConfirmSecureVendorCodeExTest, UnusableKeyFileFailsBeforeConnecting) {
   reader({0xC0, 0xDE});
   TempDir keys_folder;
   ScopedEnv keys(link::kSecureKeysVariable, (keys_folder.path() / "absent.txt").string());
-  EXPECT_EQ(ConfirmSecureVendorCodeEx(kCode, 2), 2);
+  EXPECT_EQ(ConfirmSecureVendorCodeEx(kCode, 2), DL_CODE_ERROR);
   EXPECT_TRUE(device_->requests().empty());
 }
 

@@ -39,7 +39,7 @@ class VendorCommand : public MaintenanceTest, public ::testing::WithParamInterfa
 TEST_P(VendorCommand, PollsWhileBusyWithItsCommandBlock) {
   const auto& c = GetParam();
   device().push({status_reply(c.command[1], CODE_BUSY), status_reply(c.command[1], CODE_OK)});
-  EXPECT_EQ(c.call(handle()), 1);
+  EXPECT_EQ(c.call(handle()), DL_CODE_OK);
   const auto requests = device().requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].time_ms - requests[0].time_ms, 100u);
@@ -60,9 +60,9 @@ TEST_P(VendorCommand, MapsUnknownCommandToSixAndPassesOtherStatusesOn) {
     EXPECT_EQ(GetParam().call(handle()), result) << "status " << int(status);
   }
   device().push(status_reply(0x61, CODE_OK));
-  EXPECT_EQ(GetParam().call(handle()), 2) << "wrong echo";
+  EXPECT_EQ(GetParam().call(handle()), DL_CODE_ERROR) << "wrong echo";
   device().push(failed_reply());
-  EXPECT_EQ(GetParam().call(handle()), 2) << "failed transfer";
+  EXPECT_EQ(GetParam().call(handle()), DL_CODE_ERROR) << "failed transfer";
   EXPECT_TRUE(log_texts().empty());
 }
 
@@ -73,39 +73,39 @@ class VendorCode : public MaintenanceTest {};
 TEST_F(VendorCode, ShortReadTakesTheCodeBigEndian) {
   device().push(status_reply(0x60, CODE_OK, {0x12, 0x34}));
   std::uint16_t code = 0;
-  EXPECT_EQ(VendorCodeOperation(0, &code, 0), 1);
+  EXPECT_EQ(VendorCodeOperation(0, &code, 0), DL_CODE_OK);
   EXPECT_EQ(code, 0x1234);
   device().push(status_reply(0x60, CODE_OK, {0xAB, 0xCD}));
-  EXPECT_EQ(VendorCodeOperationWithHandle(handle(), 1, &code, 0), 1);
+  EXPECT_EQ(VendorCodeOperationWithHandle(handle(), 1, &code, 0), DL_CODE_OK);
   EXPECT_EQ(code, 0x1234);  // a write reads nothing back
 }
 
 TEST_F(VendorCode, LongReadTakesEightBytesFromTheTenByteReply) {
   device().push(data_reply({0x60, CODE_OK, 9, 8, 7, 6, 5, 4, 3, 2}));
   unsigned char code[8] = {};
-  EXPECT_EQ(VendorCodeOperationWithHandleEx(handle(), 0x80, code), 1);
+  EXPECT_EQ(VendorCodeOperationWithHandleEx(handle(), 0x80, code), DL_CODE_OK);
   EXPECT_EQ(std::vector<unsigned char>(code, code + 8), (std::vector<unsigned char>{9, 8, 7, 6, 5, 4, 3, 2}));
 }
 
 TEST_F(VendorCode, OperationsClearTheCancelFlagButTheCtQueryDoesNot) {
   std::uint16_t code = 0;
   link::CancelRequested.store(1);
-  EXPECT_EQ(VendorCodeOperation(0, &code, 0), 1);
+  EXPECT_EQ(VendorCodeOperation(0, &code, 0), DL_CODE_OK);
   EXPECT_EQ(link::CancelRequested.load(), 0);
   link::CancelRequested.store(1);
   device().push(status_reply(0x63, CODE_OK, {0x5C}));
   unsigned char module = 0;
-  EXPECT_EQ(CheckCTModule(&module), 1);
+  EXPECT_EQ(CheckCTModule(&module), DL_CODE_OK);
   EXPECT_EQ(module, 0x5C);
   EXPECT_EQ(link::CancelRequested.load(), 1);
 }
 
 TEST_F(VendorCode, NullPointersWhereTheCodeIsUsedFail) {
-  EXPECT_EQ(VendorCodeOperation(0, nullptr, 0), 2);
-  EXPECT_EQ(VendorCodeOperationWithHandle(handle(), 1, nullptr, 0), 2);
-  EXPECT_EQ(VendorCodeOperationEx(0x80, nullptr), 2);
-  EXPECT_EQ(VendorCodeOperationWithHandleEx(handle(), 0x81, nullptr), 2);
-  EXPECT_EQ(CheckCTModule(nullptr), 2);
+  EXPECT_EQ(VendorCodeOperation(0, nullptr, 0), DL_CODE_ERROR);
+  EXPECT_EQ(VendorCodeOperationWithHandle(handle(), 1, nullptr, 0), DL_CODE_ERROR);
+  EXPECT_EQ(VendorCodeOperationEx(0x80, nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(VendorCodeOperationWithHandleEx(handle(), 0x81, nullptr), DL_CODE_ERROR);
+  EXPECT_EQ(CheckCTModule(nullptr), DL_CODE_ERROR);
   EXPECT_TRUE(device().requests().empty());
 }
 

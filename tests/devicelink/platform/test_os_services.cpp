@@ -129,7 +129,7 @@ TEST(OsServices, NonAsciiFoldersFromTheEnvironment) {
   ASSERT_TRUE(OpenCurrentReader(device.path()));
   const unsigned char command[16] = {0xE0, 0x34};
   unsigned char reply[8] = {};
-  EXPECT_EQ(RecvDataTransaction(command, reply, sizeof reply, 3), 1);
+  EXPECT_EQ(RecvDataTransaction(command, reply, sizeof reply, 3), DL_CODE_OK);
   EXPECT_EQ(reply[0], 0x34);
   CloseCurrentReader();
 }

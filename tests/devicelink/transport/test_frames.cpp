@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/frames.h"
-#include "transport/pass_through_request.h"
+#include "platform/pass_through_request.h"
 
 namespace dactyl::link {
 namespace {

@@ -18,12 +18,12 @@ TEST_F(RawTransferTest, CarriesTheRequestAndIgnoresTheReply) {
   auto& device = connect_scripted();
   device.push(status_reply(0x34, CODE_ERROR));
   unsigned char reply[8] = {};
-  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, sizeof reply, 3), 1);
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, sizeof reply, 3), DL_CODE_OK);
   EXPECT_EQ(reply[1], CODE_ERROR);
 
   unsigned char out[5] = {1, 2, 3, 4, 5};
   const unsigned char write_command[16] = {0xE0, 0x66, 0x00};
-  EXPECT_EQ(SendDataTransaction(write_command, out, sizeof out, 3), 1);
+  EXPECT_EQ(SendDataTransaction(write_command, out, sizeof out, 3), DL_CODE_OK);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].direction, 0);
@@ -35,24 +35,24 @@ TEST_F(RawTransferTest, CarriesTheRequestAndIgnoresTheReply) {
 TEST_F(RawTransferTest, WithHandleUsesTheGivenHandle) {
   auto& device = add_device();
   DL_HANDLE handle = nullptr;
-  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), 1);
+  ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), DL_CODE_OK);
   unsigned char reply[8] = {};
-  EXPECT_EQ(RecvDataTransactionWithHandle(handle, kStatusCommand, reply, 8, 10), 1);
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, kStatusCommand, reply, 8, 10), DL_CODE_OK);
   EXPECT_EQ(reply[0], 0x34);
-  EXPECT_EQ(SendDataTransactionWithHandle(handle, kStatusCommand, reply, 8, 10), 1);
+  EXPECT_EQ(SendDataTransactionWithHandle(handle, kStatusCommand, reply, 8, 10), DL_CODE_OK);
   EXPECT_EQ(device.requests().size(), 2u);
   EXPECT_TRUE(platform::close_device(handle));
 }
 
 TEST_F(RawTransferTest, FailuresAndBadArguments) {
   unsigned char reply[8] = {};
-  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, 8, 3), 2);  // no current reader
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, 8, 3), DL_CODE_ERROR);  // no current reader
   auto& device = connect_scripted();
   device.push(test::failed_reply());
-  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, 8, 3), 2);
-  EXPECT_EQ(RecvDataTransaction(nullptr, reply, 8, 3), 2);
-  EXPECT_EQ(RecvDataTransaction(kStatusCommand, nullptr, 8, 3), 2);
-  EXPECT_EQ(SendDataTransactionWithHandle(nullptr, kStatusCommand, reply, 8, 3), 2);
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, 8, 3), DL_CODE_ERROR);
+  EXPECT_EQ(RecvDataTransaction(nullptr, reply, 8, 3), DL_CODE_ERROR);
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, nullptr, 8, 3), DL_CODE_ERROR);
+  EXPECT_EQ(SendDataTransactionWithHandle(nullptr, kStatusCommand, reply, 8, 3), DL_CODE_ERROR);
 }
 
 // Framing faults: the request fails, nothing is written past the buffer, and
@@ -64,10 +64,10 @@ TEST_P(BrokenReplies, FailTheRequestAndBreakTheConnection) {
   device.push(test::fault_reply(GetParam()));
   unsigned char buffer[16];
   std::fill(std::begin(buffer), std::end(buffer), 0x55);
-  EXPECT_EQ(RecvDataTransaction(kStatusCommand, buffer, 8, 1), 2);
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, buffer, 8, 1), DL_CODE_ERROR);
   for (int i = 8; i < 16; ++i) EXPECT_EQ(buffer[i], 0x55);
   device.push(status_reply(0x34, CODE_OK));
-  EXPECT_EQ(RecvDataTransaction(kStatusCommand, buffer, 8, 1), 2);
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, buffer, 8, 1), DL_CODE_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenReplies,
@@ -79,7 +79,7 @@ TEST_F(RawTransferTest, LoopbackTcpEntriesWorkLikeSockets) {
                             test::ScriptedDevice::Transport::LoopbackTcp);
   ASSERT_TRUE(OpenCurrentReader(device.path()));
   unsigned char reply[8] = {};
-  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, 8, 3), 1);
+  EXPECT_EQ(RecvDataTransaction(kStatusCommand, reply, 8, 3), DL_CODE_OK);
   EXPECT_EQ(reply[1], CODE_OK);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/virtual_reader.h"
+#include "platform/virtual_reader_client.h"
 
 #include <algorithm>
 #include <array>
