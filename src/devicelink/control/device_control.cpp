@@ -4,6 +4,8 @@
 #include "dactyllink/dactyllink.h"
 #include "abi/export_guard.h"
 #include "control/verify_cancel.h"
+#include "transport/deadlines.h"
+#include "transport/diagnostic_log.h"
 #include "transport/pacer.h"
 #include "transport/device_io.h"
 #include "transport/polled_exchange.h"
@@ -55,8 +57,11 @@ unsigned char cancel() {
   request_cancel();
   notify_verify_cancel();
 
-  for (Pacer pacer;;) {
-    pacer.next();
+  for (Pacer pacer(kTickMs, kCancelDeadlineMs);;) {
+    if (pacer.next() == Pacer::Slot::TimeUp) {
+      AppendLogLine("DoCancel : no confirmation within the deadline");
+      return CODE_ERROR;
+    }
     // The cancel must not interleave with the requests of a poll that has
     // not yet seen the flag; such a poll ends within one tick. The flag is
     // raised again on every tick: a command that started meanwhile cleared it

@@ -11,6 +11,7 @@
 #include "imaging/defect_repair.h"
 #include "abi/export_guard.h"
 #include "fingerprint/image_transfer.h"
+#include "fingerprint/size_queries.h"
 #include "imaging/sensor_geometry.h"
 #include "transport/diagnostic_log.h"
 #include "transport/transport_state.h"
@@ -38,15 +39,16 @@ int BuildDefectMap() {
 
 int CorrectDefects(std::uint8_t* image, const ImageGeometry& read_geometry) {
   if (!correction_enabled()) return 0;
-  int width = 0, height = 0;
-  unsigned char bytes_per_pixel = 0;
-  if (QuerySizeEx(&width, &height, &bytes_per_pixel) != CODE_OK) return kCorrectionSizeQueryFailed;
+  // The reader is asked again, as the repair has always done, but its answer
+  // only decides whether the repair fits: the image was read, and the
+  // caller's buffer sized, with the geometry the caller last queried.
+  const std::optional<ImageGeometry> reported = ask_reader_geometry(DeviceHandle.load());
+  if (!reported) return kCorrectionSizeQueryFailed;
   if (image == nullptr) return kCorrectionNullImage;
   const auto map = current_defect_map();
   if (!map) return kCorrectionNoBaseImage;
-  const ImageGeometry geometry = current_geometry();
-  if (geometry != read_geometry) return kCorrectionSizeQueryFailed;
-  switch (repair_defects(*map, geometry, std::span(image, geometry.image_bytes()))) {
+  if (*reported != read_geometry) return kCorrectionSizeQueryFailed;
+  switch (repair_defects(*map, read_geometry, std::span(image, read_geometry.image_bytes()))) {
     case RepairResult::kRepaired:
       return 0;
     case RepairResult::kNoGoodNeighbour:
@@ -71,7 +73,7 @@ DL_API unsigned char DL_CALL GetIdentifyImage(unsigned char* image) {
                        geometry.image_bytes()) != CODE_OK)
       return CODE_ERROR;
     CorrectDefects(image, geometry);  // a failed repair leaves the image as read
-    return 1;
+    return CODE_OK;
   });
 }
 
@@ -84,7 +86,7 @@ DL_API unsigned char DL_CALL GetEnrollImage(unsigned char* image) {
       return CODE_ERROR;
     }
     CorrectDefects(image, geometry);
-    return 1;
+    return CODE_OK;
   });
 }
 
@@ -94,7 +96,7 @@ DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image) {
     const ImageGeometry geometry = current_geometry();
     if (!single_read(DeviceHandle.load(), CMD_GET_VERIFY_IMAGE, image, geometry.image_bytes())) return CODE_ERROR;
     CorrectDefects(image, geometry);
-    return 1;
+    return CODE_OK;
   });
 }
 

@@ -51,7 +51,7 @@ DL_API unsigned char DL_CALL DoEnrollRequest(unsigned char finger) {
   return guarded<unsigned char>(CODE_ERROR, [&] {
     PollSpec exchange = enrollment_poll(CMD_ENROLL_REQUEST, kTimeout15, "DoEnrollRequest");
     exchange.command.set(3, finger);
-    exchange.cancel_result = 2;
+    exchange.cancel_result = CODE_ERROR;
     exchange.marks_in_progress = true;
     return static_cast<unsigned char>(PolledExchange(exchange));
   });

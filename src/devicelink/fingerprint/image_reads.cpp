@@ -65,7 +65,11 @@ int simple_get_fingerprint(unsigned char* image) {
 unsigned char check_image(unsigned char* result) {
   void* handle = DeviceHandle.load();
   const CommandBlock first = CommandBlock(CMD_CHECK_IMAGE, 0);
+  // The first phase waits for the finger: it ends on a press, or on DoCancel
+  // (a cancel raised before the check started does not count).
+  CancelRequested.store(0);
   for (;;) {
+    if (CancelRequested.load() != 0) return CODE_ERROR;
     std::uint8_t raw[StatusBlock::kSize] = {};
     if (!receive(handle, first, raw, sizeof raw, kTimeout10)) {
       AppendLogLine("CheckImage(CMD_FLAG) : RecvDataTransaction Fail");
@@ -82,7 +86,7 @@ unsigned char check_image(unsigned char* result) {
       return CODE_ERROR;
     }
     if (reply.status != CODE_BUSY) return CODE_ERROR;
-    clock().sleep_ms(kTickMs);
+    clock().wait_until(clock().now_ms() + kTickMs, stop_on_cancel());
   }
 
   PollSpec exchange;

@@ -1,5 +1,7 @@
 // The size queries: they ask the reader for its image size and set the
 // library geometry that every image transfer uses.
+#include "fingerprint/size_queries.h"
+
 #include "dactyllink/dactyllink.h"
 #include "abi/export_guard.h"
 #include "imaging/sensor_geometry.h"
@@ -35,32 +37,43 @@ ImageGeometry stored_geometry(const ReportedSize& size, Store store) {
   return {};
 }
 
+bool ask_size(void* handle, ReportedSize& size) {
+  PollSpec exchange;
+  exchange.handle = handle;
+  exchange.command = CommandBlock(CMD_QUERY_SIZE, 0);
+  exchange.timeout_seconds = kTimeout3;
+  exchange.log_name = "QuerySize";
+  exchange.clear_cancel = true;
+  exchange.on_ok = [&](const StatusBlock& reply) {
+    size.width = reply.byte(2);
+    size.height = reply.byte(3);
+    size.bytes_per_pixel = reply.byte(4) == kSixteenBitFormat ? 2 : 1;
+    return static_cast<int>(CODE_OK);
+  };
+  return PolledExchange(exchange) == CODE_OK;
+}
+
 unsigned char query_size(void* handle, Store store, int* width, int* height, unsigned char* bytes_per_pixel) {
   if (width == nullptr || height == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&] {
     ReportedSize size;
-    PollSpec exchange;
-    exchange.handle = handle;
-    exchange.command = CommandBlock(CMD_QUERY_SIZE, 0);
-    exchange.timeout_seconds = kTimeout3;
-    exchange.log_name = "QuerySize";
-    exchange.clear_cancel = true;
-    exchange.on_ok = [&](const StatusBlock& reply) {
-      size.width = reply.byte(2);
-      size.height = reply.byte(3);
-      size.bytes_per_pixel = reply.byte(4) == kSixteenBitFormat ? 2 : 1;
-      return CODE_OK;
-    };
-    if (PolledExchange(exchange) != CODE_OK) return static_cast<unsigned char>(CODE_ERROR);
+    if (!ask_size(handle, size)) return static_cast<unsigned char>(CODE_ERROR);
     set_geometry(stored_geometry(size, store));
     *width = size.width;
     *height = size.height;
     if (bytes_per_pixel != nullptr) *bytes_per_pixel = static_cast<unsigned char>(size.bytes_per_pixel);
-    return static_cast<unsigned char>(1);
+    return static_cast<unsigned char>(CODE_OK);
   });
 }
 
 }  // namespace
+
+std::optional<ImageGeometry> ask_reader_geometry(void* handle) {
+  ReportedSize size;
+  if (!ask_size(handle, size)) return std::nullopt;
+  return stored_geometry(size, Store::AsReported);
+}
+
 }  // namespace dactyl::link
 
 using namespace dactyl::link;

@@ -21,6 +21,8 @@ class VerificationRun {
 
   void operator()() {
     guarded_void([this] { verify(); });
+    // Whatever went wrong, the caller waiting for the final report gets one.
+    if (!final_reported_) guarded_void([this] { finish(CODE_ERROR, nullptr); });
     // The run is over: the slot takes a new one, then the LEDs settle and the
     // callback is no longer DoCancel's to call.
     verification_slot().end(run_);
@@ -34,28 +36,34 @@ class VerificationRun {
     callback_(&byte, finger, image);
   }
 
+  // The one final report of the run.
+  void finish(std::uint8_t code, std::uint8_t* image) {
+    final_reported_ = true;
+    report(code, &matched_finger_, image);
+  }
+
   void verify() {
     auto images = prepare_procedure_images();
-    if (!images) return;
+    if (!images) return;  // the size query failed: reported as a failure
     report(EVT_WAIT_FINGER, nullptr, nullptr);
     for (;;) {
       const unsigned char code = DoIdentifyRequest(&matched_finger_);
       if (code == CODE_MATCH || code == CODE_NOT_MATCH) {
-        if (!capture_for_display(GetIdentifyImage, *images)) break;
-        report(code, &matched_finger_, images->display->data());
+        if (!capture_for_display(GetIdentifyImage, *images)) break;  // reported as a failure
+        finish(code, images->display->data());
         return;  // the display image stays until CompleteVerifyProcedure
       }
       if (code == CODE_ERROR && CancelRequested.load() != 0) {
-        report(EVT_CANCELLED, &matched_finger_, nullptr);
+        finish(EVT_CANCELLED, nullptr);
         CancelRequested.store(0);
         break;
       }
       if (code == CODE_ERROR || code == CODE_BUSY) {
-        report(code, &matched_finger_, nullptr);
+        finish(code, nullptr);
         break;
       }
       if (code == CODE_CANCELING) {
-        report(EVT_CANCELLED, &matched_finger_, nullptr);
+        finish(EVT_CANCELLED, nullptr);
         break;
       }
       report(EVT_WAIT_FINGER, nullptr, nullptr);
@@ -67,6 +75,7 @@ class VerificationRun {
   std::uint64_t registration_;
   DL_VERIFY_CALLBACK callback_;
   unsigned char matched_finger_ = 0;
+  bool final_reported_ = false;
 };
 
 }  // namespace

@@ -11,9 +11,13 @@ namespace dactyl::link::net {
 // A connected socket in the platform's handle form; nullptr when none.
 using SocketHandle = void*;
 
-SocketHandle connect_unix(const std::string& path);
-SocketHandle connect_loopback_tcp(std::uint16_t port);
-bool send_all(SocketHandle socket, const void* data, std::size_t size);
+// Both connects give up after `timeout_ms` of real time (a listener whose
+// backlog is full never accepts).
+SocketHandle connect_unix(const std::string& path, std::uint32_t timeout_ms);
+SocketHandle connect_loopback_tcp(std::uint16_t port, std::uint32_t timeout_ms);
+// Sends all `size` bytes within `timeout_ms` of real time (a peer that stops
+// reading makes the send fail instead of blocking).
+bool send_all(SocketHandle socket, const void* data, std::size_t size, std::uint32_t timeout_ms);
 // Receives exactly `size` bytes within `timeout_ms` of real time.
 bool receive_all(SocketHandle socket, void* data, std::size_t size, std::uint32_t timeout_ms);
 // Breaks the connection so every later request on it fails.

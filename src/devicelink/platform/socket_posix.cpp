@@ -19,10 +19,41 @@ namespace dactyl::link::net {
 
 namespace {
 
-SocketHandle connect_address(int family, const sockaddr* address, socklen_t size) {
-  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool wait_ready(int fd, short events, steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left < 0) return false;
+    pollfd pfd{fd, events, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+// The socket stays non-blocking: every wait on it goes through poll() with a deadline.
+SocketHandle connect_address(int family, const sockaddr* address, socklen_t size, std::uint32_t timeout_ms) {
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
-  if (::connect(fd, address, size) != 0) {
+  const auto deadline = steady_clock::now() + milliseconds(timeout_ms);
+  bool connected = ::connect(fd, address, size) == 0;
+  if (!connected && (errno == EINPROGRESS || errno == EAGAIN || errno == EINTR)) {
+    // A Unix socket whose backlog is full answers EAGAIN: ask again until the deadline.
+    while (!connected && errno == EAGAIN && family == AF_UNIX) {
+      if (steady_clock::now() >= deadline) break;
+      ::poll(nullptr, 0, 10);
+      connected = ::connect(fd, address, size) == 0;
+    }
+    if (!connected && errno != EAGAIN && wait_ready(fd, POLLOUT, deadline)) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+  }
+  if (!connected) {
     ::close(fd);
     return nullptr;
   }
@@ -36,28 +67,33 @@ SocketHandle connect_address(int family, const sockaddr* address, socklen_t size
 
 }  // namespace
 
-SocketHandle connect_unix(const std::string& path) {
+SocketHandle connect_unix(const std::string& path, std::uint32_t timeout_ms) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return nullptr;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return connect_address(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return connect_address(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), sizeof address, timeout_ms);
 }
 
-SocketHandle connect_loopback_tcp(std::uint16_t port) {
+SocketHandle connect_loopback_tcp(std::uint16_t port, std::uint32_t timeout_ms) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return connect_address(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return connect_address(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address, timeout_ms);
 }
 
-bool send_all(SocketHandle socket, const void* data, std::size_t size) {
+bool send_all(SocketHandle socket, const void* data, std::size_t size, std::uint32_t timeout_ms) {
   int fd = posix::to_fd(socket);
+  const auto deadline = steady_clock::now() + milliseconds(timeout_ms);
   auto* p = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
-    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_ready(fd, POLLOUT, deadline)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     p += n;
     size -= static_cast<std::size_t>(n);
@@ -66,19 +102,13 @@ bool send_all(SocketHandle socket, const void* data, std::size_t size) {
 }
 
 bool receive_all(SocketHandle socket, void* data, std::size_t size, std::uint32_t timeout_ms) {
-  using namespace std::chrono;
   int fd = posix::to_fd(socket);
-  auto deadline = steady_clock::now() + milliseconds(timeout_ms);
+  const auto deadline = steady_clock::now() + milliseconds(timeout_ms);
   auto* p = static_cast<std::uint8_t*>(data);
   while (size > 0) {
-    auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-    if (left < 0) return false;
-    pollfd pfd{fd, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    ssize_t n = ::recv(fd, p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (!wait_ready(fd, POLLIN, deadline)) return false;
+    ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<std::size_t>(n);

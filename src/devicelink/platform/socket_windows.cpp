@@ -30,11 +30,28 @@ SocketHandle to_handle(SOCKET socket) { return reinterpret_cast<SocketHandle>(st
 // Largest piece handed to one send or recv call, whose lengths are int.
 constexpr std::size_t kMaxPiece = 1u << 20;
 
+// Waits until the socket can be written (or read) or the deadline passes.
+bool wait_ready(SOCKET socket, bool for_writing, std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  const auto left = duration_cast<microseconds>(deadline - steady_clock::now()).count();
+  if (left < 0) return false;
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(socket, &set);
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(socket, &failed);
+  timeval wait{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
+  const int ready = for_writing ? ::select(0, nullptr, &set, &failed, &wait) : ::select(0, &set, nullptr, nullptr, &wait);
+  return ready > 0 && FD_ISSET(socket, &set);
+}
+
 }  // namespace
 
-SocketHandle connect_unix(const std::string&) { return nullptr; }
+SocketHandle connect_unix(const std::string&, std::uint32_t) { return nullptr; }
 
-SocketHandle connect_loopback_tcp(std::uint16_t port) {
+// The socket stays non-blocking: every wait on it goes through select() with a deadline.
+SocketHandle connect_loopback_tcp(std::uint16_t port, std::uint32_t timeout_ms) {
   if (!winsock_ready()) return nullptr;
   SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (socket == INVALID_SOCKET) return nullptr;
@@ -44,7 +61,17 @@ SocketHandle connect_loopback_tcp(std::uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = ::htons(port);
   address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  u_long non_blocking = 1;
+  ::ioctlsocket(socket, FIONBIO, &non_blocking);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!connected && ::WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(socket, true, deadline)) {
+    int error = 0;
+    int length = sizeof error;
+    connected = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
+                error == 0;
+  }
+  if (!connected) {
     ::closesocket(socket);
     return nullptr;
   }
@@ -53,11 +80,16 @@ SocketHandle connect_loopback_tcp(std::uint16_t port) {
   return to_handle(socket);
 }
 
-bool send_all(SocketHandle handle, const void* data, std::size_t size) {
+bool send_all(SocketHandle handle, const void* data, std::size_t size, std::uint32_t timeout_ms) {
   const SOCKET socket = to_socket(handle);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   auto* p = static_cast<const char*>(data);
   while (size > 0) {
     const int n = ::send(socket, p, static_cast<int>(std::min(size, kMaxPiece)), 0);
+    if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+      if (!wait_ready(socket, true, deadline)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     p += n;
     size -= static_cast<std::size_t>(n);
@@ -80,6 +112,7 @@ bool receive_all(SocketHandle handle, void* data, std::size_t size, std::uint32_
     const int ready = ::select(0, &readable, nullptr, nullptr, &wait);
     if (ready <= 0) return false;
     const int n = ::recv(socket, p, static_cast<int>(std::min(size, kMaxPiece)), 0);
+    if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) continue;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<std::size_t>(n);

@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTcpPrefix = "tcp:127.0.0.1:";
+constexpr std::size_t kMaxEntryLine = 64;  // "tcp:127.0.0.1:PORT" and a line end fit easily
+// Opening a reader connects within this (a reader that stopped accepting is a
+// reader that is not there); transport/deadlines.h lists it with the other waits.
+constexpr std::uint32_t kOpenTimeoutMs = 3000;
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
@@ -47,9 +51,14 @@ std::optional<VirtualEndpoint> read_virtual_entry(const fs::path& entry) {
   if (status.type() == fs::file_type::socket)
     return VirtualEndpoint{VirtualEndpoint::Kind::UnixSocket, entry.string(), 0};
   if (status.type() != fs::file_type::regular) return std::nullopt;
-  std::ifstream file(entry);
-  std::string line;
-  if (!std::getline(file, line) || !line.starts_with(kTcpPrefix)) return std::nullopt;
+  // Only the first line matters and it is short: a large file in the folder
+  // is not read whole to find it.
+  std::ifstream file(entry, std::ios::binary);
+  std::array<char, kMaxEntryLine> head{};
+  file.read(head.data(), head.size());
+  std::string_view text(head.data(), static_cast<std::size_t>(file.gcount()));
+  const std::string line(text.substr(0, text.find_first_of("\r\n")));
+  if (!line.starts_with(kTcpPrefix)) return std::nullopt;
   auto port = parse_port(std::string_view(line).substr(kTcpPrefix.size()));
   if (!port) return std::nullopt;
   return VirtualEndpoint{VirtualEndpoint::Kind::LoopbackTcp, {}, *port};
@@ -74,8 +83,8 @@ Handle open_virtual_reader(const std::wstring& path) {
   auto endpoint = read_virtual_entry(path_from_wide(path));
   if (!endpoint) return nullptr;
   return endpoint->kind == VirtualEndpoint::Kind::UnixSocket
-             ? net::connect_unix(endpoint->unix_path)
-             : net::connect_loopback_tcp(endpoint->port);
+             ? net::connect_unix(endpoint->unix_path, kOpenTimeoutMs)
+             : net::connect_loopback_tcp(endpoint->port, kOpenTimeoutMs);
 }
 
 bool virtual_device_control(Handle handle, PassThroughRequest& request) {
@@ -93,13 +102,14 @@ bool virtual_device_control(Handle handle, PassThroughRequest& request) {
     net::break_connection(handle);
     return false;
   };
+  // The request's time-out bounds each direction; a time-out of 0 would never
+  // wait at all, so the reader still gets a moment.
+  const std::uint32_t timeout_ms = std::max<std::uint32_t>(header.timeout_seconds, 1) * 1000;
   auto raw = header.encode();
-  if (!net::send_all(handle, raw.data(), raw.size())) return fail();
-  if (to_device && header.length > 0 && !net::send_all(handle, request.buffer(), header.length))
+  if (!net::send_all(handle, raw.data(), raw.size(), timeout_ms)) return fail();
+  if (to_device && header.length > 0 && !net::send_all(handle, request.buffer(), header.length, timeout_ms))
     return fail();
 
-  // A time-out of 0 would never wait at all; the reader still gets a moment.
-  const std::uint32_t timeout_ms = std::max<std::uint32_t>(header.timeout_seconds, 1) * 1000;
   std::array<std::uint8_t, dlr::kReplyHeaderSize> reply_raw{};
   if (!net::receive_all(handle, reply_raw.data(), reply_raw.size(), timeout_ms)) return fail();
   auto reply = dlr::ReplyHeader::decode(reply_raw.data());

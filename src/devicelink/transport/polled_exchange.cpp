@@ -5,6 +5,7 @@
 #include <string>
 
 #include "transport/pacer.h"
+#include "transport/deadlines.h"
 #include "transport/device_io.h"
 #include "transport/diagnostic_log.h"
 #include "transport/transport_state.h"
@@ -17,6 +18,19 @@ void log_failure(std::string_view name, std::string_view suffix) {
   text.reserve(name.size() + 3 + suffix.size());
   text.append(name).append(" : ").append(suffix);
   AppendLogLine(text);
+}
+
+void log_deadline(std::string_view name, const CommandBlock& command) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  if (name.empty()) {
+    text = "Command E0 ";
+    text += kHex[command.code() >> 4];
+    text += kHex[command.code() & 0xF];
+  } else {
+    text = name;
+  }
+  AppendLogLine(text + " : CODE_BUSY past the deadline");
 }
 
 namespace {
@@ -47,11 +61,21 @@ int PolledExchange(const PollSpec& exchange) {
   std::array<std::uint8_t, StatusBlock::kSize> own_status{};
   std::uint8_t* status = exchange.status_buffer != nullptr ? exchange.status_buffer : own_status.data();
 
-  Pacer pacer(kTickMs, std::nullopt, exchange.cancel_result ? stop_on_cancel() : StopCondition{});
+  // A cancellable poll waits for a finger and ends on a press or a cancel;
+  // every other poll gives a busy reader a deadline.
+  const bool waits_for_finger = exchange.cancel_result.has_value();
+  Pacer pacer(kTickMs,
+              waits_for_finger ? std::nullopt : std::optional(busy_deadline_ms(exchange.timeout_seconds)),
+              waits_for_finger ? stop_on_cancel() : StopCondition{});
   bool failing = false;  // since failing_since, every transfer failed
   std::uint64_t failing_since = 0;
   for (;;) {
-    if (pacer.next() == Pacer::Slot::Stopped) return *exchange.cancel_result;
+    const Pacer::Slot slot = pacer.next();
+    if (slot == Pacer::Slot::Stopped) return *exchange.cancel_result;
+    if (slot == Pacer::Slot::TimeUp) {
+      log_deadline(exchange.log_name, exchange.command);
+      return CODE_ERROR;
+    }
 
     const std::uint64_t sent_at = pacer.elapsed_ms();
     std::fill_n(status, StatusBlock::kSize, std::uint8_t{0});

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "transport/deadlines.h"
 #include "transport/device_io.h"
+#include "transport/polled_exchange.h"
 #include "transport/pacer.h"
 #include "transport/transport_state.h"
 
@@ -12,12 +14,16 @@ PolledReply poll_status(const StatusPoll& poll) {
   if (poll.clear_cancel) CancelRequested.store(0);
   const std::uint32_t length = std::min<std::uint32_t>(poll.reply_length, PolledReply::kMaxLength);
 
-  Pacer pacer;
+  Pacer pacer(kTickMs, busy_deadline_ms(poll.timeout_seconds));
   bool failing = false;  // since failing_since, every transfer failed
   std::uint64_t failing_since = 0;
   PolledReply reply;
   for (;;) {
-    pacer.next();
+    if (pacer.next() == Pacer::Slot::TimeUp) {
+      log_deadline("", poll.command);
+      reply.end = PolledReply::End::TimedOut;
+      return reply;
+    }
     const std::uint64_t sent_at = pacer.elapsed_ms();
     reply.bytes.fill(0);
     if (!receive(poll.handle, poll.command, reply.bytes.data(), length, poll.timeout_seconds)) {

@@ -20,7 +20,7 @@ namespace dactyl::link {
 
 struct PolledReply {
   static constexpr std::size_t kMaxLength = 10;
-  enum class End { Answered, TransferFailed, WrongEcho };
+  enum class End { Answered, TransferFailed, WrongEcho, TimedOut };
 
   End end = End::TransferFailed;
   std::array<std::uint8_t, kMaxLength> bytes{};
@@ -62,7 +62,8 @@ struct StatusPoll {
   ReplyObserver on_echoed;
 };
 
-// Polls until a reply other than CODE_BUSY, a failed transfer or a wrong echo.
+// Polls until a reply other than CODE_BUSY, a failed transfer or a wrong echo,
+// or until the reader has stayed busy past the deadline (deadlines.h).
 PolledReply poll_status(const StatusPoll& poll);
 
 // One status request without polling: a busy reply is final.

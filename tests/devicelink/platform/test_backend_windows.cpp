@@ -79,7 +79,7 @@ TEST_F(WindowsBackend, SocketsAreToldApartFromDeviceHandles) {
   EXPECT_TRUE(net::is_socket(socket));
   EXPECT_FALSE(net::is_socket(nullptr));
   EXPECT_TRUE(close_device(socket));
-  EXPECT_FALSE(net::connect_unix("anything"));
+  EXPECT_FALSE(net::connect_unix("anything", 100));
 }
 
 }  // namespace
