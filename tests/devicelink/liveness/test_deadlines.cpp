@@ -1,0 +1,92 @@
+// A reader that answers busy for ever, or answers the cancel busy: every call
+// that does not wait for a finger ends by its deadline with the failure
+// result and a log line. The controlled clock makes this take no real time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "dactyllink/dactyllink.h"
+#include "library_fixture.h"
+#include "protocol/commands.h"
+#include "transport/deadlines.h"
+#include "transport/pacer.h"
+#include "transport/transport_state.h"
+
+namespace dactyl::test {
+namespace {
+
+struct BusyCase {
+  std::string name;
+  std::uint8_t busy_code;          // the command the reader keeps answering busy
+  std::function<int()> call;
+  int expected;
+  std::uint32_t deadline_ms;       // library time the call may take
+  std::string log_line;            // empty: not checked
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class BusyForever : public ClockedLibraryTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyForever, EndsByItsDeadlineWithTheFailureResult) {
+  const BusyCase& c = GetParam();
+  auto& device = connect_scripted();
+  device.set_responder([&](const RecordedRequest& r) {
+    return status_reply(r.code(), r.code() == c.busy_code ? link::CODE_BUSY : link::CODE_OK);
+  });
+  EXPECT_EQ(c.call(), c.expected);
+  const auto requests = device.requests();
+  ASSERT_FALSE(requests.empty());
+  const std::uint64_t took = requests.back().time_ms - requests.front().time_ms;
+  EXPECT_LE(took, c.deadline_ms);
+  EXPECT_GE(took, c.deadline_ms - link::kTickMs);  // it did give the reader its time
+  if (!c.log_line.empty()) {
+    const auto lines = log_texts();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.log_line);
+  }
+}
+
+int query_amount() {
+  int amount = 0;
+  return QueryEnrollAmount(1, &amount);
+}
+int g55() { return GetG55Status(); }
+int vcb() {
+  unsigned char value = 0;
+  return GetVCB(&value);
+}
+int cancel() { return DoCancel(); }
+int delete_finger() { return DoDeleteFingerRequest(2); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Polls, BusyForever,
+    ::testing::Values(
+        BusyCase{"QueryEnrollAmount", link::CMD_QUERY_ENROLL_AMOUNT, query_amount, DL_CODE_ERROR,
+                 link::busy_deadline_ms(10), "QueryEnrollAmount : CODE_BUSY past the deadline"},
+        BusyCase{"DoDeleteFingerRequest", link::CMD_DELETE_FINGER, delete_finger, DL_CODE_ERROR,
+                 link::busy_deadline_ms(10), "DoDeleteFingerRequest : CODE_BUSY past the deadline"},
+        BusyCase{"GetG55Status", link::CMD_GET_G55_STATUS, g55, DL_CODE_ERROR, link::busy_deadline_ms(10),
+                 "Command E0 40 : CODE_BUSY past the deadline"},
+        BusyCase{"GetVCB", link::CMD_GET_VCB, vcb, DL_CODE_ERROR, link::busy_deadline_ms(10), ""},
+        BusyCase{"DoCancel", link::CMD_CANCEL, cancel, DL_CODE_ERROR, link::kCancelDeadlineMs,
+                 "DoCancel : no confirmation within the deadline"}),
+    [](const auto& info) { return info.param.name; });
+
+// A cancellable wait for a finger has no deadline: it runs until the cancel.
+class FingerWait : public ClockedLibraryTest {};
+
+TEST_F(FingerWait, OutlastsEveryDeadlineAndEndsOnTheCancel) {
+  auto& device = connect_scripted();
+  const std::size_t cancel_after = 2 * link::busy_deadline_ms(15) / link::kTickMs;
+  device.set_responder([&](const RecordedRequest& r) {
+    if (device.requests().size() >= cancel_after) link::request_cancel();
+    return status_reply(r.code(), link::CODE_BUSY);
+  });
+  EXPECT_EQ(CheckEnrollStatus(), DL_CODE_CANCELING);
+  EXPECT_GE(device.requests().size(), cancel_after);
+}
+
+}  // namespace
+}  // namespace dactyl::test
