@@ -12,7 +12,7 @@ set(rules
   "src/devicelink/imaging|imaging"
   "src/devicelink/control|dactyllink protocol abi transport control"
   "src/devicelink/fingerprint|dactyllink protocol abi transport imaging control fingerprint"
-  "src/devicelink/maintenance|dactyllink protocol abi transport imaging control maintenance"
+  "src/devicelink/maintenance|dactyllink protocol abi platform transport imaging control maintenance"
   "src/devicelink/connection|dactyllink protocol abi platform transport control fingerprint maintenance connection"
   "src/simulator|dactyllink protocol simulator"
   "src/cli|dactyllink simulator/server"

@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 
+#include "platform/os_services.h"
+#include "protocol/text.h"
 #include "transport/polled_exchange.h"
 
 namespace dactyl::link {
@@ -107,19 +108,18 @@ bool LoadSecureKeys(SecureKeys& keys) {
     return true;
   }
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      log_failure(kLogName, std::string(path) + ": cannot open the key file");
+    // A regular file of a sane size only, opened without blocking: a FIFO or
+    // a device named by the variable must not make the exchange wait for ever.
+    std::string why;
+    std::optional<platform::SmallFile> file = platform::read_regular_file_head(path_from_utf8(path), kMaxKeyFileBytes, &why);
+    if (!file) {
+      const std::string problem = why == "not a regular file" ? "the key file is " + why : why + " the key file";
+      log_failure(kLogName, std::string(path) + ": " + problem);
       return false;
     }
-    std::string text(kMaxKeyFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {
-      log_failure(kLogName, std::string(path) + ": cannot read the key file");
-      return false;
-    }
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxKeyFileBytes) {
+    std::string text = std::move(file->bytes);
+    if (!file->whole) {
+      secure_zero(text.data(), text.size());
       log_failure(kLogName, std::string(path) + ": key file longer than 4096 bytes");
       return false;
     }

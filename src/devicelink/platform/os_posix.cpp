@@ -1,7 +1,11 @@
 // Operating-system services on Linux and other POSIX systems.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -38,6 +42,38 @@ std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::optional<SmallFile> read_regular_file_head(const std::filesystem::path& path, std::size_t max_bytes,
+                                                std::string* why) {
+  auto refuse = [&](const char* reason) -> std::optional<SmallFile> {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return refuse("cannot open");
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return refuse("not a regular file");
+  }
+  SmallFile file;
+  file.bytes.resize(max_bytes + 1);
+  std::size_t got = 0;
+  while (got < file.bytes.size()) {
+    const ssize_t n = ::read(fd, file.bytes.data() + got, file.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return refuse("cannot read");
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  file.whole = got <= max_bytes;
+  file.bytes.resize(std::min(got, max_bytes));
+  return file;
 }
 
 }  // namespace dactyl::link::platform

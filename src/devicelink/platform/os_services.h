@@ -1,4 +1,4 @@
-// Operating-system services the diagnostic log needs, one file per platform.
+// Operating-system services the library needs above the device backends, one file per platform.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +22,17 @@ bool is_hidden_system_or_temporary(const std::filesystem::directory_entry& entry
 
 // The bytes of a log line as the system's ANSI code page has them.
 std::string to_ansi(const std::string& ascii_line);
+
+// The first `max_bytes` bytes (or fewer) of a regular file, opened without
+// blocking: a FIFO, a device or a folder is refused (nullopt with `why` set),
+// so nothing named by the environment can make the library wait or read
+// without end. `whole` says whether the file had no more than that.
+struct SmallFile {
+  std::string bytes;
+  bool whole = true;
+};
+std::optional<SmallFile> read_regular_file_head(const std::filesystem::path& path, std::size_t max_bytes,
+                                                std::string* why);
 
 // Value of an environment variable, nullopt when unset.
 std::optional<std::string> environment(const char* name);

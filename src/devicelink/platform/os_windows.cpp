@@ -84,4 +84,36 @@ std::optional<std::string> environment(const char* name) {
   }
 }
 
+std::optional<SmallFile> read_regular_file_head(const std::filesystem::path& path, std::size_t max_bytes,
+                                                std::string* why) {
+  auto refuse = [&](const char* reason) -> std::optional<SmallFile> {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  };
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return refuse("cannot open");
+  if (::GetFileType(file) != FILE_TYPE_DISK) {  // pipes and devices would block or never end
+    ::CloseHandle(file);
+    return refuse("not a regular file");
+  }
+  SmallFile result;
+  result.bytes.resize(max_bytes + 1);
+  std::size_t got = 0;
+  while (got < result.bytes.size()) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(result.bytes.size() - got, 1u << 20));
+    if (!::ReadFile(file, result.bytes.data() + got, want, &n, nullptr)) {
+      ::CloseHandle(file);
+      return refuse("cannot read");
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  ::CloseHandle(file);
+  result.whole = got <= max_bytes;
+  result.bytes.resize(std::min(got, max_bytes));
+  return result;
+}
+
 }  // namespace dactyl::link::platform

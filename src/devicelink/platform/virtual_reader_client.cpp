@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdint>
 #include <mutex>
-#include <fstream>
 #include <system_error>
 
 #include "protocol/dlr_wire.h"
@@ -53,11 +52,9 @@ std::optional<VirtualEndpoint> read_virtual_entry(const fs::path& entry) {
   if (status.type() != fs::file_type::regular) return std::nullopt;
   // Only the first line matters and it is short: a large file in the folder
   // is not read whole to find it.
-  std::ifstream file(entry, std::ios::binary);
-  std::array<char, kMaxEntryLine> head{};
-  file.read(head.data(), head.size());
-  std::string_view text(head.data(), static_cast<std::size_t>(file.gcount()));
-  const std::string line(text.substr(0, text.find_first_of("\r\n")));
+  const std::optional<SmallFile> head = read_regular_file_head(entry, kMaxEntryLine, nullptr);
+  if (!head) return std::nullopt;
+  const std::string line = head->bytes.substr(0, head->bytes.find_first_of("\r\n"));
   if (!line.starts_with(kTcpPrefix)) return std::nullopt;
   auto port = parse_port(std::string_view(line).substr(kTcpPrefix.size()));
   if (!port) return std::nullopt;

@@ -33,14 +33,22 @@ fs::path file_name(int index) {
   return name;
 }
 
+// Only the log's own files take lines: in a shared folder, a newer unrelated
+// file (notes.txt) must never be appended to.
+bool is_log_file_name(const fs::path& name) {
+  for (int i = 0; i < kLogFileCount; ++i)
+    if (name == file_name(i)) return true;
+  return false;
+}
+
 struct NewestFile {
   fs::path path;
   std::uintmax_t size = 0;
   fs::file_time_type time{};
 };
 
-// The file that takes the next line: the newest plain file while it is under
-// the limit, else the next name in rotation, emptied first.
+// The file that takes the next line: the newest of the log's own files while
+// it is under the limit, else the next name in rotation, emptied first.
 std::optional<fs::path> choose_current_file(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
@@ -57,6 +65,7 @@ std::optional<fs::path> choose_current_file(const fs::path& folder) {
 
   std::optional<NewestFile> newest;
   for (const auto& entry : entries) {
+    if (!is_log_file_name(entry.path().filename())) continue;
     if (!entry.is_regular_file(error) || error || platform::is_hidden_system_or_temporary(entry))
       continue;
     auto time = entry.last_write_time(error);

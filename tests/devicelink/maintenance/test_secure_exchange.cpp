@@ -5,6 +5,11 @@
 #include "secure_reader.h"
 
 #include <fstream>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace dactyl::test {
 namespace {
@@ -177,6 +182,27 @@ TEST_F(SecureExchange, UnusableKeyFileFailsTheExchangeWithoutAskingTheReader) {
   EXPECT_NE(lines[2].find("cannot open the key file"), std::string::npos);
   // With the variable gone the defaults apply again.
   EXPECT_EQ(ConfirmSecureVendorCode(0x1234), DL_CODE_OK);
+}
+
+// A FIFO would block the exchange for ever, a folder or a huge file is no key
+// file: each is refused at once, without asking the reader.
+TEST_F(SecureExchange, KeyFilesThatAreNotSmallRegularFilesAreRefusedAtOnce) {
+  serve(kDefaultSecureKeys, {0x12, 0x34});
+  std::vector<std::string> paths = {key_folder_.path().string(), key_file(std::string(5000, '#'))};
+#ifndef _WIN32
+  const auto fifo = key_folder_.path() / "keys.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  paths.push_back(fifo.string());
+#endif
+  for (const auto& path : paths) {
+    ScopedEnv keys(link::kSecureKeysVariable, path);
+    EXPECT_EQ(ConfirmSecureVendorCode(0x1234), DL_CODE_ERROR) << path;
+  }
+  EXPECT_TRUE(device().requests().empty());
+  const auto lines = log_texts();
+  ASSERT_EQ(lines.size(), paths.size());
+  EXPECT_NE(lines[0].find("not a regular file"), std::string::npos);
+  EXPECT_NE(lines[1].find("longer than 4096 bytes"), std::string::npos);
 }
 
 TEST(SecureKeyFile, ParsesTheDocumentedFormat) {

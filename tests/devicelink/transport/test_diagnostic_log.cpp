@@ -59,15 +59,15 @@ TEST_F(DiagnosticLogTest, NewestFileJustUnderTheLimitTakesTheLine) {
   EXPECT_FALSE(fs::exists(file(4)));
 }
 
-TEST_F(DiagnosticLogTest, ForeignFilesChooseByTheSixthCharacterFromTheEnd) {
+TEST_F(DiagnosticLogTest, ForeignFilesInASharedFolderNeverTakeLines) {
   const auto now = fs::file_time_type::clock::now();
-  write_size(dir_.path() / "notes.txt", 10, now);
-  AppendLogLine("small foreign file takes it");
-  EXPECT_TRUE(read(dir_.path() / "notes.txt").ends_with("takes it\r\n"));
-
-  write_size(dir_.path() / "notes.txt", kLogRotateBytes, now + std::chrono::hours(1));
-  AppendLogLine("next");  // 'n' of notes.txt is not a digit: index 0 + 1
-  EXPECT_TRUE(fs::exists(file(1)));
+  write_size(file(2), 10, now);
+  write_size(dir_.path() / "notes.txt", 10, now + std::chrono::hours(1));      // newer, small
+  write_size(dir_.path() / "SmartCard_Log[x].txt", 10, now + std::chrono::hours(2));  // not one of ours
+  AppendLogLine("line");
+  EXPECT_TRUE(read(file(2)).ends_with("line\r\n"));
+  EXPECT_EQ(read(dir_.path() / "notes.txt"), std::string(10, 'x'));
+  EXPECT_EQ(read(dir_.path() / "SmartCard_Log[x].txt"), std::string(10, 'x'));
 }
 
 TEST_F(DiagnosticLogTest, HiddenFilesAndFoldersAreIgnored) {
