@@ -37,8 +37,15 @@ void Card::power_on() {
   block_write_ok.clear();
   self_test_until.reset();
   bonding_check_until.reset();
+  maintenance.reset();
   // The finger on the sensor and the auto-press setting belong to the person
   // at the sensor, not to the card; they survive a power cycle.
+}
+
+void Card::abandon(std::uint8_t code) {
+  if (code == CMD_SEND_IMAGE) upload = {};
+  if (code == CMD_CONFIRM_SECURE_VENDOR_CODE) challenge.reset();
+  block_write_ok.erase(code);
 }
 
 std::uint32_t Card::claim_press(std::uint32_t finger_id, std::optional<std::uint32_t> press) {

@@ -20,6 +20,7 @@
 #include "simulator/card/matcher.h"
 #include "simulator/card/sensor.h"
 #include "simulator/card/stored_state.h"
+#include "protocol/frames.h"
 
 namespace dactyl::sim {
 
@@ -99,8 +100,19 @@ struct Card {
   std::map<std::uint8_t, bool> block_write_ok;  // per command code: last block write accepted
   std::optional<std::uint64_t> self_test_until;
   std::optional<std::uint64_t> bonding_check_until;
+  // The maintenance command the card is busy with: its command block, and
+  // when it will answer. A request with another block starts another wait.
+  struct MaintenanceWait {
+    link::CommandBlock command;
+    std::uint64_t until = 0;
+  };
+  std::optional<MaintenanceWait> maintenance;
 
   void power_on();
+  // A data transfer of `code` was refused: what the command had begun ends
+  // (an announced upload, a challenge awaiting its response, a block write
+  // awaiting its status).
+  void abandon(std::uint8_t code);
   void stored_changed() { ++stored_version; }
   int capacity() const { return config.templates_per_slot(); }
 

@@ -27,6 +27,10 @@ struct Timing {
   std::uint32_t capture_ms = 100;    // from the touch to the captured image
   std::uint32_t match_ms = 200;      // one verification or identification
   std::uint32_t self_test_ms = 200;  // self test and ACF bonding check
+  // The maintenance commands the host polls (vendor code, CT module,
+  // diagnostics, calibration, registers) answer busy this long before they
+  // answer; 0: at once.
+  std::uint32_t maintenance_busy_ms = 0;
 };
 
 struct CardConfig {

@@ -1,6 +1,7 @@
 #include "simulator/card/card_model.h"
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 #include "protocol/commands.h"
@@ -46,6 +47,19 @@ Reply unknown(const Request& r) {
   return r.direction == Direction::FromDevice ? status_reply(r.code(), CODE_UNKNOWN_CMD) : failed_reply();
 }
 
+std::string describe(const Request& r) {
+  std::string text;
+  char byte[4];
+  for (std::size_t i = 0; i < CommandBlock::kSize; ++i) {
+    std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", r.byte(i));
+    text += byte;
+  }
+  text += r.direction == Direction::FromDevice ? ", data in " : ", data out ";
+  text += std::to_string(r.length) + " bytes";
+  if (r.timeout_seconds) text += ", time-out " + std::to_string(*r.timeout_seconds) + " s";
+  return text;
+}
+
 }  // namespace
 
 Clock steady_clock_ms() {
@@ -75,9 +89,11 @@ std::string describe(const CardSnapshot& s) {
 }
 
 CardModel::CardModel(CardConfig config, StoredState stored, std::shared_ptr<FingerSource> source,
-                     std::shared_ptr<Matcher> matcher, Clock clock)
+                     std::shared_ptr<Matcher> matcher, Clock clock, Report report)
     : config_(checked(std::move(config))),
       clock_(std::move(clock)),
+      report_(report ? std::move(report)
+                     : Report([](const std::string& text) { std::fprintf(stderr, "dactyl-sim: %s\n", text.c_str()); })),
       card_(config_, std::move(stored), source ? std::move(source) : make_print_source(),
             matcher ? std::move(matcher) : make_print_matcher()) {
   for (auto family : {enrollment_routes, matching_routes, image_routes, card_routes, control_routes,
@@ -103,14 +119,36 @@ Reply CardModel::handle(const Request& request) {
 }
 
 Reply CardModel::dispatch(const Request& r) {
-  if (r.command[0] != VENDOR_OPCODE) return failed_reply();
-  if (!known_code_[r.code()]) return unknown(r);
+  using Answer = Refusal::Answer;
+  if (r.command[0] != VENDOR_OPCODE) return refuse(r, {Answer::Fail, "byte 0 is not the vendor opcode"});
+  if (!known_code_[r.code()]) return refuse(r, {Answer::UnknownCommand, "no such command code"});
+  // The boot loader's own answer to what it does not run; nothing was wrong with the request.
   if (card_.modes.boot && !boot_loader_knows(r.code())) return unknown(r);
   const auto& route = r.stage() < 3 ? routes_[r.code()][r.stage()] : std::nullopt;
-  if (!route) return unknown(r);
+  if (!route) return refuse(r, {Answer::UnknownCommand, "the command has no such stage"});
   const auto wanted = r.direction == Direction::FromDevice ? Accepts::In : Accepts::Out;
-  if ((static_cast<int>(route->accepts) & static_cast<int>(wanted)) == 0) return failed_reply();
+  if ((static_cast<int>(route->accepts) & static_cast<int>(wanted)) == 0)
+    return refuse(r, {Answer::Fail, r.direction == Direction::FromDevice ? "the request takes data to the card"
+                                                                         : "the request takes data from the card"});
+  if (auto refusal = check_request(route->expect, r, config_)) return refuse(r, *refusal);
+
+  // A maintenance command keeps the card busy for a while before it answers.
+  const auto busy_ms = config_.timing.maintenance_busy_ms;
+  if (route->expect.busy_first && busy_ms > 0) {
+    auto& wait = card_.maintenance;
+    if (!wait || wait->command != r.command) wait = Card::MaintenanceWait{r.command, card_.now + busy_ms};
+    if (card_.now < wait->until) return busy_reply(r.code());
+    wait.reset();
+  }
   return route->handler(card_, r);
+}
+
+Reply CardModel::refuse(const Request& r, const Refusal& refusal) {
+  const bool status = refusal.answer == Refusal::Answer::UnknownCommand && r.direction == Direction::FromDevice;
+  report_("refused " + describe(r) + ": " + refusal.why +
+          (status ? "; answered CODE_UNKNOWN_CMD" : "; the transfer fails"));
+  if (r.direction == Direction::ToDevice) card_.abandon(r.code());
+  return status ? status_reply(r.code(), CODE_UNKNOWN_CMD) : failed_reply();
 }
 
 std::uint32_t CardModel::press(std::uint32_t finger_id, std::optional<std::uint32_t> press_index) {

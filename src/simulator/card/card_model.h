@@ -1,6 +1,8 @@
 // The virtual card reader's firmware model: answers every request of the
-// command table per (code, stage), thread-safe. The server feeds it requests
-// from the socket; tests may call handle() directly.
+// command table per (code, stage), thread-safe. Each request is checked
+// against its route (direction, transfer length, command block, time-out);
+// one the card does not accept is refused as a reader would and reported.
+// The server feeds it requests from the socket; tests may call handle() directly.
 //
 //   dactyl::sim::CardModel card(dactyl::sim::CardConfig{});
 //   card.press(7);                       // finger 7 touches the sensor
@@ -26,6 +28,10 @@ namespace dactyl::sim {
 using Clock = std::function<std::uint64_t()>;
 Clock steady_clock_ms();
 
+// Where the card says what was wrong with a request it refused; nullptr:
+// stderr. Called under the card's lock: it must not call back into the card.
+using Report = std::function<void(const std::string&)>;
+
 // A look at the card for tests and the control channel's status line.
 struct CardSnapshot {
   std::array<int, kSlotCount> templates{};
@@ -50,7 +56,7 @@ class CardModel {
   explicit CardModel(CardConfig config, StoredState stored = {},
                      std::shared_ptr<FingerSource> source = nullptr,  // nullptr: the synthetic prints
                      std::shared_ptr<Matcher> matcher = nullptr,      // nullptr: the prints' matcher
-                     Clock clock = steady_clock_ms());
+                     Clock clock = steady_clock_ms(), Report report = nullptr);
 
   Reply handle(const Request& request);
 
@@ -81,9 +87,11 @@ class CardModel {
 
  private:
   Reply dispatch(const Request& request);
+  Reply refuse(const Request& request, const Refusal& refusal);
 
   const CardConfig config_;
   Clock clock_;
+  Report report_;
   mutable std::mutex mutex_;
   Card card_;
   FaultPlan faults_;

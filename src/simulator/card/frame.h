@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "protocol/frames.h"
@@ -25,6 +26,9 @@ struct Request {
   Direction direction = Direction::FromDevice;
   std::uint32_t length = 0;        // the host's transfer length
   std::vector<std::uint8_t> data;  // what the host sent (ToDevice only)
+  // The host's time-out in seconds. Every request from a connection carries
+  // one; a request made in-process without one is not checked for it.
+  std::optional<std::uint32_t> timeout_seconds;
 
   std::uint8_t code() const { return command.code(); }
   std::uint8_t stage() const { return command.stage(); }
@@ -34,12 +38,14 @@ struct Request {
   }
 
   // A data-in request of `length` bytes (8 = a status request).
-  static Request in(const link::CommandBlock& command, std::uint32_t length = link::StatusBlock::kSize) {
-    return Request{command, Direction::FromDevice, length, {}};
+  static Request in(const link::CommandBlock& command, std::uint32_t length = link::StatusBlock::kSize,
+                    std::optional<std::uint32_t> timeout_seconds = std::nullopt) {
+    return Request{command, Direction::FromDevice, length, {}, timeout_seconds};
   }
-  static Request out(const link::CommandBlock& command, std::vector<std::uint8_t> data) {
+  static Request out(const link::CommandBlock& command, std::vector<std::uint8_t> data,
+                     std::optional<std::uint32_t> timeout_seconds = std::nullopt) {
     const auto length = static_cast<std::uint32_t>(data.size());
-    return Request{command, Direction::ToDevice, length, std::move(data)};
+    return Request{command, Direction::ToDevice, length, std::move(data), timeout_seconds};
   }
 };
 

@@ -76,19 +76,26 @@ Reply write_register(Card& card, const Request& r) {
   return ok_reply(r.code());
 }
 
+// A status request the host polls while the card answers busy.
+constexpr Expect kPolled = status_request(seconds(kTimeout10)).maintenance();
+
 }  // namespace
 
 std::vector<Route> calibration_routes() {
   return {
-      {CMD_DO_CALIBRATION, 1, Accepts::In, calibrate},
-      {CMD_OUTPUT_CALIBRATION_IMAGE, 0, Accepts::In, calibration_image_status},
-      {CMD_OUTPUT_CALIBRATION_IMAGE, 1, Accepts::In, calibration_image},
-      {CMD_OUTPUT_DAC, 1, Accepts::In, dac},
-      {CMD_OUTPUT_BASE_IMAGE, 0, Accepts::In, ready},
-      {CMD_OUTPUT_BASE_IMAGE, 1, Accepts::In, base_image},
-      {CMD_UPDATE_BASE_IMAGE, 0, Accepts::In, update_base_image},
-      {CMD_READ_REGISTER, 1, Accepts::In, read_register},
-      {CMD_WRITE_REGISTER, 1, Accepts::In, write_register},
+      // Three 16-bit parameters in bytes 3..8.
+      {CMD_DO_CALIBRATION, 1, Accepts::In, calibrate, kPolled.takes({3, 4, 5, 6, 7, 8})},
+      // Byte 3: the selector, in both requests.
+      {CMD_OUTPUT_CALIBRATION_IMAGE, 0, Accepts::In, calibration_image_status,
+       status_request(seconds(kTimeout3)).takes({3}).maintenance()},
+      {CMD_OUTPUT_CALIBRATION_IMAGE, 1, Accepts::In, calibration_image, transfer(image(), seconds(kTimeout3)).takes({3})},
+      {CMD_OUTPUT_DAC, 1, Accepts::In, dac, kPolled},
+      {CMD_OUTPUT_BASE_IMAGE, 0, Accepts::In, ready, kPolled},
+      {CMD_OUTPUT_BASE_IMAGE, 1, Accepts::In, base_image, transfer(image(), seconds(kTimeout10))},
+      {CMD_UPDATE_BASE_IMAGE, 0, Accepts::In, update_base_image, kPolled},
+      // Address in byte 3, bank in byte 6; a write adds the value and the keep-as-default flag.
+      {CMD_READ_REGISTER, 1, Accepts::In, read_register, kPolled.takes({3, 6})},
+      {CMD_WRITE_REGISTER, 1, Accepts::In, write_register, kPolled.takes({3, 4, 5, 6})},
   };
 }
 

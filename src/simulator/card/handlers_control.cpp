@@ -50,12 +50,12 @@ Reply rf_connection(Card& card, const Request& r) {
 
 std::vector<Route> control_routes() {
   return {
-      {CMD_INITIAL_DEVICE, 0, Accepts::In, initial_device},
-      {CMD_CANCEL, 0, Accepts::In, cancel},
-      {CMD_CHANGE_LEDS_STATUS, 0, Accepts::In, leds},
-      {CMD_CHANGE_DEV_STATUS, 0, Accepts::In, device_status},
-      {CMD_SWITCH_TO_BOOT, 0, Accepts::In, switch_to_boot},
-      {CMD_RF_CONNECTION, 0, Accepts::In, rf_connection},
+      {CMD_INITIAL_DEVICE, 0, Accepts::In, initial_device, status_request(seconds(kTimeout3))},
+      {CMD_CANCEL, 0, Accepts::In, cancel, status_request(seconds(kTimeout10))},
+      {CMD_CHANGE_LEDS_STATUS, 0, Accepts::In, leds, status_request(seconds(kTimeout10)).takes({3})},
+      {CMD_CHANGE_DEV_STATUS, 0, Accepts::In, device_status, status_request(seconds(kTimeout10)).takes({3})},
+      {CMD_SWITCH_TO_BOOT, 0, Accepts::In, switch_to_boot, status_request(seconds(kTimeout3))},
+      {CMD_RF_CONNECTION, 0, Accepts::In, rf_connection, status_request(seconds(kTimeout3))},
   };
 }
 

@@ -98,26 +98,31 @@ Reply bonding_result(Card& card, const Request& r) {
   return ok_reply(r.code());
 }
 
+// A status request the host polls while the card answers busy.
+constexpr Expect kDiagnostic = status_request(seconds(kTimeout10)).maintenance();
+
 }  // namespace
 
 std::vector<Route> diagnostic_routes() {
   return {
-      {CMD_ENTER_TEST_MODE, 0, Accepts::In, enter_test_mode},
-      {CMD_EXIT_TEST_MODE, 0, Accepts::In, exit_test_mode},
-      {CMD_GET_G55_STATUS, 0, Accepts::In, g55_status},
-      {CMD_GET_IC_TYPE, 0, Accepts::In, ic_type},
-      {CMD_SENSOR_IO_CHECK, 0, Accepts::In, io_check},
-      {CMD_MODULE_IO_CHECK, 0, Accepts::In, io_check},
-      {CMD_ENTER_SENSING_MODE, 0, Accepts::In, enter_sensing_mode},
-      {CMD_GET_CURRENT_DATA, 0, Accepts::In, current_data},
-      {CMD_GET_VCB, 1, Accepts::In, get_vcb},
-      {CMD_SET_VCB, 1, Accepts::In, set_vcb},
-      {CMD_AUTO_TEST, 1, Accepts::In, auto_test},
-      {CMD_ENTER_WOE, 0, Accepts::In, enter_woe},
-      {CMD_EXIT_WOE, 1, Accepts::In, exit_woe},
-      {CMD_READ_WOE_STATUS, 0, Accepts::In, woe_status},
-      {CMD_ACF_BONDING_IO_CHECK, 0, Accepts::In, bonding_start},
-      {CMD_ACF_BONDING_IO_CHECK, 1, Accepts::In, bonding_result},
+      {CMD_ENTER_TEST_MODE, 0, Accepts::In, enter_test_mode, kDiagnostic},
+      {CMD_EXIT_TEST_MODE, 0, Accepts::In, exit_test_mode, kDiagnostic},
+      {CMD_GET_G55_STATUS, 0, Accepts::In, g55_status, kDiagnostic},
+      {CMD_GET_IC_TYPE, 0, Accepts::In, ic_type, kDiagnostic},
+      {CMD_SENSOR_IO_CHECK, 0, Accepts::In, io_check, kDiagnostic},
+      {CMD_MODULE_IO_CHECK, 0, Accepts::In, io_check, kDiagnostic},
+      {CMD_ENTER_SENSING_MODE, 0, Accepts::In, enter_sensing_mode, kDiagnostic},
+      {CMD_GET_CURRENT_DATA, 0, Accepts::In, current_data, kDiagnostic},
+      {CMD_GET_VCB, 1, Accepts::In, get_vcb, kDiagnostic},
+      {CMD_SET_VCB, 1, Accepts::In, set_vcb, kDiagnostic.takes({3})},
+      // The self test and the bonding check take their own time.
+      {CMD_AUTO_TEST, 1, Accepts::In, auto_test, status_request(seconds(kTimeout5))},
+      {CMD_ENTER_WOE, 0, Accepts::In, enter_woe, kDiagnostic},
+      {CMD_EXIT_WOE, 1, Accepts::In, exit_woe, kDiagnostic},
+      {CMD_READ_WOE_STATUS, 0, Accepts::In, woe_status, kDiagnostic},
+      // The host sends the start once, without waiting out a busy answer.
+      {CMD_ACF_BONDING_IO_CHECK, 0, Accepts::In, bonding_start, status_request(seconds(kTimeout10))},
+      {CMD_ACF_BONDING_IO_CHECK, 1, Accepts::In, bonding_result, status_request(seconds(kTimeout10))},
   };
 }
 

@@ -51,11 +51,11 @@ Reply delete_finger(Card& card, const Request& r) {
 
 std::vector<Route> enrollment_routes() {
   return {
-      {CMD_ENROLL_REQUEST, 0, Accepts::In, enroll_request},
-      {CMD_CHECK_ENROLL_STATUS, 0, Accepts::In, check_enroll_status},
-      {CMD_GET_ENROLL_IMAGE, 1, Accepts::In, enroll_image},
-      {CMD_QUERY_ENROLL_AMOUNT, 0, Accepts::In, enroll_amount},
-      {CMD_DELETE_FINGER, 1, Accepts::In, delete_finger},
+      {CMD_ENROLL_REQUEST, 0, Accepts::In, enroll_request, status_request(seconds(kTimeout15)).takes({3})},
+      {CMD_CHECK_ENROLL_STATUS, 0, Accepts::In, check_enroll_status, status_request(seconds(kTimeout15))},
+      {CMD_GET_ENROLL_IMAGE, 1, Accepts::In, enroll_image, transfer(image(), seconds(kTimeout10))},
+      {CMD_QUERY_ENROLL_AMOUNT, 0, Accepts::In, enroll_amount, status_request(seconds(kTimeout10)).takes({3})},
+      {CMD_DELETE_FINGER, 1, Accepts::In, delete_finger, status_request(seconds(kTimeout10)).takes({3})},
   };
 }
 

@@ -94,20 +94,21 @@ Reply upload_status(Card& card, const Request& r) {
 
 std::vector<Route> image_routes() {
   return {
-      {CMD_QUERY_SIZE, 0, Accepts::In, query_size},
-      {CMD_GET_CURRENT_IMAGE, 0, Accepts::In, ready},
-      {CMD_GET_CURRENT_IMAGE, 1, Accepts::In, live_frame},
-      {CMD_GET_RAW_IMAGE, 0, Accepts::In, ready},
-      {CMD_GET_RAW_IMAGE, 1, Accepts::In, live_frame},
-      {CMD_GET_BUFFER_IMAGE, 0, Accepts::In, ready},
-      {CMD_GET_BUFFER_IMAGE, 1, Accepts::In, buffer_image},
-      {CMD_DUMP_FLASH_IMAGE, 0, Accepts::In, ready},
-      {CMD_DUMP_FLASH_IMAGE, 1, Accepts::In, flash_image},
-      {CMD_CHECK_IMAGE, 0, Accepts::In, check_image_capture},
-      {CMD_CHECK_IMAGE, 1, Accepts::In, check_image_result},
-      {CMD_SEND_IMAGE, 0, Accepts::In, upload_announce},
-      {CMD_SEND_IMAGE, 1, Accepts::Out, upload_data},
-      {CMD_SEND_IMAGE, 2, Accepts::In, upload_status},
+      {CMD_QUERY_SIZE, 0, Accepts::In, query_size, status_request(seconds(kTimeout3))},
+      {CMD_GET_CURRENT_IMAGE, 0, Accepts::In, ready, status_request(seconds(kTimeout10))},
+      {CMD_GET_CURRENT_IMAGE, 1, Accepts::In, live_frame, transfer(image(), seconds(kTimeout10))},
+      {CMD_GET_RAW_IMAGE, 0, Accepts::In, ready, status_request(seconds(kTimeout10))},
+      {CMD_GET_RAW_IMAGE, 1, Accepts::In, live_frame, transfer(image(), seconds(kTimeout10))},
+      {CMD_GET_BUFFER_IMAGE, 0, Accepts::In, ready, status_request(seconds(kTimeout10))},
+      // The caller gives the size of a buffer read; the picture is cut to it.
+      {CMD_GET_BUFFER_IMAGE, 1, Accepts::In, buffer_image, transfer(any_length(), seconds(kTimeout10))},
+      {CMD_DUMP_FLASH_IMAGE, 0, Accepts::In, ready, status_request(seconds(kTimeout10))},
+      {CMD_DUMP_FLASH_IMAGE, 1, Accepts::In, flash_image, transfer(image(), seconds(kTimeout10))},
+      {CMD_CHECK_IMAGE, 0, Accepts::In, check_image_capture, status_request(seconds(kTimeout10))},
+      {CMD_CHECK_IMAGE, 1, Accepts::In, check_image_result, status_request(seconds(kTimeout10))},
+      {CMD_SEND_IMAGE, 0, Accepts::In, upload_announce, status_request(seconds(kTimeout10)).takes({3})},
+      {CMD_SEND_IMAGE, 1, Accepts::Out, upload_data, transfer(upload(), seconds(kTimeout10)).takes({3})},
+      {CMD_SEND_IMAGE, 2, Accepts::In, upload_status, status_request(seconds(kTimeout10)).takes({3})},
   };
 }
 

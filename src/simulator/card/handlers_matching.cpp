@@ -101,18 +101,19 @@ Reply verify_period(Card& card, const Request& r) {
 
 std::vector<Route> matching_routes() {
   return {
-      {CMD_VERIFY_REQUEST, 0, Accepts::In, verify_request},
-      {CMD_VERIFY_REQUEST, 1, Accepts::In, verify_capture_status},
-      {CMD_CHECK_VERIFY_STATUS, 0, Accepts::In, verify_check_start},
-      {CMD_CHECK_VERIFY_STATUS, 1, Accepts::In, verify_check_status},
-      {CMD_GET_VERIFY_IMAGE, 1, Accepts::In, last_image},
-      {CMD_IDENTIFY_REQUEST, 0, Accepts::In, identify_request},
-      {CMD_CHECK_IDENTIFY_STATUS, 0, Accepts::In, identify_status},
-      {CMD_GET_IDENTIFY_IMAGE, 0, Accepts::In, last_image_status},
-      {CMD_GET_IDENTIFY_IMAGE, 1, Accepts::In, last_image},
-      {CMD_FINGER_STATUS, 0, Accepts::In, finger_status},
-      {CMD_FINGER_STATUS, 1, Accepts::In, finger_image},
-      {CMD_GET_VERIFY_PERIOD, 0, Accepts::In, verify_period},
+      {CMD_VERIFY_REQUEST, 0, Accepts::In, verify_request, status_request(seconds(kTimeout10)).takes({3})},
+      {CMD_VERIFY_REQUEST, 1, Accepts::In, verify_capture_status, status_request(seconds(kTimeout10)).takes({3})},
+      {CMD_CHECK_VERIFY_STATUS, 0, Accepts::In, verify_check_start, status_request(seconds(kTimeout10)).takes({3})},
+      {CMD_CHECK_VERIFY_STATUS, 1, Accepts::In, verify_check_status, status_request(seconds(kTimeout10)).takes({3})},
+      {CMD_GET_VERIFY_IMAGE, 1, Accepts::In, last_image, transfer(image(), seconds(kTimeout10))},
+      {CMD_IDENTIFY_REQUEST, 0, Accepts::In, identify_request, status_request(seconds(kTimeout15))},
+      {CMD_CHECK_IDENTIFY_STATUS, 0, Accepts::In, identify_status, status_request(seconds(kTimeout15))},
+      {CMD_GET_IDENTIFY_IMAGE, 0, Accepts::In, last_image_status, status_request(seconds(kTimeout3))},
+      {CMD_GET_IDENTIFY_IMAGE, 1, Accepts::In, last_image, transfer(image(), seconds(kTimeout3))},
+      // 15 s from the finger queries, 10 s from the capture shortcut.
+      {CMD_FINGER_STATUS, 0, Accepts::In, finger_status, status_request(seconds(kTimeout10, kTimeout15))},
+      {CMD_FINGER_STATUS, 1, Accepts::In, finger_image, transfer(image(), seconds(kTimeout10))},
+      {CMD_GET_VERIFY_PERIOD, 0, Accepts::In, verify_period, transfer(exactly(10), seconds(kTimeout3))},
   };
 }
 

@@ -138,15 +138,19 @@ Reply block_write_status(Card& card, const Request& r) {
 
 std::vector<Route> vendor_routes() {
   return {
-      {CMD_VENDOR_CODE, 0, Accepts::In, vendor_code},
-      {CMD_GET_SECURE_VENDOR_CODE, 0, Accepts::In, secure_challenge},
-      {CMD_CONFIRM_SECURE_VENDOR_CODE, 0, Accepts::Out, secure_response},
-      {CMD_CONFIRM_SECURE_VENDOR_CODE, 1, Accepts::In, secure_verdict},
-      {CMD_CHECK_CT_MODULE, 0, Accepts::In, ct_module},
-      {CMD_PRODUCT_INFO, 0, Accepts::Both, block_transfer},
-      {CMD_PRODUCT_INFO, 1, Accepts::In, block_write_status},
-      {CMD_FLASH_OPERATION, 0, Accepts::Both, block_transfer},
-      {CMD_FLASH_OPERATION, 1, Accepts::In, block_write_status},
+      // Operation, then up to 8 code bytes; 8 bytes in for the 16-bit form, 10 for the 8-byte form.
+      {CMD_VENDOR_CODE, 0, Accepts::In, vendor_code,
+       transfer(exactly(8, 10), seconds(kTimeout3)).takes({3, 4, 5, 6, 7, 8, 9, 10, 11}).maintenance()},
+      {CMD_GET_SECURE_VENDOR_CODE, 0, Accepts::In, secure_challenge, transfer(challenge(), seconds(kTimeout3)).fixed3(32, 8)},
+      {CMD_CONFIRM_SECURE_VENDOR_CODE, 0, Accepts::Out, secure_response,
+       transfer(exactly(kSecureBlockSize), seconds(kTimeout3))},
+      {CMD_CONFIRM_SECURE_VENDOR_CODE, 1, Accepts::In, secure_verdict, status_request(seconds(kTimeout3))},
+      {CMD_CHECK_CT_MODULE, 0, Accepts::In, ct_module, status_request(seconds(kTimeout3)).fixed3(8).maintenance()},
+      // Operation and length N; the write's status request repeats the write's block.
+      {CMD_PRODUCT_INFO, 0, Accepts::Both, block_transfer, transfer(block(), seconds(kTimeout3)).takes({3, 4, 5})},
+      {CMD_PRODUCT_INFO, 1, Accepts::In, block_write_status, status_request(seconds(kTimeout3)).takes({3, 4, 5})},
+      {CMD_FLASH_OPERATION, 0, Accepts::Both, block_transfer, transfer(block(), seconds(kTimeout3)).takes({3, 4, 5})},
+      {CMD_FLASH_OPERATION, 1, Accepts::In, block_write_status, status_request(seconds(kTimeout3)).takes({3, 4, 5})},
   };
 }
 

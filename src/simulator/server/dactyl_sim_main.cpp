@@ -86,6 +86,16 @@ int send(const Target& target, const std::string& line) {
   return ok ? kExitOk : kExitRefused;
 }
 
+// A served reader keeps its polled maintenance commands busy a little, as a
+// real one does, so a host's polling of them is exercised.
+constexpr std::uint32_t kServedMaintenanceBusyMs = 100;
+
+Timing served_timing() {
+  Timing timing;
+  timing.maintenance_busy_ms = kServedMaintenanceBusyMs;
+  return timing;
+}
+
 struct ServeOptions {
   Target target;
   std::string state;
@@ -96,7 +106,7 @@ struct ServeOptions {
   int depth = 16;
   std::string firmware{kDefaultFirmwareText};
   std::string defects;
-  Timing timing;
+  Timing timing = served_timing();
   std::optional<std::uint32_t> auto_finger;
 };
 
@@ -170,6 +180,10 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--capture-ms", so.timing.capture_ms, "time from a touch to the captured image");
   serve_cmd->add_option("--match-ms", so.timing.match_ms, "time one verification or identification takes");
   serve_cmd->add_option("--self-test-ms", so.timing.self_test_ms, "time the self test takes");
+  serve_cmd->add_option("--maintenance-busy-ms", so.timing.maintenance_busy_ms,
+                        "time the polled maintenance commands (vendor code, diagnostics, calibration, registers) "
+                        "answer busy before they answer")
+      ->capture_default_str();
   serve_cmd->add_option("--auto", so.auto_finger, "press this finger whenever a capture waits for one");
 
   Target target;

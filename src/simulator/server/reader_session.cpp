@@ -37,6 +37,7 @@ void serve_reader_session(int fd, CardModel& card, const std::function<void()>& 
     request.command = link::CommandBlock::from_bytes(header->command.data());
     request.direction = header->direction == 0 ? Direction::ToDevice : Direction::FromDevice;
     request.length = header->length;
+    request.timeout_seconds = header->timeout_seconds;
     if (request.direction == Direction::ToDevice && header->length > 0) {
       request.data.resize(header->length);
       if (!net::read_exact(fd, request.data.data(), request.data.size())) return;

@@ -139,7 +139,7 @@ VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(
   StoredState stored = load_card(options_, &needs_save);
   try {
     card_ = std::make_unique<CardModel>(options_.card, std::move(stored), options_.source, options_.matcher,
-                                        options_.clock);
+                                        options_.clock, options_.report);
   } catch (const std::invalid_argument& bad) {
     refuse(std::string("bad card configuration: ") + bad.what());
   }

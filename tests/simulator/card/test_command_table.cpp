@@ -42,7 +42,6 @@ INSTANTIATE_TEST_SUITE_P(
     FreshCard, CommandTable,
     ::testing::Values(
         Case{"QuerySize", command(0x34, 0), 8, 8, st(0x34, CODE_OK, {{2, 160}, {3, 160}, {4, 2}})},
-        Case{"QuerySizeShortBuffer", command(0x34, 0), 4, 4, st(0x34, CODE_OK, {{2, 160}, {3, 160}})},
         Case{"FirmwareTypeKS", command(0x32, 0, {{3, 0x80}}), 129, 129, {{0, 0x32}, {10, 'K'}, {11, 'S'}, {128, 0}}},
         Case{"CardNotIssued", command(0x37, 0), 8, 8, st(0x37, CODE_OK, {{2, 0}})},
         Case{"EnrollAmountEmpty", command(0x13, 0, {{3, 1}}), 8, 8, st(0x13, CODE_OK, {{2, 0}})},
@@ -90,23 +89,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // Whether any request of a code reaches a handler: some stage, in or out,
-// answers something other than "unknown command" or a failed transfer.
-bool answered(CardModel& card, std::uint8_t code) {
-  for (std::uint8_t stage = 0; stage < 3; ++stage) {
-    auto in = card.handle(Request::in(command(code, stage, {{3, 1}, {4, 8}}), 64));
-    if (in.carried_out && !(in.data.size() >= 2 && in.data[0] == code && in.data[1] == CODE_UNKNOWN_CMD)) return true;
-    auto out = card.handle(Request::out(command(code, stage, {{3, 1}, {4, 8}}), std::vector<std::uint8_t>(8, 0)));
-    if (out.carried_out) return true;
-  }
+// answers something other than "unknown command" or a failed transfer. The
+// card takes only well-formed requests, so the probe tries the shapes of the
+// table: the values byte 3 is fixed to, and the lengths of its transfers (a
+// block read of 0 bytes, a status block, the longer replies, one picture).
+bool answered(CardModel& card, std::uint8_t code, std::uint32_t picture) {
+  for (std::uint8_t stage = 0; stage < 3; ++stage)
+    for (std::uint8_t byte3 : {0x00, 0x08, 0x20, 0x80}) {
+      for (std::uint32_t length : {2u, 8u, 10u, 34u, 129u, picture}) {
+        auto in = card.handle(Request::in(command(code, stage, {{3, byte3}}), length));
+        if (in.carried_out && !(in.data.size() >= 2 && in.data[0] == code && in.data[1] == CODE_UNKNOWN_CMD))
+          return true;
+      }
+      auto out = card.handle(Request::out(command(code, stage, {{3, byte3}}), std::vector<std::uint8_t>(32, 0)));
+      if (out.carried_out) return true;
+    }
   return false;
 }
 
 TEST_F(CardHarness, AnswersEveryCodeOfTheTableAndNoOther) {
   std::array<bool, 256> in_table{};
   for (auto code : kAllCommandCodes) in_table[code] = true;
+  const auto picture = static_cast<std::uint32_t>(config_.image_bytes());
   for (int code = 0; code < 256; ++code) {
     if (in_table[code]) start();  // a command may change what the next one sees; unknown ones change nothing
-    EXPECT_EQ(answered(*card_, static_cast<std::uint8_t>(code)), in_table[code]) << "code " << code;
+    EXPECT_EQ(answered(*card_, static_cast<std::uint8_t>(code), picture), in_table[code]) << "code " << code;
   }
 }
 

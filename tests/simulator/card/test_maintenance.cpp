@@ -67,8 +67,8 @@ TEST_F(Maintenance, ProductInformationReadModifyWrite) {
   auto again = ask(CMD_PRODUCT_INFO, 0, {{4, 62}}, 64);
   EXPECT_EQ(std::vector<std::uint8_t>(again.data.begin() + 2, again.data.end()), info);
 
-  // A length that disagrees with the data is not taken.
-  ASSERT_TRUE(send(CMD_PRODUCT_INFO, 0, {{3, 1}, {4, 61}}, info).carried_out);
+  // A length that disagrees with the data is not taken: the transfer fails.
+  EXPECT_FALSE(send(CMD_PRODUCT_INFO, 0, {{3, 1}, {4, 61}}, info).carried_out);
   EXPECT_EQ(status(CMD_PRODUCT_INFO, 1), CODE_ERROR);
   // Flash works the same way.
   ASSERT_TRUE(send(CMD_FLASH_OPERATION, 0, {{3, 1}, {4, 3}}, {7, 8, 9}).carried_out);

@@ -46,12 +46,27 @@ class ServedReader : public dactyl::test::LibraryTest {
     LibraryTest::TearDown();
   }
 
+  // The time-out the command table gives the status requests sent here; the
+  // card refuses a request with another.
+  static std::uint32_t timeout_of(std::uint8_t code) {
+    switch (code) {
+      case CMD_QUERY_SIZE:
+      case CMD_ISSUE_CARD:
+      case CMD_CHECK_CARD_ISSUED:
+      case CMD_PRODUCT_INFO: return 3;
+      case CMD_ENROLL_REQUEST:
+      case CMD_CHECK_ENROLL_STATUS:
+      case CMD_IDENTIFY_REQUEST:
+      case CMD_CHECK_IDENTIFY_STATUS: return 15;
+      default: return 10;
+    }
+  }
   // One status request through the raw-transfer export.
   static std::array<unsigned char, 8> status(DL_HANDLE handle, std::uint8_t code, std::uint8_t stage,
                                              std::uint8_t param3 = 0) {
     const unsigned char block[16] = {0xE0, code, stage, param3};
     std::array<unsigned char, 8> reply{};
-    EXPECT_EQ(RecvDataTransactionWithHandle(handle, block, reply.data(), 8, 10), 1);
+    EXPECT_EQ(RecvDataTransactionWithHandle(handle, block, reply.data(), 8, timeout_of(code)), 1);
     return reply;
   }
   // Polls while the card answers busy, as the library does (but faster).

@@ -6,7 +6,9 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cheap_prints.h"
 #include "simulator/card/card_model.h"
@@ -32,8 +34,10 @@ class CardHarness : public ::testing::Test {
 
   void start(CardConfig config = {}, StoredState stored = {}) {
     config_ = config;
+    refusals_.clear();
     card_ = std::make_unique<CardModel>(config, std::move(stored), std::make_shared<CheapSource>(),
-                                        std::make_shared<PixelMatcher>(), time_.clock());
+                                        std::make_shared<PixelMatcher>(), time_.clock(),
+                                        [this](const std::string& line) { refusals_.push_back(line); });
   }
 
   Reply ask(std::uint8_t code, std::uint8_t stage, Params params = {}, std::uint32_t length = 8) {
@@ -64,6 +68,7 @@ class CardHarness : public ::testing::Test {
 
   CardConfig config_;
   ManualClock time_;
+  std::vector<std::string> refusals_;  // what the card reported about requests it refused
   std::unique_ptr<CardModel> card_;
 };
 
