@@ -17,7 +17,7 @@
 #include "protocol/secure_scrambler.h"
 #include "simulator/card/card_config.h"
 #include "simulator/card/finger_source.h"
-#include "simulator/card/matcher.h"
+#include "simulator/card/card_matcher.h"
 #include "simulator/card/sensor.h"
 #include "simulator/card/stored_state.h"
 #include "protocol/frames.h"

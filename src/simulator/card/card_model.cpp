@@ -62,7 +62,7 @@ std::string describe(const Request& r) {
 
 }  // namespace
 
-Clock steady_clock_ms() {
+TimeSource steady_clock_ms() {
   return [] {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -89,7 +89,7 @@ std::string describe(const CardSnapshot& s) {
 }
 
 CardModel::CardModel(CardConfig config, StoredState stored, std::shared_ptr<FingerSource> source,
-                     std::shared_ptr<Matcher> matcher, Clock clock, Report report)
+                     std::shared_ptr<Matcher> matcher, TimeSource clock, Report report)
     : config_(checked(std::move(config))),
       clock_(std::move(clock)),
       report_(report ? std::move(report)

@@ -25,8 +25,8 @@
 namespace dactyl::sim {
 
 // Milliseconds on a monotonic clock; tests pass their own.
-using Clock = std::function<std::uint64_t()>;
-Clock steady_clock_ms();
+using TimeSource = std::function<std::uint64_t()>;
+TimeSource steady_clock_ms();
 
 // Where the card says what was wrong with a request it refused; nullptr:
 // stderr. Called under the card's lock: it must not call back into the card.
@@ -56,7 +56,7 @@ class CardModel {
   explicit CardModel(CardConfig config, StoredState stored = {},
                      std::shared_ptr<FingerSource> source = nullptr,  // nullptr: the synthetic prints
                      std::shared_ptr<Matcher> matcher = nullptr,      // nullptr: the prints' matcher
-                     Clock clock = steady_clock_ms(), Report report = nullptr);
+                     TimeSource clock = steady_clock_ms(), Report report = nullptr);
 
   Reply handle(const Request& request);
 
@@ -90,7 +90,7 @@ class CardModel {
   Reply refuse(const Request& request, const Refusal& refusal);
 
   const CardConfig config_;
-  Clock clock_;
+  TimeSource clock_;
   Report report_;
   mutable std::mutex mutex_;
   Card card_;

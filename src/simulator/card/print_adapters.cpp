@@ -3,7 +3,7 @@
 #include "simulator/prints/matcher.h"
 #include "simulator/prints/print_generator.h"
 #include "simulator/card/finger_source.h"
-#include "simulator/card/matcher.h"
+#include "simulator/card/card_matcher.h"
 
 namespace dactyl::sim {
 

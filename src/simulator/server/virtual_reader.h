@@ -46,7 +46,7 @@ struct VirtualReaderOptions {
   std::optional<std::uint32_t> auto_finger;
   std::shared_ptr<FingerSource> source;  // nullptr: the synthetic prints
   std::shared_ptr<Matcher> matcher;      // nullptr: the prints' matcher
-  Clock clock = steady_clock_ms();
+  TimeSource clock = steady_clock_ms();
   // Problems after start-up (a state file that cannot be written, a request
   // the card refused); default: stderr.
   std::function<void(const std::string&)> report;

@@ -75,7 +75,7 @@ class PixelMatcher final : public Matcher {
 // A clock the test moves by hand.
 struct ManualClock {
   std::shared_ptr<std::uint64_t> now = std::make_shared<std::uint64_t>(1000);
-  Clock clock() const {
+  TimeSource clock() const {
     auto t = now;
     return [t] { return *t; };
   }
