@@ -4,6 +4,12 @@
  * Every function is a plain C export. Results are small integers: as a rule
  * 1 means success and 2 failure; some functions return the card's own status
  * code (5 match, 6 no match, 7 fake finger, 8 cancelled) where documented.
+ * Every call ends: a reader that keeps answering busy fails a call after
+ * three times the command's own time-out (with a log line), and connecting
+ * and sending honour the request's time-out. Only the waits for a finger
+ * (enrollment, verification, identification, CheckImage) last until the
+ * press or DoCancel.
+ *
  * Functions without a handle argument act on the current reader opened by a
  * connect function; the ...WithHandle twins act on a handle obtained from
  * ObtainHandleFromPath, which the caller closes itself (CloseHandle on
@@ -117,7 +123,8 @@ typedef void (DL_CALL* DL_RESULT_CALLBACK)(unsigned char* result);
  * this thread), waits until no enrollment or identification poll runs, then
  * sends the cancel, again on every busy answer. While it waits it raises the
  * cancel flag again on every 100 ms tick, so a cancellable command started
- * meanwhile (on any thread) is cancelled too. 1 the reader confirmed, 2 otherwise. */
+ * meanwhile (on any thread) is cancelled too. It gives up after 10 s.
+ * 1 the reader confirmed, 2 otherwise. */
 DL_API unsigned char DL_CALL DoCancel(void);
 /* Clears the cancel flag and initialises the reader. 1 done, 2 failed (nothing logged). */
 DL_API unsigned char DL_CALL InititalDevice(void);
@@ -253,7 +260,13 @@ DL_API unsigned char DL_CALL WriteRegisterAsDefaultWithHandle(DL_HANDLE handle, 
  * bytes per pixel) that sizes every image transfer; run one before reading
  * images. Image buffers hold one image of that geometry: row-major, top row
  * first, 16-bit pixels little-endian. A buffer is written only on success
- * unless stated otherwise. */
+ * unless stated otherwise.
+ *
+ * What a caller may rely on: no reader answer makes the library write more
+ * into an image buffer than one image of the geometry set by the caller's
+ * last size query (or connect). Only the caller's own size queries move the
+ * geometry; the size query the library makes to repair an image only checks
+ * that the reader still has that size, and leaves the image unrepaired if not. */
 
 /* Reads the sensor size; pixel depth as the reader reports it. 1 done, 2 failed. */
 DL_API unsigned char DL_CALL QuerySize(int* width, int* height);
@@ -296,7 +309,7 @@ DL_API unsigned char DL_CALL SimpleSentImage(unsigned char* image);
 /* Does nothing and sends nothing; always 0. */
 DL_API unsigned char DL_CALL SimpleSentImageWithHandle(DL_HANDLE handle, unsigned char* image);
 /* Asks the reader to check the image on the sensor. 1 with *result set by the
- * reader; 7 fake finger; 2 failure. */
+ * reader; 7 fake finger; 2 failure, also when DoCancel ends its wait for the finger. */
 DL_API unsigned char DL_CALL CheckImage(unsigned char* result);
 
 /* ---- Finger deletion, card issuing and firmware version --------------------
@@ -412,7 +425,8 @@ DL_API unsigned char DL_CALL GetVerifyPeriod(int* first, int* second);
  * callback gets 18 (waiting for the finger; again after each inconclusive
  * attempt), then one final report: 5 or 6 with the matched finger byte
  * (valid during the call) and the display image (valid until
- * CompleteVerifyProcedure), 2 failure, or 20 cancelled. DoCancel also calls
+ * CompleteVerifyProcedure), 2 failure (also when its size query or the image
+ * read fails: a run always ends with a final report), or 20 cancelled. DoCancel also calls
  * it with 8 on the cancelling thread while the procedure runs. The reader stays open.
  * 1 started; 2 null callback, a procedure runs already, or no thread could be started. */
 DL_API unsigned char DL_CALL BeginVerifyProcedure(DL_VERIFY_CALLBACK callback);

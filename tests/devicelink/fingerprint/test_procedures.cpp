@@ -296,6 +296,26 @@ TEST_F(ProcedureTest, VerifyEndsWithTheIdentificationFailure) {
   EXPECT_EQ(log_texts(), std::vector<std::string>{"DoIdentifyRequest(CMD_IDENTIFY_REQUEST) : CODE_ERROR"});
 }
 
+// A caller waits for the final report: the run ends with one even when its
+// size query or its image read fails.
+TEST_F(ProcedureTest, VerifyEndsWithAFailureReportWhenTheSizeQueryFails) {
+  script_.queue(CMD_QUERY_SIZE, status_reply(CMD_QUERY_SIZE, CODE_ERROR));
+  ASSERT_EQ(BeginVerifyProcedure(verify_callback), DL_CODE_OK);
+  auto events = g_events.wait_for(1);
+  wait_idle(verification_slot());
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_CODE_ERROR}));
+}
+
+TEST_F(ProcedureTest, VerifyEndsWithAFailureReportWhenTheImageReadFails) {
+  script_.queue(CMD_CHECK_IDENTIFY_STATUS, status_reply(CMD_CHECK_IDENTIFY_STATUS, CODE_MATCH, {3}));
+  script_.queue(CMD_GET_IDENTIFY_IMAGE, status_reply(CMD_GET_IDENTIFY_IMAGE, CODE_ERROR));
+  ASSERT_EQ(BeginVerifyProcedure(verify_callback), DL_CODE_OK);
+  auto events = g_events.wait_for(2);
+  wait_idle(verification_slot());
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_CODE_ERROR}));
+  EXPECT_FALSE(events[1].image_pointer);
+}
+
 TEST_F(ProcedureTest, CancelDuringIdentificationReportsEightOnTheCancellingThreadThenTwenty) {
   script_.always(CMD_CHECK_IDENTIFY_STATUS, status_reply(CMD_CHECK_IDENTIFY_STATUS, CODE_BUSY));
   script_.hold(CMD_CHECK_IDENTIFY_STATUS, polling_);
