@@ -90,6 +90,9 @@ std::optional<SmallFile> read_regular_file_head(const std::filesystem::path& pat
     if (why != nullptr) *why = reason;
     return std::nullopt;
   };
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return refuse("not a regular file");
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return refuse("cannot open");
