@@ -29,7 +29,7 @@ int run_capture(const Output& out, InterruptGuard& interrupt, const std::string&
 
   int width = 0, height = 0;
   unsigned char depth = 1;
-  if (QuerySizeEx(&width, &height, &depth) != 1 || width <= 0 || height <= 0)
+  if (QuerySizeEx(&width, &height, &depth) != DL_CODE_OK || width <= 0 || height <= 0)
     return out.error(kExitRefused, "the reader did not report its sensor size");
 
   out.progress("press your finger", {{"event", "press_finger"}});
@@ -37,7 +37,7 @@ int run_capture(const Output& out, InterruptGuard& interrupt, const std::string&
   if (!interrupt.begin_wait()) return out.error(kExitRefused, "cancelled");
   const unsigned char captured = DoIdentifyRequest(&finger);
   interrupt.end_wait();
-  if (captured != 5 && captured != 6) {
+  if (captured != DL_CODE_MATCH && captured != DL_CODE_NOT_MATCH) {
     interrupt.settle();
     return out.error(kExitRefused, interrupt.interrupted() ? "cancelled" : "the card could not capture the finger");
   }
@@ -47,7 +47,7 @@ int run_capture(const Output& out, InterruptGuard& interrupt, const std::string&
   if (raw) sew_patch_enable(0);
   const unsigned char read = GetIdentifyImage(image.data());
   if (raw) sew_patch_enable(1);
-  if (read != 1) return out.error(kExitRefused, "the card did not send the image");
+  if (read != DL_CODE_OK) return out.error(kExitRefused, "the card did not send the image");
 
   std::vector<std::uint8_t> grey;
   if (depth == 1) {

@@ -21,7 +21,7 @@ namespace {
 
 std::string firmware_text() {
   std::array<unsigned char, 64> text{};
-  if (GetFirmwareVersion(0, static_cast<int>(text.size()) - 1, text.data()) != 1) return {};
+  if (GetFirmwareVersion(0, static_cast<int>(text.size()) - 1, text.data()) != DL_CODE_OK) return {};
   std::string result;
   for (unsigned char c : text) {
     if (c == 0) break;
@@ -42,7 +42,7 @@ int run_info(const Output& out) {
 
   int width = 0, height = 0;
   unsigned char depth = 1;
-  if (QuerySizeEx(&width, &height, &depth) == 1) {
+  if (QuerySizeEx(&width, &height, &depth) == DL_CODE_OK) {
     info["sensor"] = {{"width", width}, {"height", height}, {"bits_per_pixel", depth * 8}};
     text += "sensor:          " + std::to_string(width) + " x " + std::to_string(height) + ", " +
             std::to_string(depth * 8) + "-bit pixels\n";
@@ -52,7 +52,7 @@ int run_info(const Output& out) {
   }
 
   unsigned char capacity = 0;
-  if (max_enroll_per_finger(&capacity) == 1) {
+  if (max_enroll_per_finger(&capacity) == DL_CODE_OK) {
     info["capacity_per_finger"] = capacity;
     text += "capacity:        " + std::to_string(capacity) + " templates per finger\n";
   } else {
@@ -63,7 +63,7 @@ int run_info(const Output& out) {
   text += "templates:      ";
   for (unsigned char finger = 1; finger <= 5; ++finger) {
     int amount = 0;
-    const bool ok = QueryEnrollAmount(finger, &amount) == 1;
+    const bool ok = QueryEnrollAmount(finger, &amount) == DL_CODE_OK;
     slots.push_back(ok ? nlohmann::json(amount) : nlohmann::json(nullptr));
     text += " " + std::to_string(finger) + ":" + (ok ? std::to_string(amount) : std::string("?"));
   }
@@ -71,7 +71,7 @@ int run_info(const Output& out) {
   text += "\n";
 
   unsigned char issued = 0;
-  if (CheckCardIssued(&issued) == 1) {
+  if (CheckCardIssued(&issued) == DL_CODE_OK) {
     info["issued"] = issued == 1;
     text += std::string("card issued:     ") + (issued == 1 ? "yes" : "no") + "\n";
   } else {
@@ -79,7 +79,7 @@ int run_info(const Output& out) {
   }
 
   std::array<unsigned char, 62> product{};
-  if (ProductInfoOperation(0, static_cast<std::uint16_t>(product.size()), product.data()) == 1) {
+  if (ProductInfoOperation(0, static_cast<std::uint16_t>(product.size()), product.data()) == DL_CODE_OK) {
     const int code = product[0] | product[1] << 8;
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04X", code);

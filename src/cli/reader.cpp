@@ -39,7 +39,7 @@ std::vector<std::string> list_readers() {
   std::vector<std::string> readers;
   wchar_t paths[kMaxReaders][DL_DEVICE_PATH_CHARS] = {};
   int count = 0;
-  if (ExtractDevicePath(kVendor, kProduct, paths, kMaxReaders, &count) != 1) return readers;
+  if (ExtractDevicePath(kVendor, kProduct, paths, kMaxReaders, &count) != DL_CODE_OK) return readers;
   for (int i = 0; i < count; ++i) readers.push_back(narrow(paths[i]));
   return readers;
 }
@@ -52,7 +52,7 @@ std::optional<int> connect_reader(const Output& out, const std::string& path) {
     if (readers.size() > 1)
       return out.error(kExitUsage, std::to_string(readers.size()) +
                                        " readers found: choose one with --reader PATH (see `dactyl readers`)");
-    if (CheckDeviceConnection() == 1) {
+    if (CheckDeviceConnection() == DL_CODE_OK) {
       ChangeDevStatus(1);
       return std::nullopt;
     }
@@ -68,7 +68,7 @@ std::optional<int> connect_reader(const Output& out, const std::string& path) {
   const auto at = path.find("ven_");
   if (at == std::string::npos) return out.error(kExitUsage, "the reader path has no vendor part: " + path);
   const std::wstring vendor = widen(path.substr(at + 4));
-  if (DeviceConnection(vendor.c_str(), kProduct) == 1) {
+  if (DeviceConnection(vendor.c_str(), kProduct) == DL_CODE_OK) {
     ChangeDevStatus(1);
     return std::nullopt;
   }
