@@ -1,6 +1,9 @@
 // The dactyl-sim program: serve, the control subcommands, and the state file.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +12,11 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
+#include "platform/dlr_wire.h"
+#include "simulator/server/socket_io.h"
 #include "simulator/server/virtual_reader.h"
 #include "temp_dir.h"
 
@@ -126,11 +132,55 @@ TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
   int status = 0;
   ::waitpid(refused, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_NE(read_file(work_.path() / "refused.txt").find("corrupt"), std::string::npos);
+  const auto refusal = read_file(work_.path() / "refused.txt");
+  EXPECT_NE(refusal.find("corrupt"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("--replace-corrupt-state"), std::string::npos) << refusal;
   EXPECT_EQ(read_file(state_), "scribbles");
 
   serve({"--replace-corrupt-state"});
   EXPECT_EQ(read_file(fs::path(state_.string() + ".corrupt")), "scribbles");
+  EXPECT_EQ(run({"stop"}), 0);
+  EXPECT_EQ(wait_server(), 0);
+}
+
+// The lowest descriptor number process `pid` has free: the next one it would get.
+int lowest_free_descriptor(pid_t pid) {
+  std::set<int> open;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    open.insert(std::stoi(entry.path().filename().string()));
+  int free = 0;
+  while (open.count(free)) ++free;
+  return free;
+}
+
+TEST_F(Program, KeepsServingAfterAcceptRanOutOfDescriptors) {
+  serve();
+  // The server may open no descriptor beyond those it has: accept fails with EMFILE.
+  rlimit before{};
+  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, nullptr, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor(server_));
+  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &none, nullptr), 0);
+
+  auto waiting = net::connect_unix(entry().string(), nullptr);  // queued until the server can take it
+  ASSERT_TRUE(waiting);
+  const auto log = work_.path() / "serve.txt";
+  ASSERT_TRUE(wait_for([&] { return read_file(log).find("cannot accept a connection") != std::string::npos; }))
+      << read_file(log);
+  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &before, nullptr), 0);
+
+  link::dlr::RequestHeader query;
+  query.command = {0xE0, 0x34};  // the sensor size
+  query.direction = 1;
+  query.length = 8;
+  query.timeout_seconds = 3;
+  const auto raw = query.encode();
+  timeval patience{30, 0};
+  ::setsockopt(waiting.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  ASSERT_TRUE(net::write_all(waiting.get(), raw.data(), raw.size()));
+  std::array<std::uint8_t, link::dlr::kReplyHeaderSize> reply{};
+  ASSERT_TRUE(net::read_exact(waiting.get(), reply.data(), reply.size())) << read_file(log);
+  EXPECT_TRUE(link::dlr::ReplyHeader::decode(reply.data())->carried_out);
   EXPECT_EQ(run({"stop"}), 0);
   EXPECT_EQ(wait_server(), 0);
 }
