@@ -1,6 +1,7 @@
 // `dactyl readers` and `dactyl info`.
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "commands.h"
 #include "dactyllink/dactyllink.h"
@@ -35,10 +36,12 @@ std::string firmware_text() {
 int run_info(const Output& out) {
   nlohmann::json info;
   std::string text;
+  std::vector<std::string> unread;  // what the reader did not tell
 
   const std::string firmware = firmware_text();
-  info["firmware"] = firmware;
+  info["firmware"] = firmware.empty() ? nlohmann::json(nullptr) : nlohmann::json(firmware);
   text += "firmware:        " + (firmware.empty() ? std::string("(could not be read)") : firmware) + "\n";
+  if (firmware.empty()) unread.push_back("the firmware version");
 
   int width = 0, height = 0;
   unsigned char depth = 1;
@@ -49,6 +52,7 @@ int run_info(const Output& out) {
   } else {
     info["sensor"] = nullptr;
     text += "sensor:          (size could not be read)\n";
+    unread.push_back("the sensor size");
   }
 
   unsigned char capacity = 0;
@@ -57,18 +61,23 @@ int run_info(const Output& out) {
     text += "capacity:        " + std::to_string(capacity) + " templates per finger\n";
   } else {
     info["capacity_per_finger"] = nullptr;
+    text += "capacity:        (could not be read)\n";
+    unread.push_back("the capacity per finger");
   }
 
   nlohmann::json slots = nlohmann::json::array();
+  std::string unread_slots;
   text += "templates:      ";
   for (unsigned char finger = 1; finger <= 5; ++finger) {
     int amount = 0;
     const bool ok = QueryEnrollAmount(finger, &amount) == DL_CODE_OK;
     slots.push_back(ok ? nlohmann::json(amount) : nlohmann::json(nullptr));
     text += " " + std::to_string(finger) + ":" + (ok ? std::to_string(amount) : std::string("?"));
+    if (!ok) unread_slots += (unread_slots.empty() ? "" : ", ") + std::to_string(finger);
   }
   info["templates"] = slots;
   text += "\n";
+  if (!unread_slots.empty()) unread.push_back("the templates of finger " + unread_slots);
 
   unsigned char issued = 0;
   if (CheckCardIssued(&issued) == DL_CODE_OK) {
@@ -76,6 +85,8 @@ int run_info(const Output& out) {
     text += std::string("card issued:     ") + (issued == 1 ? "yes" : "no") + "\n";
   } else {
     info["issued"] = nullptr;
+    text += "card issued:     (could not be read)\n";
+    unread.push_back("whether the card is issued");
   }
 
   std::array<unsigned char, 62> product{};
@@ -88,9 +99,14 @@ int run_info(const Output& out) {
   } else {
     info["customer_code"] = nullptr;
     text += "customer code:   (product information could not be read)";
+    unread.push_back("the product information");
   }
   out.result(text, info);
-  return firmware.empty() ? kExitRefused : kExitOk;
+  if (unread.empty()) return kExitOk;
+  std::string what;
+  for (std::size_t i = 0; i < unread.size(); ++i)
+    what += (i == 0 ? "" : i + 1 == unread.size() ? " and " : ", ") + unread[i];
+  return out.error(kExitRefused, "the reader did not report " + what);
 }
 
 }  // namespace dactyl::cli

@@ -6,6 +6,9 @@
 namespace dactyl::cli {
 
 namespace {
+constexpr int kFirstFinger = 1;
+constexpr int kLastFinger = 5;
+
 int cancelled(const Output& out, InterruptGuard& interrupt) {
   interrupt.settle();
   return out.error(kExitRefused, "cancelled");
@@ -45,7 +48,10 @@ int run_identify(const Output& out, InterruptGuard& interrupt, bool continuous) 
     }
     const unsigned char result = DoIdentifyRequest(&finger);
     interrupt.end_wait();
-    if (result == DL_CODE_MATCH) {
+    if (result == DL_CODE_MATCH && (finger < kFirstFinger || finger > kLastFinger)) {
+      return out.error(kExitRefused, "the card reported a match in slot " + std::to_string(finger) +
+                                         ", which does not exist (slots are 1-5); check the reader and try again");
+    } else if (result == DL_CODE_MATCH) {
       out.result("match: finger " + std::to_string(finger), {{"match", true}, {"finger", finger}});
       exit_code = kExitOk;
     } else if (result == DL_CODE_NOT_MATCH) {

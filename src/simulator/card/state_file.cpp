@@ -248,7 +248,7 @@ bool save_state_file(const std::filesystem::path& file, const StoredState& state
   };
   {
     // A temporary left by a crash is replaced; one that is a link is not followed.
-    ::unlink(temp.c_str());
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(system_error("cannot remove the old", temp));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail(system_error("cannot create", temp));
     // The rename must not land before the data: a crash leaves the old file or the new one.
