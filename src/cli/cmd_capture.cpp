@@ -14,12 +14,6 @@ namespace {
 
 // Larger than any sensor; a reader reporting more is not believed.
 constexpr int kMaxSide = 4096;
-// The library copies what the card sent and leaves the rest of the buffer as
-// it was, so a short answer shows as bytes that keep their filling. Two
-// readings with different fillings tell a short answer from an image that
-// happens to end in the filling value.
-constexpr std::uint8_t kFirstFilling = 0xA5;
-constexpr std::uint8_t kSecondFilling = 0x5A;
 
 // Raw 16-bit values are scaled into 8 bits linearly, nothing else.
 std::vector<std::uint8_t> scale_raw16(const std::vector<std::uint8_t>& image, std::size_t pixels) {
@@ -31,21 +25,19 @@ std::vector<std::uint8_t> scale_raw16(const std::vector<std::uint8_t>& image, st
   return out;
 }
 
-struct ImageRead {
-  bool ok = false;
-  std::size_t received = 0;  // bytes the card sent
-};
-
-// Reads the image of the capture into `image` (sized for the full image).
-ImageRead read_capture_image(std::vector<std::uint8_t>& image) {
-  std::fill(image.begin(), image.end(), kFirstFilling);
-  if (GetIdentifyImage(image.data()) != DL_CODE_OK) return {};
-  if (image.back() != kFirstFilling) return {true, image.size()};
-  std::vector<std::uint8_t> again(image.size(), kSecondFilling);
-  if (GetIdentifyImage(again.data()) != DL_CODE_OK) return {};
-  std::size_t received = image.size();
-  while (received > 0 && image[received - 1] == kFirstFilling && again[received - 1] == kSecondFilling) --received;
-  return {true, received};
+// Rows at the end of the image in which every byte is 0. The library hands
+// over what the card sent and zeros for what it did not, so an empty or cut
+// answer shows as blank rows at the end; a sensor, whose pixels always carry
+// some signal and noise, never reads a whole row of exact zeros.
+int blank_rows_at_end(const std::vector<std::uint8_t>& image, int height) {
+  const std::size_t row = image.size() / static_cast<std::size_t>(height);
+  int blank = 0;
+  while (blank < height) {
+    const auto end = image.end() - static_cast<std::ptrdiff_t>(row) * blank;
+    if (std::any_of(end - static_cast<std::ptrdiff_t>(row), end, [](std::uint8_t b) { return b != 0; })) break;
+    ++blank;
+  }
+  return blank;
 }
 
 }  // namespace
@@ -74,13 +66,14 @@ int run_capture(const Output& out, InterruptGuard& interrupt, const std::string&
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   std::vector<std::uint8_t> image(pixels * depth);
   if (raw) sew_patch_enable(0);
-  const ImageRead read = read_capture_image(image);
+  const unsigned char read = GetIdentifyImage(image.data());
   if (raw) sew_patch_enable(1);
-  if (!read.ok) return out.error(kExitRefused, "the card did not send the image");
-  if (read.received == 0) return out.error(kExitRefused, "the card sent an empty image; nothing was saved");
-  if (read.received < image.size())
-    return out.error(kExitRefused, "the card sent only " + std::to_string(read.received) + " of " +
-                                       std::to_string(image.size()) + " image bytes; nothing was saved");
+  if (read != DL_CODE_OK) return out.error(kExitRefused, "the card did not send the image");
+  const int blank = blank_rows_at_end(image, height);
+  if (blank == height) return out.error(kExitRefused, "the card sent an empty image; nothing was saved");
+  if (blank > 0)
+    return out.error(kExitRefused, "the card sent only the first " + std::to_string(height - blank) + " of " +
+                                       std::to_string(height) + " rows of the image; nothing was saved");
 
   std::vector<std::uint8_t> grey;
   if (depth == 1) {
