@@ -11,7 +11,10 @@ void Output::put(const std::string& line, std::FILE* stream) const {
   errno = 0;
   const bool written = std::fprintf(stream, "%s\n", line.c_str()) >= 0;
   const bool flushed = std::fflush(stream) == 0;
-  if ((!written || !flushed) && stream == stdout && write_error_ == 0) write_error_ = errno ? errno : EIO;
+  if ((!written || !flushed) && stream == stdout) {
+    int none = 0;
+    write_error_.compare_exchange_strong(none, errno ? errno : EIO);
+  }
 }
 
 void Output::progress(const std::string& text, nlohmann::json event) const {
@@ -34,7 +37,8 @@ int Output::error(int exit_code, const std::string& text) const {
 
 int Output::finish(int exit_code) const {
   errno = 0;
-  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && write_error_ == 0) write_error_ = errno ? errno : EIO;
+  int none = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) write_error_.compare_exchange_strong(none, errno ? errno : EIO);
   // What a file system only notices when the file is closed shows when a
   // copy of the descriptor closes; standard output itself stays open.
   if (write_error_ == 0) {
@@ -42,7 +46,7 @@ int Output::finish(int exit_code) const {
     if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) write_error_ = errno;
   }
   if (write_error_ == 0) return exit_code;
-  std::fprintf(stderr, "dactyl: could not write the output: %s\n", std::strerror(write_error_));
+  std::fprintf(stderr, "dactyl: could not write the output: %s\n", std::strerror(write_error_.load()));
   return exit_code == kExitOk ? kExitNotSaved : exit_code;
 }
 

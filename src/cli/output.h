@@ -3,6 +3,7 @@
 // script sees the events in order.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -38,7 +39,8 @@ class Output {
   void put(const std::string& line, std::FILE* stream) const;
 
   bool json_;
-  mutable int write_error_ = 0;  // errno of the first failed write to standard output
+  // errno of the first failed write to standard output (the cancelling thread prints too).
+  mutable std::atomic<int> write_error_{0};
 };
 
 }  // namespace dactyl::cli
