@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <thread>
 
 #include "platform/dlr_wire.h"
@@ -143,32 +143,8 @@ TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
   EXPECT_EQ(wait_server(), 0);
 }
 
-// The lowest descriptor number process `pid` has free: the next one it would get.
-int lowest_free_descriptor(pid_t pid) {
-  std::set<int> open;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-    open.insert(std::stoi(entry.path().filename().string()));
-  int free = 0;
-  while (open.count(free)) ++free;
-  return free;
-}
-
-TEST_F(Program, KeepsServingAfterAcceptRanOutOfDescriptors) {
-  serve();
-  // The server may open no descriptor beyond those it has: accept fails with EMFILE.
-  rlimit before{};
-  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, nullptr, &before), 0);
-  rlimit none = before;
-  none.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor(server_));
-  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &none, nullptr), 0);
-
-  auto waiting = net::connect_unix(entry().string(), nullptr);  // queued until the server can take it
-  ASSERT_TRUE(waiting);
-  const auto log = work_.path() / "serve.txt";
-  ASSERT_TRUE(wait_for([&] { return read_file(log).find("cannot accept a connection") != std::string::npos; }))
-      << read_file(log);
-  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &before, nullptr), 0);
-
+// One sensor-size query on `fd`; true when the reader carried it out.
+bool answers_a_query(int fd) {
   link::dlr::RequestHeader query;
   query.command = {0xE0, 0x34};  // the sensor size
   query.direction = 1;
@@ -176,11 +152,40 @@ TEST_F(Program, KeepsServingAfterAcceptRanOutOfDescriptors) {
   query.timeout_seconds = 3;
   const auto raw = query.encode();
   timeval patience{30, 0};
-  ::setsockopt(waiting.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  ASSERT_TRUE(net::write_all(waiting.get(), raw.data(), raw.size()));
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   std::array<std::uint8_t, link::dlr::kReplyHeaderSize> reply{};
-  ASSERT_TRUE(net::read_exact(waiting.get(), reply.data(), reply.size())) << read_file(log);
-  EXPECT_TRUE(link::dlr::ReplyHeader::decode(reply.data())->carried_out);
+  std::array<std::uint8_t, 8> status{};
+  if (!net::write_all(fd, raw.data(), raw.size()) || !net::read_exact(fd, reply.data(), reply.size())) return false;
+  const auto header = link::dlr::ReplyHeader::decode(reply.data());
+  return header && header->carried_out && header->length == 8 && net::read_exact(fd, status.data(), status.size());
+}
+
+TEST_F(Program, KeepsServingAfterAcceptRanOutOfDescriptors) {
+  serve();
+  {
+    // One connection served first: its thread's start-up is known before descriptors run out.
+    auto early = net::connect_unix(entry().string(), nullptr);
+    ASSERT_TRUE(early && answers_a_query(early.get()));
+  }
+  // The server may open no descriptor beyond the standard three. An accept
+  // that already waits holds its descriptor and takes one more connection;
+  // every accept after it fails with EMFILE.
+  rlimit before{};
+  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, nullptr, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = 3;
+  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &none, nullptr), 0);
+  auto first = net::connect_unix(entry().string(), nullptr);
+  ASSERT_TRUE(first);
+  const auto log = work_.path() / "serve.txt";
+  ASSERT_TRUE(wait_for([&] { return read_file(log).find("cannot accept a connection") != std::string::npos; }))
+      << read_file(log);
+
+  auto waiting = net::connect_unix(entry().string(), nullptr);  // arrives while accept fails
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &before, nullptr), 0);
+  EXPECT_TRUE(answers_a_query(waiting.get())) << read_file(log);
+  EXPECT_NE(read_file(log).find("accepting connections again"), std::string::npos) << read_file(log);
   EXPECT_EQ(run({"stop"}), 0);
   EXPECT_EQ(wait_server(), 0);
 }
