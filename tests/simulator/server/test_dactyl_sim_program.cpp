@@ -143,16 +143,16 @@ TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
   EXPECT_EQ(wait_server(), 0);
 }
 
-// One sensor-size query on `fd`; true when the reader carried it out.
-bool answers_a_query(int fd) {
+// One sensor-size query on `fd`; true when the reader carried it out within `patience`.
+bool answers_a_query(int fd, std::chrono::seconds patience = std::chrono::seconds(30)) {
   link::dlr::RequestHeader query;
   query.command = {0xE0, 0x34};  // the sensor size
   query.direction = 1;
   query.length = 8;
   query.timeout_seconds = 3;
   const auto raw = query.encode();
-  timeval patience{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  timeval limit{static_cast<time_t>(patience.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   std::array<std::uint8_t, link::dlr::kReplyHeaderSize> reply{};
   std::array<std::uint8_t, 8> status{};
   if (!net::write_all(fd, raw.data(), raw.size()) || !net::read_exact(fd, reply.data(), reply.size())) return false;
@@ -161,30 +161,37 @@ bool answers_a_query(int fd) {
 }
 
 TEST_F(Program, KeepsServingAfterAcceptRanOutOfDescriptors) {
-  serve();
-  {
-    // One connection served first: its thread's start-up is known before descriptors run out.
-    auto early = net::connect_unix(entry().string(), nullptr);
-    ASSERT_TRUE(early && answers_a_query(early.get()));
-  }
-  // The server may open no descriptor beyond the standard three. An accept
-  // that already waits holds its descriptor and takes one more connection;
-  // every accept after it fails with EMFILE.
+  // No thread may start while descriptors are exhausted (the sanitizers'
+  // checks need descriptors of their own): with the one connection allowed
+  // held open, every other is closed as it comes.
+  serve({"--max-connections", "1"});
+  auto held = net::connect_unix(entry().string(), nullptr);
+  ASSERT_TRUE(held && answers_a_query(held.get()));
+
+  // No descriptor beyond the standard three. The accept already waiting
+  // holds its descriptor and takes one more connection; the next fails with EMFILE.
   rlimit before{};
   ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, nullptr, &before), 0);
   rlimit none = before;
   none.rlim_cur = 3;
   ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &none, nullptr), 0);
-  auto first = net::connect_unix(entry().string(), nullptr);
-  ASSERT_TRUE(first);
+  auto taken = net::connect_unix(entry().string(), nullptr);
+  ASSERT_TRUE(taken);
   const auto log = work_.path() / "serve.txt";
   ASSERT_TRUE(wait_for([&] { return read_file(log).find("cannot accept a connection") != std::string::npos; }))
       << read_file(log);
 
-  auto waiting = net::connect_unix(entry().string(), nullptr);  // arrives while accept fails
-  ASSERT_TRUE(waiting);
+  held.reset();
   ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &before, nullptr), 0);
-  EXPECT_TRUE(answers_a_query(waiting.get())) << read_file(log);
+  // Until the server has seen the held connection end, a new one may still find it full.
+  bool served = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    auto fd = net::connect_unix(entry().string(), nullptr);
+    served = fd && answers_a_query(fd.get(), std::chrono::seconds(2));
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(served) << read_file(log);
   EXPECT_NE(read_file(log).find("accepting connections again"), std::string::npos) << read_file(log);
   EXPECT_EQ(run({"stop"}), 0);
   EXPECT_EQ(wait_server(), 0);
