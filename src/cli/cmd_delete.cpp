@@ -8,7 +8,7 @@ int run_delete(const Output& out, const std::string& which) {
   constexpr unsigned char kAllFingers = 255;
   const bool all = which == "all";
   const unsigned char finger = all ? kAllFingers : static_cast<unsigned char>(std::stoi(which));
-  if (SmartCard_delete_finger(finger) != 1)
+  if (SmartCard_delete_finger(finger) != DL_CODE_OK)
     return out.error(kExitRefused, all ? "the card could not delete every finger; some may remain"
                                        : "the card could not delete finger " + which);
   out.result(all ? "all fingers deleted" : "finger " + which + " deleted",

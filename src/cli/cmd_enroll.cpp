@@ -16,7 +16,7 @@ std::string step_text(int step, int steps) {
 int abandon(const Output& out, InterruptGuard& interrupt, int finger, const std::string& why, bool armed = false) {
   interrupt.settle();
   if (armed) DoCancel();
-  const bool cleared = DoDeleteFingerRequest(static_cast<unsigned char>(finger)) == 1;
+  const bool cleared = DoDeleteFingerRequest(static_cast<unsigned char>(finger)) == DL_CODE_OK;
   const std::string slot = cleared ? "the slot was cleared" : "the slot could not be cleared: delete it with `dactyl delete " + std::to_string(finger) + "`";
   return out.error(kExitRefused, why + "; " + slot);
 }
@@ -26,7 +26,7 @@ int abandon(const Output& out, InterruptGuard& interrupt, int finger, const std:
 int run_enroll(const Output& out, InterruptGuard& interrupt, int finger, int steps) {
   const auto slot = static_cast<unsigned char>(finger);
   int stored = 0;
-  if (QueryEnrollAmount(slot, &stored) != 1)
+  if (QueryEnrollAmount(slot, &stored) != DL_CODE_OK)
     return out.error(kExitRefused, "the card did not say how many templates finger " + std::to_string(finger) +
                                        " holds; check the reader and try again");
   if (stored >= steps)
@@ -37,7 +37,7 @@ int run_enroll(const Output& out, InterruptGuard& interrupt, int finger, int ste
   int done = stored;
   while (done < steps) {
     if (interrupt.interrupted()) return abandon(out, interrupt, finger, "enrollment cancelled");
-    if (DoEnrollRequest(slot) != 1) {
+    if (DoEnrollRequest(slot) != DL_CODE_OK) {
       if (interrupt.interrupted()) return abandon(out, interrupt, finger, "enrollment cancelled");
       return abandon(out, interrupt, finger, "the card did not start the enrollment step");
     }
@@ -47,14 +47,14 @@ int run_enroll(const Output& out, InterruptGuard& interrupt, int finger, int ste
     const unsigned char result = CheckEnrollStatus();
     interrupt.end_wait();
 
-    if (result == 1) {
+    if (result == DL_CODE_OK) {
       ++done;
       out.progress("lift your finger " + step_text(done, steps),
                    {{"event", "lift_finger"}, {"step", done}, {"steps", steps}});
-    } else if (result == 7) {
+    } else if (result == DL_CODE_FAKE_FINGER) {
       out.progress("fake finger detected: lift it and press a real finger",
                    {{"event", "fake_finger"}, {"step", done + 1}, {"steps", steps}});
-    } else if (result == 8 || interrupt.interrupted()) {
+    } else if (result == DL_CODE_CANCELING || interrupt.interrupted()) {
       return abandon(out, interrupt, finger, "enrollment cancelled");
     } else {
       return abandon(out, interrupt, finger, "the card could not take the press");

@@ -1,6 +1,7 @@
 // `dactyl readers` and `dactyl info`.
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "commands.h"
 #include "dactyllink/dactyllink.h"
@@ -21,7 +22,7 @@ namespace {
 
 std::string firmware_text() {
   std::array<unsigned char, 64> text{};
-  if (GetFirmwareVersion(0, static_cast<int>(text.size()) - 1, text.data()) != 1) return {};
+  if (GetFirmwareVersion(0, static_cast<int>(text.size()) - 1, text.data()) != DL_CODE_OK) return {};
   std::string result;
   for (unsigned char c : text) {
     if (c == 0) break;
@@ -35,51 +36,61 @@ std::string firmware_text() {
 int run_info(const Output& out) {
   nlohmann::json info;
   std::string text;
+  std::vector<std::string> unread;  // what the reader did not tell
 
   const std::string firmware = firmware_text();
-  info["firmware"] = firmware;
+  info["firmware"] = firmware.empty() ? nlohmann::json(nullptr) : nlohmann::json(firmware);
   text += "firmware:        " + (firmware.empty() ? std::string("(could not be read)") : firmware) + "\n";
+  if (firmware.empty()) unread.push_back("the firmware version");
 
   int width = 0, height = 0;
   unsigned char depth = 1;
-  if (QuerySizeEx(&width, &height, &depth) == 1) {
+  if (QuerySizeEx(&width, &height, &depth) == DL_CODE_OK) {
     info["sensor"] = {{"width", width}, {"height", height}, {"bits_per_pixel", depth * 8}};
     text += "sensor:          " + std::to_string(width) + " x " + std::to_string(height) + ", " +
             std::to_string(depth * 8) + "-bit pixels\n";
   } else {
     info["sensor"] = nullptr;
     text += "sensor:          (size could not be read)\n";
+    unread.push_back("the sensor size");
   }
 
   unsigned char capacity = 0;
-  if (max_enroll_per_finger(&capacity) == 1) {
+  if (max_enroll_per_finger(&capacity) == DL_CODE_OK) {
     info["capacity_per_finger"] = capacity;
     text += "capacity:        " + std::to_string(capacity) + " templates per finger\n";
   } else {
     info["capacity_per_finger"] = nullptr;
+    text += "capacity:        (could not be read)\n";
+    unread.push_back("the capacity per finger");
   }
 
   nlohmann::json slots = nlohmann::json::array();
+  std::string unread_slots;
   text += "templates:      ";
   for (unsigned char finger = 1; finger <= 5; ++finger) {
     int amount = 0;
-    const bool ok = QueryEnrollAmount(finger, &amount) == 1;
+    const bool ok = QueryEnrollAmount(finger, &amount) == DL_CODE_OK;
     slots.push_back(ok ? nlohmann::json(amount) : nlohmann::json(nullptr));
     text += " " + std::to_string(finger) + ":" + (ok ? std::to_string(amount) : std::string("?"));
+    if (!ok) unread_slots += (unread_slots.empty() ? "" : ", ") + std::to_string(finger);
   }
   info["templates"] = slots;
   text += "\n";
+  if (!unread_slots.empty()) unread.push_back("the templates of finger " + unread_slots);
 
   unsigned char issued = 0;
-  if (CheckCardIssued(&issued) == 1) {
+  if (CheckCardIssued(&issued) == DL_CODE_OK) {
     info["issued"] = issued == 1;
     text += std::string("card issued:     ") + (issued == 1 ? "yes" : "no") + "\n";
   } else {
     info["issued"] = nullptr;
+    text += "card issued:     (could not be read)\n";
+    unread.push_back("whether the card is issued");
   }
 
   std::array<unsigned char, 62> product{};
-  if (ProductInfoOperation(0, static_cast<std::uint16_t>(product.size()), product.data()) == 1) {
+  if (ProductInfoOperation(0, static_cast<std::uint16_t>(product.size()), product.data()) == DL_CODE_OK) {
     const int code = product[0] | product[1] << 8;
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04X", code);
@@ -88,9 +99,14 @@ int run_info(const Output& out) {
   } else {
     info["customer_code"] = nullptr;
     text += "customer code:   (product information could not be read)";
+    unread.push_back("the product information");
   }
   out.result(text, info);
-  return firmware.empty() ? kExitRefused : kExitOk;
+  if (unread.empty()) return kExitOk;
+  std::string what;
+  for (std::size_t i = 0; i < unread.size(); ++i)
+    what += (i == 0 ? "" : i + 1 == unread.size() ? " and " : ", ") + unread[i];
+  return out.error(kExitRefused, "the reader did not report " + what);
 }
 
 }  // namespace dactyl::cli

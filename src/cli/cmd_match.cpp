@@ -6,10 +6,8 @@
 namespace dactyl::cli {
 
 namespace {
-constexpr unsigned char kMatch = 5;
-constexpr unsigned char kNoMatch = 6;
-constexpr unsigned char kFake = 7;
-constexpr unsigned char kCancelled = 8;
+constexpr int kFirstFinger = 1;
+constexpr int kLastFinger = 5;
 
 int cancelled(const Output& out, InterruptGuard& interrupt) {
   interrupt.settle();
@@ -23,15 +21,15 @@ int run_verify(const Output& out, InterruptGuard& interrupt, int finger) {
   const unsigned char result = DoVerifyRequest(static_cast<unsigned char>(finger));
   interrupt.end_wait();
   switch (result) {
-    case kMatch:
+    case DL_CODE_MATCH:
       out.result("match: the finger is finger " + std::to_string(finger), {{"finger", finger}, {"match", true}});
       return kExitOk;
-    case kNoMatch:
+    case DL_CODE_NOT_MATCH:
       out.result("no match: the finger is not finger " + std::to_string(finger), {{"finger", finger}, {"match", false}});
       return kExitRefused;
-    case kFake:
+    case DL_CODE_FAKE_FINGER:
       return out.error(kExitRefused, "fake finger detected: press a real finger");
-    case kCancelled:
+    case DL_CODE_CANCELING:
       return cancelled(out, interrupt);
     default:
       if (interrupt.interrupted()) return cancelled(out, interrupt);
@@ -50,13 +48,16 @@ int run_identify(const Output& out, InterruptGuard& interrupt, bool continuous) 
     }
     const unsigned char result = DoIdentifyRequest(&finger);
     interrupt.end_wait();
-    if (result == kMatch) {
+    if (result == DL_CODE_MATCH && (finger < kFirstFinger || finger > kLastFinger)) {
+      return out.error(kExitRefused, "the card reported a match in slot " + std::to_string(finger) +
+                                         ", which does not exist (slots are 1-5); check the reader and try again");
+    } else if (result == DL_CODE_MATCH) {
       out.result("match: finger " + std::to_string(finger), {{"match", true}, {"finger", finger}});
       exit_code = kExitOk;
-    } else if (result == kNoMatch) {
+    } else if (result == DL_CODE_NOT_MATCH) {
       out.result("no match: the finger is not enrolled on the card", {{"match", false}, {"finger", nullptr}});
       exit_code = kExitRefused;
-    } else if (result == kCancelled || interrupt.interrupted()) {
+    } else if (result == DL_CODE_CANCELING || interrupt.interrupted()) {
       // Ctrl-C is the way out of --continuous; the last answer stands.
       interrupt.settle();
       if (continuous) return exit_code;

@@ -2,14 +2,17 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <memory>
 
 #include "dactyllink/dactyllink.h"
 
 namespace dactyl::cli {
 
 namespace {
+
 sigset_t interrupt_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -18,15 +21,32 @@ sigset_t interrupt_signals() {
   sigaddset(&set, SIGUSR1);  // wakes the watcher at shutdown
   return set;
 }
+
+// How long the last words of a forced exit may take: a full pipe or a stuck
+// disk must not keep the process alive.
+constexpr auto kLastWordsPatience = std::chrono::seconds(2);
+
 }  // namespace
 
-InterruptGuard::InterruptGuard() {
+InterruptGuard::InterruptGuard() : InterruptGuard(Hooks{}) {}
+
+InterruptGuard::InterruptGuard(Hooks hooks) : hooks_(std::move(hooks)) {
+  if (!hooks_.cancel) hooks_.cancel = [] { DoCancel(); };
   sigset_t set = interrupt_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   watcher_ = std::thread([this] { watch(); });
+  canceller_ = std::thread([this] { cancel_loop(); });
 }
 
+// The canceller goes first: while it may still hang in a cancel, the watcher
+// is there to end the process on the next Ctrl-C.
 InterruptGuard::~InterruptGuard() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  canceller_.join();
   stopping_.store(true);
   pthread_kill(watcher_.native_handle(), SIGUSR1);
   watcher_.join();
@@ -34,7 +54,7 @@ InterruptGuard::~InterruptGuard() {
 
 // The interrupt and the wait each publish their own flag before reading the
 // other's (sequentially consistent), so at least one side sees the other:
-// either the watcher cancels the wait or the main thread does not start it.
+// either the canceller cancels the wait or the main thread does not start it.
 bool InterruptGuard::begin_wait() {
   waiting_.store(true);
   if (!interrupted_.load()) return true;
@@ -48,21 +68,77 @@ void InterruptGuard::settle() {
   while (cancelling_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+void InterruptGuard::on_forced_exit(std::function<void(int)> last_words) {
+  std::lock_guard lock(mutex_);
+  last_words_.push_back(std::move(last_words));
+}
+
+// Only takes signals and hands them on: it never waits for anything else, so
+// a second Ctrl-C or a SIGTERM is always heard.
 void InterruptGuard::watch() {
   sigset_t set = interrupt_signals();
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
-    if (stopping_.load()) return;
-    if (signal == SIGUSR1) continue;
-    if (interrupted_.load()) continue;  // one cancel per run
+    if (signal == SIGUSR1) {
+      if (stopping_.load()) return;
+      continue;
+    }
+    if (signal == SIGTERM || interrupted_.load()) die(signal);
     // The cancel is marked before the interrupt shows, so the main thread
     // never acts on the interrupt while the cancel is still on the wire.
     cancelling_.store(true);
     interrupted_.store(true);
-    if (waiting_.load()) DoCancel();
-    cancelling_.store(false);
+    {
+      std::lock_guard lock(mutex_);
+      cancel_wanted_ = true;
+    }
+    wake_.notify_all();
   }
+}
+
+void InterruptGuard::cancel_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return cancel_wanted_ || closing_; });
+    if (!cancel_wanted_) return;
+    cancel_wanted_ = false;
+    lock.unlock();
+    if (hooks_.on_interrupt) hooks_.on_interrupt();
+    if (waiting_.load()) hooks_.cancel();
+    cancelling_.store(false);
+    lock.lock();
+  }
+}
+
+void InterruptGuard::die(int signal) {
+  std::vector<std::function<void(int)>> last_words;
+  {
+    std::lock_guard lock(mutex_);
+    last_words = last_words_;
+  }
+  if (!last_words.empty()) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+      std::thread([last_words, signal, done] {
+        for (const auto& words : last_words) words(signal);
+        done->store(true);
+      }).detach();
+      const auto deadline = std::chrono::steady_clock::now() + kLastWordsPatience;
+      while (!done->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } catch (...) {
+      // No thread for the last words: go without them.
+    }
+  }
+  // Ends as the signal's default action would, so a shell sees the interrupt.
+  ::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
 }
 
 }  // namespace dactyl::cli

@@ -1,16 +1,34 @@
-// Ctrl-C during a card operation: the card is told to stop through DoCancel,
-// from a thread of its own, while the main thread waits inside the library.
+// Ctrl-C and SIGTERM.
+//
+// The first Ctrl-C asks the card to stop: DoCancel, from a thread of its own,
+// while the main thread waits inside the library; the command then ends
+// cleanly. A second Ctrl-C, or SIGTERM at any time, ends the process at once
+// as the signal's default action does (exit status 130 or 143), even while a
+// library call or the cancel itself never returns.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace dactyl::cli {
 
 class InterruptGuard {
  public:
-  // Blocks SIGINT and SIGTERM in every thread and starts the watcher.
+  struct Hooks {
+    // Tells the card to stop the wait; default DoCancel.
+    std::function<void()> cancel;
+    // Runs on the cancelling thread when the first Ctrl-C arrives, before the cancel.
+    std::function<void()> on_interrupt;
+  };
+
+  // Blocks SIGINT and SIGTERM in every thread started from now on (create the
+  // guard before any other thread) and starts the signal and cancel threads.
   InterruptGuard();
+  explicit InterruptGuard(Hooks hooks);
   ~InterruptGuard();
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
@@ -26,14 +44,29 @@ class InterruptGuard {
   // thread's next command does not cross it on the connection.
   void settle();
 
+  // Runs on a forced exit with the signal's number, on a thread of its own
+  // and for at most two seconds: last words, temporary files. Any thread may add one.
+  void on_forced_exit(std::function<void(int signal)> last_words);
+
  private:
   void watch();
+  void cancel_loop();
+  [[noreturn]] void die(int signal);
 
+  Hooks hooks_;
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> waiting_{false};
   std::atomic<bool> cancelling_{false};
   std::atomic<bool> stopping_{false};
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool cancel_wanted_ = false;
+  bool closing_ = false;
+  std::vector<std::function<void(int)>> last_words_;
+
   std::thread watcher_;
+  std::thread canceller_;
 };
 
 }  // namespace dactyl::cli

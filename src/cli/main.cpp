@@ -2,8 +2,12 @@
 // engineers and CI. Uses only the library's public functions.
 //
 //   dactyl [--json] [--reader PATH] [--virtual [--finger-id N]] COMMAND ...
+#include <signal.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <clocale>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -11,6 +15,7 @@
 #include "interrupt.h"
 #include "output.h"
 #include "reader.h"
+#include "simulator/server/virtual_reader.h"
 #include "virtual_session.h"
 
 using namespace dactyl::cli;
@@ -32,6 +37,30 @@ struct Options {
 };
 
 const CLI::Range kFingers(1, 5);
+
+// Whether --json was asked for, read from the raw arguments: a command line
+// that does not parse still gets its error in the form asked for.
+bool json_asked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    if (std::strcmp(argv[i], "--json") == 0) return true;
+  }
+  return false;
+}
+
+// What a forced exit leaves behind: a line saying why, written straight to
+// the descriptor (the main thread may hold the stream's lock).
+void say_last_words(bool json, int signal) {
+  const int code = 128 + signal;
+  const std::string why = signal == SIGTERM ? "terminated" : "interrupted again: stopped at once";
+  const std::string line = json ? Output::error_line(code, why) + "\n" : "dactyl: " + why + "\n";
+  const int fd = json ? STDOUT_FILENO : STDERR_FILENO;
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 }  // namespace
 
@@ -67,24 +96,43 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
+    if (e.get_exit_code() == 0 || !json_asked(argc, argv)) {
+      const int code = app.exit(e);
+      return code == 0 ? kExitOk : kExitUsage;
+    }
+    return Output(true).error(kExitUsage, e.what());
   }
 
   Output out(o.json);
-  InterruptGuard interrupt;
+  // Before any other thread starts, so that none of them takes the signals.
+  InterruptGuard::Hooks hooks;
+  hooks.on_interrupt = [&out] {
+    out.progress("stopping; press Ctrl-C again to quit at once", {{"event", "stopping"}});
+  };
+  InterruptGuard interrupt(hooks);
+  interrupt.on_forced_exit([json = o.json](int signal) { say_last_words(json, signal); });
+
   std::unique_ptr<VirtualSession> virtual_session;
+  std::filesystem::path state;
   if (o.virtual_reader) {
     try {
-      const auto state = o.virtual_state.empty() ? default_virtual_state() : std::filesystem::path(o.virtual_state);
+      state = o.virtual_state.empty() ? default_virtual_state() : std::filesystem::path(o.virtual_state);
       virtual_session = std::make_unique<VirtualSession>(o.finger_id, state);
+    } catch (const dactyl::sim::CorruptStateError& corrupt) {
+      return out.error(kExitNoReader, std::string("the virtual reader could not start: ") + corrupt.what() +
+                                          ". Move the file aside or delete it to begin with a fresh card, or "
+                                          "choose another file with --virtual-state");
     } catch (const std::exception& e) {
       return out.error(kExitNoReader, std::string("the virtual reader could not start: ") + e.what());
     }
+    interrupt.on_forced_exit([folder = virtual_session->folder()](int) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
   }
 
-  if (readers->parsed()) return run_readers(out);
-  if (auto failed = connect_reader(out, o.reader)) return *failed;
+  if (readers->parsed()) return out.finish(run_readers(out));
+  if (auto failed = connect_reader(out, o.reader)) return out.finish(*failed);
 
   int code = kExitOk;
   if (info->parsed()) code = run_info(out);
@@ -94,5 +142,13 @@ int main(int argc, char** argv) {
   else if (remove->parsed()) code = run_delete(out, o.which);
   else if (capture->parsed()) code = run_capture(out, interrupt, o.out_file, o.raw);
   disconnect_reader();
-  return code;
+
+  if (virtual_session) {
+    if (auto failed = virtual_session->save()) {
+      const int not_saved = out.error(kExitNotSaved, "the virtual card could not be saved to " + state.string() +
+                                                         " (" + *failed + "); what this run changed on it is lost");
+      if (code == kExitOk) code = not_saved;
+    }
+  }
+  return out.finish(code);
 }

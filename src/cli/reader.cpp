@@ -1,7 +1,10 @@
 #include "reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 
 #include "dactyllink/dactyllink.h"
@@ -14,6 +17,22 @@ constexpr const wchar_t* kVendor = L"kest";
 constexpr const wchar_t* kProduct = L"finger_module";
 constexpr const char* kNoReader =
     "no reader found: plug in the reader or start a virtual one with --virtual";
+
+// Whether the reader at `path` can be opened at all. A listed reader that
+// cannot (unplugged meanwhile, its virtual reader gone, no permission) is no
+// reader to talk to, unlike one that opens and then refuses the connection.
+bool reachable(const std::string& path) {
+  DL_HANDLE handle = nullptr;
+  if (ObtainHandleFromPath(&handle, widen(path).c_str()) != DL_CODE_OK) return false;
+  ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)));
+  return true;
+}
+
+int unreachable(const Output& out, const std::string& path) {
+  return out.error(kExitNoReader, "the reader at " + path +
+                                      " cannot be opened: it was unplugged, its virtual reader is gone, or you lack "
+                                      "permission");
+}
 }  // namespace
 
 std::string narrow(const std::wstring& wide) {
@@ -39,7 +58,7 @@ std::vector<std::string> list_readers() {
   std::vector<std::string> readers;
   wchar_t paths[kMaxReaders][DL_DEVICE_PATH_CHARS] = {};
   int count = 0;
-  if (ExtractDevicePath(kVendor, kProduct, paths, kMaxReaders, &count) != 1) return readers;
+  if (ExtractDevicePath(kVendor, kProduct, paths, kMaxReaders, &count) != DL_CODE_OK) return readers;
   for (int i = 0; i < count; ++i) readers.push_back(narrow(paths[i]));
   return readers;
 }
@@ -52,7 +71,8 @@ std::optional<int> connect_reader(const Output& out, const std::string& path) {
     if (readers.size() > 1)
       return out.error(kExitUsage, std::to_string(readers.size()) +
                                        " readers found: choose one with --reader PATH (see `dactyl readers`)");
-    if (CheckDeviceConnection() == 1) {
+    if (!reachable(readers.front())) return unreachable(out, readers.front());
+    if (CheckDeviceConnection() == DL_CODE_OK) {
       ChangeDevStatus(1);
       return std::nullopt;
     }
@@ -67,8 +87,9 @@ std::optional<int> connect_reader(const Output& out, const std::string& path) {
   // paths end with the reader's own instance part.
   const auto at = path.find("ven_");
   if (at == std::string::npos) return out.error(kExitUsage, "the reader path has no vendor part: " + path);
+  if (!reachable(path)) return unreachable(out, path);
   const std::wstring vendor = widen(path.substr(at + 4));
-  if (DeviceConnection(vendor.c_str(), kProduct) == 1) {
+  if (DeviceConnection(vendor.c_str(), kProduct) == DL_CODE_OK) {
     ChangeDevStatus(1);
     return std::nullopt;
   }

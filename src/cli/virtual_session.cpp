@@ -28,12 +28,21 @@ VirtualSession::VirtualSession(std::uint32_t finger_id, const fs::path& state_fi
   options.folder = folder_;
   options.state_file = state_file;
   options.auto_finger = finger_id;
-  reader_ = std::make_unique<sim::VirtualReader>(options);
+  // A failed save is reported once, by save(), when the run ends.
+  options.report = [](const std::string&) {};
+  try {
+    reader_ = std::make_unique<sim::VirtualReader>(options);
+  } catch (...) {
+    fs::remove_all(folder_, error);
+    throw;
+  }
 
   // Only this run's reader is listed: the library reads the variable on every enumeration.
   if (const char* previous = std::getenv(sim::kVirtualReadersVariable)) previous_readers_ = previous;
   ::setenv(sim::kVirtualReadersVariable, folder_.c_str(), 1);
 }
+
+std::optional<std::string> VirtualSession::save() { return reader_->save(); }
 
 VirtualSession::~VirtualSession() {
   reader_.reset();

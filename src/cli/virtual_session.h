@@ -16,11 +16,18 @@ namespace dactyl::cli {
 
 class VirtualSession {
  public:
-  // Throws std::runtime_error saying why the reader could not start.
+  // Throws std::runtime_error saying why the reader could not start (a
+  // corrupt state file: sim::CorruptStateError).
   VirtualSession(std::uint32_t finger_id, const std::filesystem::path& state_file);
   ~VirtualSession();
   VirtualSession(const VirtualSession&) = delete;
   VirtualSession& operator=(const VirtualSession&) = delete;
+
+  // Writes the card to its state file if it changed; nullopt when the file
+  // holds the card, else why not (the changes of this run are then lost).
+  std::optional<std::string> save();
+  // The temporary folder that publishes the reader for this run.
+  const std::filesystem::path& folder() const { return folder_; }
 
  private:
   std::filesystem::path folder_;

@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -10,13 +11,20 @@
 
 namespace dactyl::test {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides,
+                           const std::string& stdout_file) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipe_fds[1], STDOUT_FILENO);
     ::dup2(pipe_fds[1], STDERR_FILENO);
+    if (!stdout_file.empty()) {
+      const int file = ::open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) ::_exit(127);
+      ::dup2(file, STDOUT_FILENO);
+      ::close(file);
+    }
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     for (const auto& assignment : env_overrides) ::putenv(const_cast<char*>(assignment.c_str()));

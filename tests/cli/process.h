@@ -13,7 +13,10 @@ namespace dactyl::test {
 
 class ChildProcess {
  public:
-  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides);
+  // Standard output and error both come back through output(), unless
+  // `stdout_file` names a file to send standard output to instead.
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env_overrides,
+               const std::string& stdout_file = "");
   ~ChildProcess();
 
   // Reads stdout until `text` appears; false at end of output, or when the

@@ -5,9 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "cheap_prints.h"
+#include "dactyllink/dactyllink.h"
 #include "process.h"
+#include "reply_proxy.h"
 #include "simulator/server/virtual_reader.h"
 #include "temp_dir.h"
+#include "protocol/commands.h"
 
 namespace dactyl::test {
 namespace {
@@ -18,10 +22,14 @@ class CliTest : public ::testing::Test {
  protected:
   // dactyl with a virtual reader of its own; the card persists in this test's state file.
   RunResult dactyl(std::vector<std::string> args, std::uint32_t finger_id = 7) {
+    return run(virtual_argv(std::move(args), finger_id), env());
+  }
+  std::vector<std::string> virtual_argv(std::vector<std::string> args, std::uint32_t finger_id = 7,
+                                        const std::string& state = "card.state") const {
     std::vector<std::string> argv{DACTYL_CLI, "--virtual", "--finger-id", std::to_string(finger_id),
-                                  "--virtual-state", (dir_.path() / "card.state").string()};
+                                  "--virtual-state", (dir_.path() / state).string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, env());
+    return argv;
   }
   std::vector<std::string> env() const {
     return {"DACTYLLINK_LOG_DIR=" + (dir_.path() / "log").string(),
@@ -33,6 +41,19 @@ class CliTest : public ::testing::Test {
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) parsed.push_back(json::parse(line));
     return parsed;
+  }
+  // The --json error that ends an output; fails the test when there is none.
+  static json error_of(const RunResult& result) {
+    const auto parsed = lines(result.output);
+    EXPECT_FALSE(parsed.empty());
+    if (parsed.empty() || !parsed.back().contains("error")) {
+      ADD_FAILURE() << "no error line in: " << result.output;
+      return json{{"error", ""}, {"exit_code", -1}};
+    }
+    return parsed.back();
+  }
+  static bool says(const json& error, const std::string& text) {
+    return error["error"].get<std::string>().find(text) != std::string::npos;
   }
 
   TempDir dir_;
@@ -90,6 +111,134 @@ TEST_F(CliTest, ExitCodesForUsageAndMissingReaders) {
   EXPECT_NE(error["error"].get<std::string>().find("no reader found"), std::string::npos);
   auto listed = lines(run({DACTYL_CLI, "--json", "readers"}, env()).output).back();
   EXPECT_EQ(listed, (json{{"readers", json::array()}}));
+
+  // Usage errors are JSON too when JSON was asked for.
+  for (const auto& args : {std::vector<std::string>{"--json", "enroll", "6"}, {"--json", "frobnicate"}}) {
+    auto argv = args;
+    argv.insert(argv.begin(), DACTYL_CLI);
+    auto usage = run(argv, env());
+    EXPECT_EQ(usage.exit_code, 2) << usage.output;
+    EXPECT_EQ(error_of(usage)["exit_code"], 2);
+  }
+
+  // A listed reader that cannot be opened is no reader.
+  std::filesystem::create_directories(dir_.path() / "readers");
+  std::ofstream(dir_.path() / "readers" / sim::kDefaultReaderName) << "tcp:127.0.0.1:1\n";  // nobody listens
+  auto refused = run({DACTYL_CLI, "--json", "info"}, env());
+  EXPECT_EQ(refused.exit_code, 3) << refused.output;
+  EXPECT_TRUE(says(error_of(refused), "cannot be opened")) << refused.output;
+}
+
+TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
+  std::filesystem::create_symlink("/dev/full", dir_.path() / "full.png");
+  std::filesystem::create_directory(dir_.path() / "folder.state");
+  std::ofstream(dir_.path() / "corrupt.state") << "scribbles";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* state;
+    int exit_code;
+    const char* says;
+    const char* never_says;
+  };
+  const Case cases[] = {
+      {"image to a full device", {"capture", "--out", (dir_.path() / "full.png").string()}, "card.state", 4,
+       "No space left on device", "saved to"},
+      {"image into a missing folder", {"capture", "--out", (dir_.path() / "none" / "x.png").string()}, "card.state", 4,
+       "could not create a file in", "saved to"},
+      {"state file that is a folder", {"info"}, "folder.state", 3, "is a folder", "basic_filebuf"},
+      {"corrupt state file", {"info"}, "corrupt.state", 3, "--virtual-state", "replace"},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.begin(), "--json");
+    auto result = run(virtual_argv(args, 7, c.state), env());
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.name << ": " << result.output;
+    const auto error = error_of(result);
+    EXPECT_EQ(error["exit_code"], c.exit_code) << c.name;
+    EXPECT_TRUE(says(error, c.says)) << c.name << ": " << result.output;
+    EXPECT_EQ(result.output.find(c.never_says), std::string::npos) << c.name << ": " << result.output;
+  }
+}
+
+TEST_F(CliTest, AVirtualCardThatCannotBeSavedIsAFailure) {
+  ASSERT_EQ(dactyl({"info"}).exit_code, 0);  // the state file exists from here on
+  std::filesystem::create_directory(dir_.path() / "card.state.tmp");  // so no save can replace it
+  auto enrolled = dactyl({"--json", "enroll", "5", "--steps", "1"});
+  EXPECT_EQ(enrolled.exit_code, 4) << enrolled.output;
+  const auto error = error_of(enrolled);
+  EXPECT_TRUE(says(error, "could not be saved") && says(error, "lost")) << enrolled.output;
+
+  std::filesystem::remove(dir_.path() / "card.state.tmp");
+  auto card = lines(dactyl({"--json", "info"}).output).back();
+  EXPECT_EQ(card["templates"], (json{0, 0, 0, 0, 0}));  // lost, as the message said
+}
+
+TEST_F(CliTest, AnOutputThatCannotBeWrittenIsAFailure) {
+  ChildProcess child(virtual_argv({"info"}), env(), "/dev/full");
+  EXPECT_EQ(child.finish(), 4) << child.output();
+  EXPECT_NE(child.output().find("could not write the output: No space left on device"), std::string::npos)
+      << child.output();
+}
+
+TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
+  sim::VirtualReaderOptions options;
+  options.folder = dir_.path() / "card";
+  std::filesystem::create_directories(options.folder);
+  options.card.timing = {0, 0, 0};
+  options.auto_finger = 3;
+  options.source = std::make_shared<sim::test::CheapSource>();
+  options.matcher = std::make_shared<sim::test::PixelMatcher>();
+  sim::VirtualReader card(options);
+  std::filesystem::create_directories(dir_.path() / "readers");
+  const auto entry = dir_.path() / "readers" / sim::kDefaultReaderName;
+  const auto png = (dir_.path() / "press.png").string();
+
+  auto match_in_slot = [](std::uint8_t slot) -> ReplyProxy::Rewrite {
+    return [slot](std::uint8_t code, std::vector<std::uint8_t>& data) {
+      if (code != link::CMD_CHECK_IDENTIFY_STATUS || data.size() < 3) return;
+      data[1] = DL_CODE_MATCH;
+      data[2] = slot;
+    };
+  };
+  auto image_cut_to_half = [](bool nothing) -> ReplyProxy::Rewrite {
+    return [nothing](std::uint8_t code, std::vector<std::uint8_t>& data) {
+      // The image itself, not the status block that announces it.
+      if (code == link::CMD_GET_IDENTIFY_IMAGE && data.size() > link::StatusBlock::kSize)
+        data.resize(nothing ? 0 : data.size() / 2);
+    };
+  };
+  const ReplyProxy::Rewrite as_sent = [](std::uint8_t, std::vector<std::uint8_t>&) {};
+  struct Case {
+    const char* name;
+    ReplyProxy::Rewrite rewrite;
+    std::vector<sim::Fault> faults;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"slot 0", match_in_slot(0), {}, {"identify"}, "the card reported a match in slot 0,"},
+      {"slot 6", match_in_slot(6), {}, {"identify"}, "the card reported a match in slot 6,"},
+      {"slot 200", match_in_slot(200), {}, {"identify"}, "the card reported a match in slot 200,"},
+      {"empty image", image_cut_to_half(true), {}, {"capture", "--out", png}, "empty image"},
+      {"half an image", image_cut_to_half(false), {}, {"capture", "--out", png}, "sent only the first 80 of 160 rows"},
+      {"queries failing",
+       as_sent,
+       {sim::Fault::failure(link::CMD_QUERY_ENROLL_AMOUNT, 0), sim::Fault::failure(link::CMD_CHECK_CARD_ISSUED, 0)},
+       {"info"},
+       "the templates of finger 1, 2, 3, 4, 5 and whether the card is issued"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& fault : c.faults) card.inject(fault);
+    ReplyProxy proxy(entry, card.entry(), c.rewrite);
+    std::vector<std::string> argv{DACTYL_CLI, "--json"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto result = run(argv, env());
+    card.clear_faults();
+    EXPECT_EQ(result.exit_code, 1) << c.name << ": " << result.output;
+    EXPECT_TRUE(says(error_of(result), c.says)) << c.name << ": " << result.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(png));  // never a blank picture
 }
 
 TEST_F(CliTest, InterruptDuringEnrollmentCancelsAndClearsTheSlot) {
@@ -110,6 +259,35 @@ TEST_F(CliTest, InterruptDuringEnrollmentCancelsAndClearsTheSlot) {
 
   auto card = run({DACTYL_CLI, "--json", "info"}, env());
   EXPECT_EQ(lines(card.output).back()["templates"], (json{0, 0, 0, 0, 0})) << card.output;
+}
+
+TEST_F(CliTest, ASecondInterruptOrATerminationEndsTheRunAtOnce) {
+  // Nobody presses: the identification waits until it is ended.
+  sim::VirtualReaderOptions options;
+  options.folder = dir_.path() / "readers";
+  std::filesystem::create_directories(options.folder);
+  sim::VirtualReader reader(options);
+  reader.inject(sim::Fault::busy_for(link::CMD_CANCEL, 3'600'000));  // and a cancel never ends
+  struct Case {
+    const char* name;
+    std::vector<int> signals;
+    int exit_code;
+    const char* says;
+  };
+  for (const auto& c : {Case{"SIGTERM", {SIGTERM}, 143, "terminated"},
+                        Case{"Ctrl-C twice", {SIGINT, SIGINT}, 130, "interrupted again"}}) {
+    ChildProcess child({DACTYL_CLI, "identify"}, env());
+    ASSERT_TRUE(child.wait_for_output("press your finger")) << c.name << ": " << child.output();
+    for (std::size_t i = 0; i < c.signals.size(); ++i) {
+      // Signals of one kind that arrive together count once: the next waits for the first to be seen.
+      if (i > 0) {
+        ASSERT_TRUE(child.wait_for_output("press Ctrl-C again")) << c.name << ": " << child.output();
+      }
+      child.signal(c.signals[i]);
+    }
+    EXPECT_EQ(child.finish(), c.exit_code) << c.name << ": " << child.output();
+    EXPECT_NE(child.output().find(c.says), std::string::npos) << c.name << ": " << child.output();
+  }
 }
 
 TEST_F(CliTest, SeveralReadersNeedAChoice) {

@@ -1,13 +1,13 @@
 #include "simulator/card/state_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "simulator/card/unique_fd.h"
 
@@ -19,6 +19,9 @@ constexpr std::array<std::uint8_t, 8> kMagic{'D', 'S', 'I', 'M', 'C', 'A', 'R', 
 constexpr std::uint32_t kVersion = 1;
 constexpr std::uint32_t kMaxTemplateBytes = 1u << 20;
 constexpr std::uint32_t kMaxTemplatesPerSlot = 16;
+constexpr std::uint64_t kMaxPayloadBytes =
+    1 + 8 + kProductInfoSize + 4 + kFlashSize + 3 + 4 + kRegisterBanks * 256u * 3u +
+    std::uint64_t{kSlotCount} * (4 + kMaxTemplatesPerSlot * (4 + std::uint64_t{kMaxTemplateBytes}));
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -145,7 +148,20 @@ std::string system_error(const std::string& what, const std::filesystem::path& f
   return what + " " + file.string() + ": " + std::strerror(errno);
 }
 
+bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+const std::uint64_t kMaxStateFileBytes = sizeof kMagic + 4 + 4 + kMaxPayloadBytes + 4;
 
 std::vector<std::uint8_t> encode_state(const StoredState& state) {
   const auto payload = encode_payload(state);
@@ -178,15 +194,38 @@ std::optional<StoredState> decode_state(std::span<const std::uint8_t> bytes, std
 
 LoadedState load_state_file(const std::filesystem::path& file) {
   LoadedState loaded;
-  std::error_code code;
-  if (!std::filesystem::exists(file, code)) return loaded;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    loaded.outcome = LoadedState::Outcome::Corrupt;
-    loaded.error = system_error("cannot open", file);
+  auto unusable = [&](std::string why) {
+    loaded.outcome = LoadedState::Outcome::Unusable;
+    loaded.error = std::move(why);
     return loaded;
+  };
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
+    if (errno == ENOENT) return loaded;  // Missing
+    return unusable(system_error("cannot open the state file", file));
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return unusable(system_error("cannot examine the state file", file));
+  if (S_ISDIR(info.st_mode)) return unusable("the state file " + file.string() + " is a folder; name a file in it");
+  if (!S_ISREG(info.st_mode))
+    return unusable("the state file " + file.string() + " is not a regular file (a device, pipe or socket)");
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxStateFileBytes)
+    return unusable("the state file " + file.string() + " has " + std::to_string(info.st_size) +
+                    " bytes, more than any card state (" + std::to_string(kMaxStateFileBytes) + ")");
+
+  // One byte more than the size is asked for, so a file that grows meanwhile shows.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const auto n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return unusable(system_error("cannot read the state file", file));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == bytes.size()) return unusable("the state file " + file.string() + " grew while it was read");
+  bytes.resize(got);
   std::string why;
   if (auto state = decode_state(bytes, &why)) {
     loaded.outcome = LoadedState::Outcome::Loaded;
@@ -208,17 +247,16 @@ bool save_state_file(const std::filesystem::path& file, const StoredState& state
     return false;
   };
   {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd) return fail(system_error("cannot create", temp));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const auto n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail(system_error("cannot write", temp));
-      done += static_cast<std::size_t>(n);
-    }
+    // A temporary left by a crash is replaced; one that is a link is not followed.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(system_error("cannot remove the old", temp));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(system_error("cannot create", temp));
     // The rename must not land before the data: a crash leaves the old file or the new one.
-    if (::fsync(fd.get()) != 0) return fail(system_error("cannot flush", temp));
+    const char* failed = !write_all(fd, bytes) ? "cannot write" : ::fsync(fd) != 0 ? "cannot flush" : nullptr;
+    const int saved_errno = errno;
+    if (::close(fd) != 0 && !failed) return fail(system_error("cannot write", temp));
+    errno = saved_errno;
+    if (failed) return fail(system_error(failed, temp));
   }
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(system_error("cannot replace", file));
   return true;

@@ -17,12 +17,20 @@ std::vector<std::uint8_t> encode_state(const StoredState& state);
 // nullopt with the reason for anything that is not a complete, consistent state.
 std::optional<StoredState> decode_state(std::span<const std::uint8_t> bytes, std::string* error);
 
+// No card state is larger than this (five full slots of the largest templates).
+extern const std::uint64_t kMaxStateFileBytes;
+
 struct LoadedState {
-  enum class Outcome { Loaded, Missing, Corrupt };
+  // Corrupt: a regular file whose contents are not a card; it may be moved
+  // aside. Unusable: no regular file (a folder, device, pipe), larger than any
+  // state, or not readable; it must be left alone.
+  enum class Outcome { Loaded, Missing, Corrupt, Unusable };
   Outcome outcome = Outcome::Missing;
   StoredState state;  // a fresh card unless Loaded
-  std::string error;  // why it is Corrupt (unreadable files count as corrupt)
+  std::string error;  // why it is Corrupt or Unusable, naming the file
 };
+// Opens without blocking (a FIFO or device never stalls the start) and reads
+// only regular files of at most kMaxStateFileBytes.
 LoadedState load_state_file(const std::filesystem::path& file);
 
 // False with the reason when the file could not be written; the old file is

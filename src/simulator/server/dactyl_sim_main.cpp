@@ -1,7 +1,7 @@
 // dactyl-sim: serves a virtual card reader, and drives a running one through
 // its control channel.
 //
-//   dactyl-sim serve [--dir D] [--name N] [--state FILE] [--tcp] [geometry, firmware, defects, timing]
+//   dactyl-sim serve [--dir D] [--name N] [--state FILE] [--tcp] [geometry, firmware, defects, timing, limits]
 //   dactyl-sim press FINGER [--press P] [--auto] | press --fake
 //   dactyl-sim lift [--auto]
 //   dactyl-sim unplug | plug | status | stop
@@ -108,6 +108,8 @@ struct ServeOptions {
   std::string defects;
   Timing timing = served_timing();
   std::optional<std::uint32_t> auto_finger;
+  std::size_t max_connections = kDefaultMaxConnections;
+  std::uint32_t frame_timeout_ms = static_cast<std::uint32_t>(kDefaultFrameTimeout.count());
 };
 
 int serve(const ServeOptions& o) {
@@ -124,6 +126,8 @@ int serve(const ServeOptions& o) {
   options.card.bytes_per_pixel = o.depth == 8 ? 1 : 2;
   options.card.firmware_text = o.firmware;
   options.card.timing = o.timing;
+  options.max_connections = o.max_connections;
+  options.frame_timeout = std::chrono::milliseconds(o.frame_timeout_ms);
   if (!o.defects.empty()) {
     std::string why;
     options.card.defects = parse_defects(o.defects, &why);
@@ -152,6 +156,12 @@ int serve(const ServeOptions& o) {
       if (sigtimedwait(&signals, nullptr, &poll) > 0) break;
     }
     std::printf("dactyl-sim: stopped\n");
+  } catch (const CorruptStateError& corrupt) {
+    std::fprintf(stderr,
+                 "dactyl-sim: %s. Start with --replace-corrupt-state to keep it as %s.corrupt and begin with a "
+                 "fresh card\n",
+                 corrupt.what(), corrupt.file().c_str());
+    return kExitUnreachable;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "dactyl-sim: %s\n", failure.what());
     return kExitUnreachable;
@@ -185,6 +195,12 @@ int main(int argc, char** argv) {
                         "answer busy before they answer")
       ->capture_default_str();
   serve_cmd->add_option("--auto", so.auto_finger, "press this finger whenever a capture waits for one");
+  serve_cmd->add_option("--max-connections", so.max_connections,
+                        "connections served at once per endpoint; more are closed (default 32)")
+      ->check(CLI::Range(1, 1024));
+  serve_cmd->add_option("--frame-timeout-ms", so.frame_timeout_ms,
+                        "a request must be complete this long after its first byte (default 10000)")
+      ->check(CLI::Range(1, 3'600'000));
 
   Target target;
   std::uint32_t finger = 0;

@@ -1,5 +1,6 @@
 #include "simulator/server/reader_session.h"
 
+#include <algorithm>
 #include <array>
 
 #include "protocol/dlr_wire.h"
@@ -11,6 +12,13 @@ namespace dlr = link::dlr;
 
 namespace {
 
+// Upload data is taken in pieces, so a host that announces megabytes and
+// sends nothing costs no more memory than it has actually sent.
+constexpr std::size_t kReadPiece = 64 * 1024;
+// Bytes 21..23 of a request header: zero in every valid frame.
+constexpr std::size_t kReservedFirst = 21;
+constexpr std::size_t kReservedEnd = 24;
+
 bool send_reply(int fd, const Reply& reply) {
   dlr::ReplyHeader header;
   header.carried_out = reply.carried_out;
@@ -20,16 +28,24 @@ bool send_reply(int fd, const Reply& reply) {
          (reply.data.empty() || net::write_all(fd, reply.data.data(), reply.data.size()));
 }
 
+bool reserved_bytes_zero(const std::array<std::uint8_t, dlr::kRequestHeaderSize>& raw) {
+  return std::all_of(raw.begin() + kReservedFirst, raw.begin() + kReservedEnd, [](std::uint8_t b) { return b == 0; });
+}
+
 }  // namespace
 
-void serve_reader_session(int fd, CardModel& card, const std::function<void()>& after_request) {
+void serve_reader_session(int fd, CardModel& card, const std::function<void()>& after_request,
+                          std::chrono::milliseconds frame_timeout) {
+  net::set_send_timeout(fd, frame_timeout);
   for (;;) {
     std::array<std::uint8_t, dlr::kRequestHeaderSize> raw{};
-    if (!net::read_exact(fd, raw.data(), raw.size())) return;
+    if (!net::read_exact(fd, raw.data(), 1)) return;  // between requests the host may idle
+    const auto deadline = std::chrono::steady_clock::now() + frame_timeout;
+    if (net::read_exact_until(fd, raw.data() + 1, raw.size() - 1, deadline) != net::ReadOutcome::Done) return;
     auto header = dlr::RequestHeader::decode(raw.data());
-    if (!header) {
-      // A wrong magic, direction or length: where the next request starts is
-      // unknown, so the reader answers with a failure and hangs up.
+    if (!header || !reserved_bytes_zero(raw)) {
+      // A wrong magic, direction, length or reserved byte: where the next
+      // request starts is unknown, so the reader answers with a failure and hangs up.
       send_reply(fd, failed_reply());
       return;
     }
@@ -38,9 +54,13 @@ void serve_reader_session(int fd, CardModel& card, const std::function<void()>& 
     request.direction = header->direction == 0 ? Direction::ToDevice : Direction::FromDevice;
     request.length = header->length;
     request.timeout_seconds = header->timeout_seconds;
-    if (request.direction == Direction::ToDevice && header->length > 0) {
-      request.data.resize(header->length);
-      if (!net::read_exact(fd, request.data.data(), request.data.size())) return;
+    if (request.direction == Direction::ToDevice) {
+      for (std::size_t got = 0; got < header->length;) {
+        const std::size_t piece = std::min<std::size_t>(kReadPiece, header->length - got);
+        request.data.resize(got + piece);
+        if (net::read_exact_until(fd, request.data.data() + got, piece, deadline) != net::ReadOutcome::Done) return;
+        got += piece;
+      }
     }
     const Reply reply = card.handle(request);
     if (!reply.silent && !send_reply(fd, reply)) return;

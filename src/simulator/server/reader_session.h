@@ -2,14 +2,22 @@
 // one at a time, until the host goes away or the connection is broken.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "simulator/card/card_model.h"
 
 namespace dactyl::sim {
 
+// A frame (request header and data, or a control line) must be complete this
+// long after its first byte arrived, and a reply must leave within it; the
+// wait for the next frame has no limit.
+inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{10'000};
+
 // after_request runs after each reply has been sent (the owner saves the
-// card's state there when it changed).
-void serve_reader_session(int fd, CardModel& card, const std::function<void()>& after_request);
+// card's state there when it changed). A malformed header gets a failure
+// reply and ends the connection; a frame that stalls ends it silently.
+void serve_reader_session(int fd, CardModel& card, const std::function<void()>& after_request,
+                          std::chrono::milliseconds frame_timeout = kDefaultFrameTimeout);
 
 }  // namespace dactyl::sim

@@ -2,9 +2,12 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -79,7 +82,7 @@ UniqueFd accept_connection(int listener) {
       if (peer.ss_family == AF_INET) no_delay(fd);
       return UniqueFd(fd);
     }
-    if (errno != EINTR && errno != ECONNABORTED) return UniqueFd{};
+    if (errno != EINTR && errno != ECONNABORTED) return UniqueFd{};  // errno says why
   }
 }
 
@@ -127,11 +130,46 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-std::optional<std::string> read_line(int fd, std::size_t max_length, bool* too_long) {
+ReadOutcome read_exact_until(int fd, void* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (size > 0) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return ReadOutcome::TimedOut;
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left, 60'000)));
+    if (ready < 0 && errno != EINTR) return ReadOutcome::Closed;
+    if (ready <= 0) continue;  // interrupted, or a minute passed: look at the deadline again
+    const ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return ReadOutcome::Closed;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return ReadOutcome::Done;
+}
+
+void set_send_timeout(int fd, std::chrono::milliseconds timeout) {
+  const auto ms = timeout.count();
+  timeval value{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+}
+
+std::optional<std::string> read_line(int fd, std::size_t max_length, bool* too_long,
+                                     std::chrono::milliseconds finish_within) {
   if (too_long) *too_long = false;
   std::string line;
   char c = 0;
-  while (read_exact(fd, &c, 1)) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  auto next = [&] {
+    if (!deadline) {
+      if (!read_exact(fd, &c, 1)) return false;
+      if (finish_within.count() > 0) deadline = std::chrono::steady_clock::now() + finish_within;
+      return true;
+    }
+    return read_exact_until(fd, &c, 1, *deadline) == ReadOutcome::Done;
+  };
+  while (next()) {
     if (c == '\n') {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;

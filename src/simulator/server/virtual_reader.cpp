@@ -105,13 +105,14 @@ StoredState load_card(const VirtualReaderOptions& options, bool* needs_save) {
   switch (loaded.outcome) {
     case LoadedState::Outcome::Loaded: return std::move(loaded.state);
     case LoadedState::Outcome::Missing: *needs_save = true; return {};
+    case LoadedState::Outcome::Unusable: refuse(loaded.error);  // never moved aside: it may be no file of ours
     case LoadedState::Outcome::Corrupt: break;
   }
   auto keep = options.state_file;
   keep += ".corrupt";
   if (!options.replace_corrupt_state)
-    refuse("the state file is corrupt (" + loaded.error + "); nothing was changed. Start with the option "
-           "to replace a corrupt state to keep it as " + keep.string() + " and begin with a fresh card");
+    throw CorruptStateError("the state file is corrupt (" + loaded.error + "); nothing was changed",
+                            options.state_file);
   std::error_code error;
   fs::rename(options.state_file, keep, error);
   if (error) refuse("cannot move the corrupt state file aside to " + keep.string() + ": " + error.message());
@@ -153,7 +154,7 @@ VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(
     control_path_ = control_endpoint(options_.folder, options_.name);
     control_server_ = std::make_unique<StreamServer>(
         open_endpoint(control_path_, options_.folder / kHiddenFolder, options_.tcp),
-        [this](int fd) { serve_control(fd); });
+        [this](int fd) { serve_control(fd); }, server_options());
   }
   try {
     publish();
@@ -178,9 +179,16 @@ void VirtualReader::publish() {
   std::lock_guard lock(plug_mutex_);
   if (reader_server_) return;
   reader_server_ = std::make_unique<StreamServer>(
-      open_endpoint(entry_, options_.folder / kHiddenFolder, options_.tcp), [this](int fd) {
-        serve_reader_session(fd, *card_, [this] { save_if_changed(); });
-      });
+      open_endpoint(entry_, options_.folder / kHiddenFolder, options_.tcp),
+      [this](int fd) { serve_reader_session(fd, *card_, [this] { save_if_changed(); }, options_.frame_timeout); },
+      server_options());
+}
+
+StreamServerOptions VirtualReader::server_options() const {
+  StreamServerOptions server;
+  server.max_connections = options_.max_connections;
+  server.report = options_.report;
+  return server;
 }
 
 void VirtualReader::withdraw() {
@@ -218,13 +226,18 @@ void VirtualReader::inject(const Fault& fault) { card_->inject(fault); }
 void VirtualReader::clear_faults() { card_->clear_faults(); }
 
 void VirtualReader::save_if_changed() {
-  if (options_.state_file.empty()) return;
+  if (auto failed = save()) options_.report("cannot save the card: " + *failed);
+}
+
+std::optional<std::string> VirtualReader::save() {
+  if (options_.state_file.empty()) return std::nullopt;
   std::lock_guard lock(save_mutex_);
   auto [state, version] = card_->stored_with_version();
-  if (version == saved_version_) return;
+  if (version == saved_version_) return std::nullopt;
   std::string why;
-  if (save_state_file(options_.state_file, state, &why)) saved_version_ = version;
-  else options_.report("cannot save the card: " + why);
+  if (!save_state_file(options_.state_file, state, &why)) return why;
+  saved_version_ = version;
+  return std::nullopt;
 }
 
 std::string VirtualReader::execute(const ControlCommand& c) {
@@ -257,9 +270,10 @@ std::string VirtualReader::execute(const ControlCommand& c) {
 }
 
 void VirtualReader::serve_control(int fd) {
+  net::set_send_timeout(fd, options_.frame_timeout);
   for (;;) {
     bool too_long = false;
-    auto line = net::read_line(fd, kMaxControlLine, &too_long);
+    auto line = net::read_line(fd, kMaxControlLine, &too_long, options_.frame_timeout);
     std::string reply;
     if (!line) {
       // A line too long to be a command leaves no place to resume reading.

@@ -19,10 +19,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "simulator/card/card_model.h"
 #include "simulator/server/control_protocol.h"
+#include "simulator/server/reader_session.h"
+#include "simulator/server/stream_server.h"
 
 namespace dactyl::sim {
 
@@ -47,15 +50,33 @@ struct VirtualReaderOptions {
   std::shared_ptr<FingerSource> source;  // nullptr: the synthetic prints
   std::shared_ptr<Matcher> matcher;      // nullptr: the prints' matcher
   TimeSource clock = steady_clock_ms();
-  // Problems after start-up (a state file that cannot be written, a request
-  // the card refused); default: stderr.
+  // Problems after start-up (a state file that cannot be written, accept
+  // failing, too many connections, a request the card refused); default: stderr.
   std::function<void(const std::string&)> report;
+  // Connections each endpoint (the reader, the control channel) serves at
+  // once; more are closed as they come.
+  std::size_t max_connections = kDefaultMaxConnections;
+  // A request or control line must be complete this long after its first byte.
+  std::chrono::milliseconds frame_timeout = kDefaultFrameTimeout;
+};
+
+// The state file exists but does not hold a card; nothing was changed.
+// Each program says in its own terms how to go on.
+class CorruptStateError : public std::runtime_error {
+ public:
+  CorruptStateError(const std::string& what, std::filesystem::path file)
+      : std::runtime_error(what), file_(std::move(file)) {}
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
 };
 
 class VirtualReader {
  public:
   // Throws std::runtime_error saying why (bad options, an entry in use, a
-  // corrupt state file without replace_corrupt_state, a socket error).
+  // state file that is no regular file or cannot be read, a socket error);
+  // CorruptStateError for a corrupt state file without replace_corrupt_state.
   explicit VirtualReader(VirtualReaderOptions options);
   ~VirtualReader();
   VirtualReader(const VirtualReader&) = delete;
@@ -89,10 +110,15 @@ class VirtualReader {
   bool wait_for_stop(std::chrono::milliseconds timeout);
   void request_stop();
 
+  // Writes the card to the state file now if it changed since the last
+  // save; nullopt when the file holds the card (or there is none), else why not.
+  std::optional<std::string> save();
+
  private:
   void publish();
   void withdraw();
   void save_if_changed();
+  StreamServerOptions server_options() const;
   void serve_control(int fd);
 
   VirtualReaderOptions options_;

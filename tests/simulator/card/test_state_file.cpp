@@ -1,5 +1,7 @@
 // The state file: round trip, refusal of damaged files, atomic replacement.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -88,6 +90,28 @@ TEST(StateFile, SavesAtomicallyAndLoads) {
   EXPECT_EQ(loaded.outcome, LoadedState::Outcome::Corrupt);
   EXPECT_NE(loaded.error.find(file.string()), std::string::npos);
   EXPECT_EQ(read_all(file).size(), 7u);  // loading never touches the file
+}
+
+TEST(StateFile, OnlyRegularFilesOfASaneSizeAreRead) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "folder";
+  std::filesystem::create_directory(folder);
+  const auto fifo = dir.path() / "fifo";  // nobody writes: a blocking open would never return
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto huge = dir.path() / "huge";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, kMaxStateFileBytes + 1);  // sparse: costs no disk
+  struct Case {
+    std::filesystem::path file;
+    const char* says;
+  };
+  for (const auto& c : {Case{folder, "is a folder"}, Case{fifo, "not a regular file"},
+                        Case{"/dev/null", "not a regular file"}, Case{huge, "more than any card state"}}) {
+    auto loaded = load_state_file(c.file);
+    EXPECT_EQ(loaded.outcome, LoadedState::Outcome::Unusable) << c.file;
+    EXPECT_NE(loaded.error.find(c.file.string()), std::string::npos) << loaded.error;
+    EXPECT_NE(loaded.error.find(c.says), std::string::npos) << loaded.error;
+  }
 }
 
 TEST(StateFile, AFailedSaveLeavesTheOldFile) {

@@ -1,16 +1,22 @@
 // The dactyl-sim program: serve, the control subcommands, and the state file.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "protocol/dlr_wire.h"
+#include "simulator/server/socket_io.h"
 #include "simulator/server/virtual_reader.h"
 #include "temp_dir.h"
 
@@ -126,11 +132,67 @@ TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
   int status = 0;
   ::waitpid(refused, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_NE(read_file(work_.path() / "refused.txt").find("corrupt"), std::string::npos);
+  const auto refusal = read_file(work_.path() / "refused.txt");
+  EXPECT_NE(refusal.find("corrupt"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("--replace-corrupt-state"), std::string::npos) << refusal;
   EXPECT_EQ(read_file(state_), "scribbles");
 
   serve({"--replace-corrupt-state"});
   EXPECT_EQ(read_file(fs::path(state_.string() + ".corrupt")), "scribbles");
+  EXPECT_EQ(run({"stop"}), 0);
+  EXPECT_EQ(wait_server(), 0);
+}
+
+// One sensor-size query on `fd`; true when the reader carried it out within `patience`.
+bool answers_a_query(int fd, std::chrono::seconds patience = std::chrono::seconds(30)) {
+  link::dlr::RequestHeader query;
+  query.command = {0xE0, 0x34};  // the sensor size
+  query.direction = 1;
+  query.length = 8;
+  query.timeout_seconds = 3;
+  const auto raw = query.encode();
+  timeval limit{static_cast<time_t>(patience.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::array<std::uint8_t, link::dlr::kReplyHeaderSize> reply{};
+  std::array<std::uint8_t, 8> status{};
+  if (!net::write_all(fd, raw.data(), raw.size()) || !net::read_exact(fd, reply.data(), reply.size())) return false;
+  const auto header = link::dlr::ReplyHeader::decode(reply.data());
+  return header && header->carried_out && header->length == 8 && net::read_exact(fd, status.data(), status.size());
+}
+
+TEST_F(Program, KeepsServingAfterAcceptRanOutOfDescriptors) {
+  // No thread may start while descriptors are exhausted (the sanitizers'
+  // checks need descriptors of their own): with the one connection allowed
+  // held open, every other is closed as it comes.
+  serve({"--max-connections", "1"});
+  auto held = net::connect_unix(entry().string(), nullptr);
+  ASSERT_TRUE(held && answers_a_query(held.get()));
+
+  // No descriptor beyond the standard three. The accept already waiting
+  // holds its descriptor and takes one more connection; the next fails with EMFILE.
+  rlimit before{};
+  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, nullptr, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = 3;
+  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &none, nullptr), 0);
+  auto taken = net::connect_unix(entry().string(), nullptr);
+  ASSERT_TRUE(taken);
+  const auto log = work_.path() / "serve.txt";
+  ASSERT_TRUE(wait_for([&] { return read_file(log).find("cannot accept a connection") != std::string::npos; }))
+      << read_file(log);
+
+  held.reset();
+  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &before, nullptr), 0);
+  // Until the server has seen the held connection end, a new one may still find it full.
+  bool served = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    auto fd = net::connect_unix(entry().string(), nullptr);
+    served = fd && answers_a_query(fd.get(), std::chrono::seconds(2));
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(served) << read_file(log);
+  EXPECT_NE(read_file(log).find("accepting connections again"), std::string::npos) << read_file(log);
   EXPECT_EQ(run({"stop"}), 0);
   EXPECT_EQ(wait_server(), 0);
 }

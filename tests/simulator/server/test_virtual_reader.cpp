@@ -2,6 +2,9 @@
 // own discovery and raw-transfer exports, unplugged, restarted, refused bad frames.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <array>
 #include <chrono>
 #include <fstream>
@@ -158,7 +161,11 @@ TEST_F(ServedReader, MalformedFramesGetAFailureAndTheConnectionEnds) {
   auto bad_direction = header(CMD_QUERY_SIZE, 0, 1, 8);
   bad_direction[20] = 7;
   auto oversize = header(CMD_SEND_IMAGE, 1, 0, dlr::kMaxTransfer + 1);
-  for (const auto& frame : {bad_magic, bad_direction, oversize}) {
+  auto reserved_21 = header(CMD_QUERY_SIZE, 0, 1, 8);
+  reserved_21[21] = 1;
+  auto reserved_23 = header(CMD_QUERY_SIZE, 0, 1, 8);
+  reserved_23[23] = 0x80;
+  for (const auto& frame : {bad_magic, bad_direction, oversize, reserved_21, reserved_23}) {
     auto fd = net::connect_unix(reader.entry().string(), nullptr);
     ASSERT_TRUE(fd);
     auto reply = exchange(fd.get(), frame.data(), frame.size());
@@ -181,6 +188,72 @@ TEST_F(ServedReader, MalformedFramesGetAFailureAndTheConnectionEnds) {
   std::array<std::uint8_t, 8> block{};
   ASSERT_TRUE(net::read_exact(fd.get(), block.data(), 8));
   EXPECT_EQ(block[1], CODE_UNKNOWN_CMD);
+}
+
+// One size query on its own connection: true when the reader answered it.
+bool answers_a_query(const VirtualReader& reader) {
+  auto fd = net::connect_unix(reader.entry().string(), nullptr);
+  const auto query = header(CMD_QUERY_SIZE, 0, 1, 8);
+  auto reply = fd ? exchange(fd.get(), query.data(), query.size()) : std::nullopt;
+  return reply && reply->carried_out;
+}
+
+// Whether the reader hangs up on `fd` within 10 s (else the connection is still open).
+bool hangs_up(int fd) {
+  timeval patience{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  std::uint8_t byte = 0;
+  return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+TEST_F(ServedReader, ConnectionsBeyondTheCapAreClosedUntilOneEnds) {
+  auto o = options();
+  o.max_connections = 2;
+  o.report = [](const std::string&) {};
+  VirtualReader reader(o);
+  const auto query = header(CMD_QUERY_SIZE, 0, 1, 8);
+  std::vector<UniqueFd> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(net::connect_unix(reader.entry().string(), nullptr));
+    auto reply = exchange(held.back().get(), query.data(), query.size());
+    ASSERT_TRUE(reply && reply->carried_out) << "connection " << i;
+  }
+  auto extra = net::connect_unix(reader.entry().string(), nullptr);
+  ASSERT_TRUE(extra);
+  EXPECT_TRUE(hangs_up(extra.get()));
+
+  held.pop_back();
+  bool served = false;
+  for (int i = 0; i < 1000 && !served; ++i) {
+    served = answers_a_query(reader);
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(served) << "no room was made when a connection ended";
+}
+
+TEST_F(ServedReader, AFrameThatStallsEndsItsConnectionButIdlingDoesNot) {
+  auto o = options();
+  o.frame_timeout = std::chrono::milliseconds(200);
+  VirtualReader reader(o);
+  const auto upload = header(CMD_SEND_IMAGE, 1, 0, dlr::kMaxTransfer);
+  const std::vector<std::uint8_t> some_data(1000, 0x55);
+  struct Stall {
+    const char* name;
+    std::size_t header_bytes;
+    std::size_t data_bytes;
+  };
+  for (const auto& stall : {Stall{"half a header", 10, 0}, Stall{"a header and a little of 4 MB", 32, 1000}}) {
+    auto fd = net::connect_unix(reader.entry().string(), nullptr);
+    ASSERT_TRUE(net::write_all(fd.get(), upload.data(), stall.header_bytes));
+    ASSERT_TRUE(net::write_all(fd.get(), some_data.data(), stall.data_bytes));
+    EXPECT_TRUE(hangs_up(fd.get())) << stall.name;
+  }
+
+  auto idle = net::connect_unix(reader.entry().string(), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // three time-outs without a frame
+  const auto query = header(CMD_QUERY_SIZE, 0, 1, 8);
+  auto reply = exchange(idle.get(), query.data(), query.size());
+  EXPECT_TRUE(reply && reply->carried_out);
 }
 
 TEST_F(ServedReader, UnplugBreaksConnectionsAndPlugBringsTheEntryBack) {
