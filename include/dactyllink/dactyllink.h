@@ -4,8 +4,8 @@
  * Every function is a plain C export. Results are small integers: as a rule
  * 1 means success and 2 failure; some functions return the card's own status
  * code (5 match, 6 no match, 7 fake finger, 8 cancelled) where documented.
- * Every call ends: a reader that keeps answering busy fails a call after
- * three times the command's own time-out (with a log line), and connecting
+ * Every call ends: a reader that keeps answering busy fails a call once the
+ * command's own request time-out has passed (with a log line), and connecting
  * and sending honour the request's time-out. Only the waits for a finger
  * (enrollment, verification, identification, CheckImage) last until the
  * press or DoCancel.

@@ -68,9 +68,13 @@ int run_info(const Output& out) {
   nlohmann::json slots = nlohmann::json::array();
   std::string unread_slots;
   text += "templates:      ";
+  // A reader that did not answer for one slot is not asked for the others:
+  // one that stopped answering (busy until the deadline) ends the command once.
+  bool answering = true;
   for (unsigned char finger = 1; finger <= 5; ++finger) {
     int amount = 0;
-    const bool ok = QueryEnrollAmount(finger, &amount) == DL_CODE_OK;
+    const bool ok = answering && QueryEnrollAmount(finger, &amount) == DL_CODE_OK;
+    answering = ok;
     slots.push_back(ok ? nlohmann::json(amount) : nlohmann::json(nullptr));
     text += " " + std::to_string(finger) + ":" + (ok ? std::to_string(amount) : std::string("?"));
     if (!ok) unread_slots += (unread_slots.empty() ? "" : ", ") + std::to_string(finger);

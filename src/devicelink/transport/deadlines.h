@@ -4,9 +4,10 @@
 // - Waits for a finger (enrollment capture and status, verification,
 //   identification, the image check's first phase) have no deadline: they end
 //   on a press, or on DoCancel.
-// - Every other poll gives a reader that keeps answering busy three times the
-//   command's own request time-out (9 s for 3 s commands, 30 s for 10 s ones,
-//   45 s for 15 s ones), then fails with a log line.
+// - Every other poll gives a reader that keeps answering busy the command's own
+//   request time-out (3, 5, 10 or 15 s) in all, then fails with a log line: a
+//   reader is not busy longer with a command than it may take to answer one
+//   request of it.
 // - DoCancel gives up after the cancel command's own time-out, 10 s, whether
 //   it waits for a running poll to stop or for the reader to stop answering busy.
 // - Connecting to a virtual reader and sending to it honour the request's
@@ -22,12 +23,11 @@
 
 namespace dactyl::link {
 
-inline constexpr std::uint32_t kBusyDeadlineFactor = 3;
 inline constexpr std::uint32_t kCancelDeadlineMs = 10'000;
 
 // How long a poll that is not waiting for a finger lets the reader stay busy.
 constexpr std::uint32_t busy_deadline_ms(std::uint32_t request_timeout_seconds) {
-  return kBusyDeadlineFactor * 1000 * std::max<std::uint32_t>(request_timeout_seconds, 1);
+  return 1000 * std::max<std::uint32_t>(request_timeout_seconds, 1);
 }
 
 }  // namespace dactyl::link

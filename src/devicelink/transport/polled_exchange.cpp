@@ -64,8 +64,10 @@ int PolledExchange(const PollSpec& exchange) {
   // A cancellable poll waits for a finger and ends on a press or a cancel;
   // every other poll gives a busy reader a deadline.
   const bool waits_for_finger = exchange.cancel_result.has_value();
-  Pacer pacer(kTickMs,
-              waits_for_finger ? std::nullopt : std::optional(busy_deadline_ms(exchange.timeout_seconds)),
+  // A bound on retried failed transfers is never cut shorter by it.
+  const std::uint32_t deadline =
+      std::max(busy_deadline_ms(exchange.timeout_seconds), exchange.retry_failed_transfers_ms.value_or(0));
+  Pacer pacer(kTickMs, waits_for_finger ? std::nullopt : std::optional(deadline),
               waits_for_finger ? stop_on_cancel() : StopCondition{});
   bool failing = false;  // since failing_since, every transfer failed
   std::uint64_t failing_since = 0;

@@ -14,7 +14,9 @@ PolledReply poll_status(const StatusPoll& poll) {
   if (poll.clear_cancel) CancelRequested.store(0);
   const std::uint32_t length = std::min<std::uint32_t>(poll.reply_length, PolledReply::kMaxLength);
 
-  Pacer pacer(kTickMs, busy_deadline_ms(poll.timeout_seconds));
+  // A bound on retried failed transfers is never cut shorter by the deadline.
+  Pacer pacer(kTickMs,
+              std::max(busy_deadline_ms(poll.timeout_seconds), poll.retry_failed_transfers_ms.value_or(0)));
   bool failing = false;  // since failing_since, every transfer failed
   std::uint64_t failing_since = 0;
   PolledReply reply;
