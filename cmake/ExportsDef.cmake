@@ -1,6 +1,5 @@
 # The Windows DLL's export table: a module-definition file generated at build
-# time from the export list (src/devicelink/abi/exports.txt, or the header's
-# declarations until the list exists), so every name is exported undecorated
+# time from the export list (src/devicelink/abi/exports.txt), so every name is exported undecorated
 # and each second name points at the same entry as its first.
 #
 # dactyl_exports_def(<dll target> <object library> <list> <header>)
@@ -9,14 +8,7 @@ function(dactyl_exports_def dll objects list header)
   set(def ${CMAKE_CURRENT_BINARY_DIR}/${dll}.def)
   set(script ${PROJECT_SOURCE_DIR}/cmake/generate_exports_def.cmake)
   file(GENERATE OUTPUT ${objects_file} CONTENT "$<JOIN:$<TARGET_OBJECTS:${objects}>,\n>\n")
-  set(inputs ${header} ${script} ${PROJECT_SOURCE_DIR}/cmake/ExportList.cmake)
-  if(EXISTS ${list})
-    list(APPEND inputs ${list})
-  else()
-    # The folder changes when the list is added; configure again then.
-    get_filename_component(list_folder ${list} DIRECTORY)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_folder})
-  endif()
+  set(inputs ${list} ${header} ${script} ${PROJECT_SOURCE_DIR}/cmake/ExportList.cmake)
   add_custom_command(
     OUTPUT ${def}
     COMMAND ${CMAKE_COMMAND} -DLIST=${list} -DHEADER=${header} -DNM=${CMAKE_NM}

@@ -24,12 +24,6 @@ file(RELATIVE_PATH DACTYL_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /
 configure_file(cmake/dactyllink.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dactyllink.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dactyllink.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-foreach(program dactyl dactyl-sim)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
-
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   install(FILES packaging/udev/60-dactyllink.rules DESTINATION ${CMAKE_INSTALL_LIBDIR}/udev/rules.d)
 endif()
