@@ -23,5 +23,8 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit
-ctest --preset windows -j "$(nproc)"
+# Under load Wine now and then fails to start a test process at all (it
+# "fails" in 0.00 s without a line of output): such a test gets one more run.
+# A test that runs and fails fails both times.
+ctest --preset windows -j "$(nproc)" --repeat until-pass:2
 exit "$exports"
