@@ -1,8 +1,9 @@
 #include "station/core/bitmap_file.h"
 
+#include "station/core/atomic_file.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdint>
 #include <cstring>
@@ -72,12 +73,7 @@ bool SaveBitmap(const unsigned char* pixels, int width, int height, const QStrin
     file.append(padding);
   }
 
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size() || !out.commit()) {
-    qWarning("Bitmap not saved to %s: %s", qUtf8Printable(path), qUtf8Printable(out.errorString()));
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(path, file, "Bitmap");
 }
 
 int ReadBmpPixels(const QString& path, unsigned char* out, int width, int height) {

@@ -1,9 +1,10 @@
 #include "station/core/config_utility.h"
 
+#include "station/core/atomic_file.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -108,7 +109,8 @@ bool IsLineBreaking(unsigned value) { return value == 0x0A || value == 0x0D || v
 // cut the line. Characters the file cannot hold are written as "?".
 QChar StorableChar(QChar c, std::uint8_t scramble) {
   const unsigned value = c.unicode();
-  if (value > 0xFF || IsLineBreaking(value ^ scramble)) return QLatin1Char('?');
+  // A line feed would end the line before the scrambling does.
+  if (value > 0xFF || value == 0x0A || IsLineBreaking(value ^ scramble)) return QLatin1Char('?');
   return c;
 }
 
@@ -225,13 +227,7 @@ bool CConfigUtility::SaveConfig(const ConfigRecord* record, const QString& fileN
     content += "\r\n";
   }
 
-  const QString path = ConfigPath(directory, fileName);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-    qWarning("Config.dat not saved to %s: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(ConfigPath(directory, fileName), content, "Config.dat");
 }
 
 int LoadConfigOrWriteDefaults(ConfigRecord& record, const QString& directory) {
