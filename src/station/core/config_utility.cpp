@@ -238,9 +238,13 @@ int LoadConfigOrWriteDefaults(ConfigRecord& record, const QString& directory) {
     record.IDENTIFY_ENABLE = 0;
     record.CAPTURE_IMAGE_ONLY_ENABLE = 0;
     SetFwFilter(record, QStringLiteral("KS"));
-    CConfigUtility::SaveConfig(&record, ConfigFileName(), directory, CONFIG_SCRAMBLE_WORD);
+    SaveStationConfig(record, directory);
   }
   return opened;
+}
+
+bool SaveStationConfig(const ConfigRecord& record, const QString& directory) {
+  return CConfigUtility::SaveConfig(&record, ConfigFileName(), directory, CONFIG_SCRAMBLE_WORD);
 }
 
 }  // namespace dactyl::station

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "station/core/station_paths.h"
+
 namespace dactyl::station {
 
 // The 17 settings, in declaration order; integers are 32-bit signed. A fresh
@@ -101,6 +103,9 @@ class CConfigUtility {
 // Start-up: read Config.dat from `directory`; when it cannot be opened, set the
 // defaults (viewer, verify, identify and capture-only off, FW_FILTER "KS") and
 // write them. Returns LoadConfig's result.
-int LoadConfigOrWriteDefaults(ConfigRecord& record, const QString& directory);
+int LoadConfigOrWriteDefaults(ConfigRecord& record, const QString& directory = StationFolder());
+
+// After the settings dialog: SaveConfig with the tool's file name and word.
+bool SaveStationConfig(const ConfigRecord& record, const QString& directory = StationFolder());
 
 }  // namespace dactyl::station

@@ -6,6 +6,12 @@
 
 #include <array>
 
+#if defined(_WIN32)
+#  define WIN32_LEAN_AND_MEAN
+#  define NOMINMAX
+#  include <windows.h>
+#endif
+
 namespace dactyl::station {
 namespace {
 
@@ -134,6 +140,11 @@ bool LoadLibraryFile(QLibrary& library, const DeviceLibraryLocations& where, con
     if (library.load()) return true;
   }
   if (where.systemSearchOrder) {
+#if defined(_WIN32)
+    // The system's order without the current folder, so a library planted
+    // where the tool happens to be started cannot stand in for the real one.
+    SetDllDirectoryW(L"");
+#endif
     library.setFileName(file);
     if (library.load()) return true;
   }

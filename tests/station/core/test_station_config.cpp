@@ -99,6 +99,20 @@ class StationConfigTest : public QObject {
     QCOMPARE(FwFilterText(again), QStringLiteral("KS"));
   }
 
+  void fileLivesInTheStationFolder() {
+    QTemporaryDir dir;
+    qputenv("DACTYLSTATION_HOME", dir.path().toUtf8());
+    ConfigRecord record;
+    QCOMPARE(LoadConfigOrWriteDefaults(record), 0);
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Config.dat"))));
+    record.SOLUTION_SEL = 4;
+    QVERIFY(SaveStationConfig(record));
+    ConfigRecord back;
+    QCOMPARE(LoadConfigOrWriteDefaults(back), 1);
+    QCOMPARE(back, record);
+    qunsetenv("DACTYLSTATION_HOME");
+  }
+
   void missingFileLeavesTheRecord() {
     QTemporaryDir dir;
     ConfigRecord record = Distinct();
