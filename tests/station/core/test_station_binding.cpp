@@ -209,6 +209,16 @@ class StationBindingTest : public QObject {
     QCOMPARE(t.PSGenChar(handle, kScapisAddress, 1), 0);
     QCOMPARE(t.PSSearch(handle, kScapisAddress, 1, 0, 20, &page, &score), 0);
     QCOMPARE(page, 4);
+    unsigned char upload[12] = {};
+    int length = 0;
+    QCOMPARE(t.PSUpImage(handle, kScapisAddress, upload, &length), 0);
+    QCOMPARE(length, 12);
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(upload), 12), QByteArray(reinterpret_cast<char*>(image), 12));
+    QCOMPARE(t.PSStoreChar(handle, kScapisAddress, 8, 2), 0);
+    control.setTemplateCount(3);
+    QCOMPARE(t.PSTemplateNum(handle, kScapisAddress, &count), 0);
+    QCOMPARE(count, 3);
+    QCOMPARE(t.PSEmpty(handle, kScapisAddress), 0);
     t.PSGenBinImage(handle, kScapisAddress, 2);
     t.PSCloseDeviceEx(handle);
 
@@ -217,7 +227,9 @@ class StationBindingTest : public QObject {
                           "GetFirmwareVersion(H,0,18,ptr)", "GetFirmwareVersion(H,0,18,ptr)",
                           "QuerySize(H,ptr,ptr)", "PSGenBinImage(H,0xffffffff,1)", "QueryEnrollAmount(H,3,ptr)",
                           "GetCurrentImage(H,ptr)", "PSGetImage(H,0xffffffff)", "PSGenChar(H,0xffffffff,1)",
-                          "PSSearch(H,0xffffffff,1,0,20,ptr,ptr)", "PSGenBinImage(H,0xffffffff,2)",
+                          "PSSearch(H,0xffffffff,1,0,20,ptr,ptr)", "PSUpImage(H,0xffffffff,ptr,ptr)",
+                          "PSStoreChar(H,0xffffffff,8,2)", "PSTemplateNum(H,0xffffffff,ptr)",
+                          "PSEmpty(H,0xffffffff)", "PSGenBinImage(H,0xffffffff,2)",
                           "PSCloseDeviceEx(H)"}));
     control.reset();
     QVERIFY(control.record().isEmpty());
