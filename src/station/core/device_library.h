@@ -1,0 +1,185 @@
+// The tool's binding of the device libraries: DactylLink (the system's own)
+// and the outside SCAPIs library, loaded at run time by file name and never
+// linked. Every device call of the tool goes through these two tables.
+#pragma once
+
+#include <QFunctionPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "dactyllink/dactyllink.h"
+
+namespace dactyl::station {
+
+// Load bits (shared with the active-library byte of the main window).
+constexpr unsigned char kDactylLinkLoaded = 0x01;
+constexpr unsigned char kScapisLoaded = 0x02;
+
+// DactylLink's entry points, typed from the public header. Member order is the
+// table's order (WriteVendorCode before ConfirmSecureVendorCodeEx); the
+// resolution order is kept apart, in device_library.cpp.
+struct DeviceLibraryTable {
+  decltype(&::CheckDeviceConnection) CheckDeviceConnection = nullptr;
+  decltype(&::CheckDeviceConnectionWithFirmwareVer) CheckDeviceConnectionWithFirmwareVer = nullptr;
+  decltype(&::OpenDevice) OpenDevice = nullptr;
+  decltype(&::CloseDevice) CloseDevice = nullptr;
+  decltype(&::DeviceConnection) DeviceConnection = nullptr;
+  decltype(&::DeviceDisConnection) DeviceDisConnection = nullptr;
+  decltype(&::DoCancel) DoCancel = nullptr;
+  decltype(&::QuerySize) QuerySize = nullptr;
+  decltype(&::QuerySize_16) QuerySize_16 = nullptr;
+  decltype(&::QuerySizeEx) QuerySizeEx = nullptr;
+  decltype(&::InititalDevice) InititalDevice = nullptr;
+  decltype(&::QueryEnrollAmount) QueryEnrollAmount = nullptr;
+  decltype(&::DoEnrollRequest) DoEnrollRequest = nullptr;
+  decltype(&::CheckEnrollStatus) CheckEnrollStatus = nullptr;
+  decltype(&::GetEnrollImage) GetEnrollImage = nullptr;
+  decltype(&::DoDeleteFingerRequest) DoDeleteFingerRequest = nullptr;
+  decltype(&::DoVerifyRequest) DoVerifyRequest = nullptr;
+  decltype(&::GetVerifyImage) GetVerifyImage = nullptr;
+  decltype(&::GetCurrentImage) GetCurrentImage = nullptr;
+  decltype(&::GetRawImage) GetRawImage = nullptr;
+  decltype(&::DoIdentifyRequest) DoIdentifyRequest = nullptr;
+  decltype(&::DoIdentifyRequestEx) DoIdentifyRequestEx = nullptr;
+  decltype(&::GetIdentifyImage) GetIdentifyImage = nullptr;
+  decltype(&::GetFirmwareVersion) GetFirmwareVersion = nullptr;
+  decltype(&::IssueCard) IssueCard = nullptr;
+  decltype(&::CheckCardIssued) CheckCardIssued = nullptr;
+  decltype(&::ChangeLEDsStatus) ChangeLEDsStatus = nullptr;
+  decltype(&::ChangeDevStatus) ChangeDevStatus = nullptr;
+  decltype(&::ProductInfoOperation) ProductInfoOperation = nullptr;
+  decltype(&::GetDevConnectionByVendorCode) GetDevConnectionByVendorCode = nullptr;
+  decltype(&::VendorCodeOperationEx) VendorCodeOperationEx = nullptr;
+  decltype(&::WriteVendorCode) WriteVendorCode = nullptr;
+  decltype(&::ConfirmSecureVendorCodeEx) ConfirmSecureVendorCodeEx = nullptr;
+  decltype(&::IsFingerOn) IsFingerOn = nullptr;
+  decltype(&::SimpleSentImage) SimpleSentImage = nullptr;
+  decltype(&::Trans16To8Img) Trans16To8Img = nullptr;
+
+  static constexpr int kSlotCount = 36;
+
+  // True when every entry the tool calls is set (the entries it never calls
+  // may be missing).
+  bool IsCompleteForTool() const;
+  // The export names of the called entries that are missing.
+  QStringList MissingCalledEntries() const;
+  // Slot values and names in table order, for checks and diagnostics.
+  QFunctionPointer Slot(int index) const;
+  static const char* SlotName(int index);
+  bool operator==(const DeviceLibraryTable&) const = default;
+};
+
+// The outside library: its own calling convention is the platform's usual one
+// for such libraries. Handles are opaque pointers written by PSOpenDeviceEx.
+#if defined(_WIN32)
+#  define SCAPI_CALL __stdcall
+#else
+#  define SCAPI_CALL
+#endif
+using ScapisHandle = void*;
+constexpr std::uint32_t kScapisAddress = 0xFFFFFFFFu;
+
+namespace scapis {
+using CheckConnectionFn = int(SCAPI_CALL*)(const wchar_t* vendor, const wchar_t* product);
+using PSOpenDeviceExFn = int(SCAPI_CALL*)(ScapisHandle* handle, int, int, int, int, int);
+using PSCloseDeviceExFn = int(SCAPI_CALL*)(ScapisHandle handle);
+using PSGenBinImageFn = int(SCAPI_CALL*)(ScapisHandle handle, std::uint32_t address, int stage);
+using GetFirmwareVersionFn = int(SCAPI_CALL*)(ScapisHandle handle, int offset, int length, char* out);
+using QuerySizeFn = int(SCAPI_CALL*)(ScapisHandle handle, int* width, int* height);
+using QueryEnrollAmountFn = int(SCAPI_CALL*)(ScapisHandle handle, int finger, int* count);
+using GetCurrentImageFn = int(SCAPI_CALL*)(ScapisHandle handle, unsigned char* image);
+using PSGetImageFn = int(SCAPI_CALL*)(ScapisHandle handle, std::uint32_t address);
+using PSUpImageFn = int(SCAPI_CALL*)(ScapisHandle handle, std::uint32_t address, unsigned char* image, int* length);
+using PSGenCharFn = int(SCAPI_CALL*)(ScapisHandle handle, std::uint32_t address, int buffer);
+using PSStoreCharFn = int(SCAPI_CALL*)(ScapisHandle handle, std::uint32_t address, int buffer, int finger);
+using PSSearchFn = int(SCAPI_CALL*)(ScapisHandle handle, std::uint32_t address, int buffer, int start, int count,
+                                    int* page, int* score);
+using PSTemplateNumFn = int(SCAPI_CALL*)(ScapisHandle handle, std::uint32_t address, int* count);
+using PSEmptyFn = int(SCAPI_CALL*)(ScapisHandle handle, std::uint32_t address);
+}  // namespace scapis
+
+// The SCAPIs entry points. The entries the tool calls are typed; the others
+// are resolved but never called, so they stay untyped.
+struct ScapisLibraryTable {
+  QFunctionPointer GetDeviceReady = nullptr;
+  QFunctionPointer DeviceConnection = nullptr;
+  QFunctionPointer DeviceDisConnection = nullptr;
+  QFunctionPointer DoCancel = nullptr;
+  scapis::QuerySizeFn QuerySize = nullptr;
+  scapis::QueryEnrollAmountFn QueryEnrollAmount = nullptr;
+  QFunctionPointer DoEnrollRequest = nullptr;
+  QFunctionPointer CheckEnrollStatus = nullptr;
+  QFunctionPointer GetEnrollImage = nullptr;
+  QFunctionPointer DoDeleteFingerRequest = nullptr;
+  QFunctionPointer DoVerifyRequest = nullptr;
+  QFunctionPointer GetVerifyImage = nullptr;
+  scapis::GetCurrentImageFn GetCurrentImage = nullptr;
+  QFunctionPointer GetRawImage = nullptr;
+  QFunctionPointer DoIdentifyRequest = nullptr;
+  QFunctionPointer GetIdentifyImage = nullptr;
+  scapis::GetFirmwareVersionFn GetFirmwareVersion = nullptr;
+  QFunctionPointer IssueCard = nullptr;
+  QFunctionPointer CheckCardIssued = nullptr;
+  scapis::CheckConnectionFn CheckConnection = nullptr;
+  QFunctionPointer AutoTest_Enroll = nullptr;
+  QFunctionPointer AutoTest_Verify = nullptr;
+  QFunctionPointer EnterTestMode = nullptr;
+  QFunctionPointer ExitTestMode = nullptr;
+  QFunctionPointer ConfirmSecureVendorCode = nullptr;
+  scapis::PSOpenDeviceExFn PSOpenDeviceEx = nullptr;
+  scapis::PSCloseDeviceExFn PSCloseDeviceEx = nullptr;
+  scapis::PSGetImageFn PSGetImage = nullptr;
+  scapis::PSGenCharFn PSGenChar = nullptr;
+  scapis::PSGenBinImageFn PSGenBinImage = nullptr;
+  QFunctionPointer PSRegModule = nullptr;
+  scapis::PSStoreCharFn PSStoreChar = nullptr;
+  scapis::PSSearchFn PSSearch = nullptr;
+  QFunctionPointer PSDelChar = nullptr;
+  scapis::PSEmptyFn PSEmpty = nullptr;
+  scapis::PSTemplateNumFn PSTemplateNum = nullptr;
+  scapis::PSUpImageFn PSUpImage = nullptr;
+  QFunctionPointer PSImgData2BMP = nullptr;
+  QFunctionPointer VendorCodeOperationWithHandle = nullptr;
+
+  static constexpr int kSlotCount = 39;
+
+  bool IsCompleteForTool() const;
+  QStringList MissingCalledEntries() const;
+  QFunctionPointer Slot(int index) const;
+  static const char* SlotName(int index);
+  bool operator==(const ScapisLibraryTable&) const = default;
+};
+
+// Where the two libraries are looked for: first `folder`/file name by absolute
+// path, then (when systemSearchOrder) the bare file name in the system's
+// library search order.
+struct DeviceLibraryLocations {
+  QString folder;
+  QString dactylLinkFile;
+  QString scapisFile;
+  bool systemSearchOrder = true;
+};
+
+// The platform's file names ("libDactylLink.so"/"DactylLink.dll", ...).
+QString DactylLinkFileName();
+QString ScapisFileName();
+// The executable's folder, the platform's file names, then the system's order.
+DeviceLibraryLocations DefaultDeviceLibraryLocations();
+
+// Loads both libraries (SCAPIs first) and re-resolves every slot of both
+// tables; ORs the load bits of the libraries that loaded into `loadBits` (the
+// caller clears it first). A library that loads but lacks an entry the tool
+// calls counts as not loaded: its bit stays clear and its table ends all null,
+// so no call can go through a null slot. Libraries are never unloaded; a slot
+// whose value does not change is not written, so flows running on other
+// threads keep reading the same entry points during a reload.
+void LoadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& scapis, unsigned char& loadBits,
+                         const DeviceLibraryLocations& where = DefaultDeviceLibraryLocations());
+
+// For a device change: clears the load bits, then LoadDeviceLibraries.
+void ReloadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& scapis, unsigned char& loadBits,
+                           const DeviceLibraryLocations& where = DefaultDeviceLibraryLocations());
+
+}  // namespace dactyl::station

@@ -1,0 +1,240 @@
+#include <QDir>
+#include <QFile>
+#include <QLibrary>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "scapis_test_control.h"
+#include "station/core/device_library.h"
+
+using namespace dactyl::station;
+
+namespace {
+
+struct Binding {
+  DeviceLibraryTable dactylLink;
+  ScapisLibraryTable scapis;
+  unsigned char bits = 0;
+};
+
+// Only the named folder: no fall-back on the system's search order, so a test
+// sees exactly the files it put there.
+DeviceLibraryLocations In(const QString& folder) {
+  return DeviceLibraryLocations{folder, DactylLinkFileName(), ScapisFileName(), false};
+}
+
+Binding LoadFrom(const QString& folder) {
+  Binding b;
+  LoadDeviceLibraries(b.dactylLink, b.scapis, b.bits, In(folder));
+  return b;
+}
+
+const QString kStandInDir = QStringLiteral(SCAPIS_STANDIN_DIR);
+const QString kDactylLinkDir = QStringLiteral(DACTYLLINK_DIR);
+
+// Every slot holds what the library exports under its name, or null.
+template <typename Table>
+void CheckSlotsMatchExports(const Table& table, const QString& path) {
+  QLibrary library(path);
+  QVERIFY2(library.load(), qPrintable(library.errorString()));
+  for (int i = 0; i < Table::kSlotCount; ++i) {
+    QVERIFY2(table.Slot(i) == library.resolve(Table::SlotName(i)), Table::SlotName(i));
+  }
+}
+
+template <typename Table>
+bool AllNull(const Table& table) {
+  for (int i = 0; i < Table::kSlotCount; ++i) {
+    if (table.Slot(i) != nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+class StationBindingTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir root_;
+
+  QString Folder(const QString& kind) const {
+    if (kind == u"standin") return kStandInDir;
+    if (kind == u"dactyllink") return kDactylLinkDir;
+    if (kind == u"partial dactyllink") return QStringLiteral(PARTIAL_DACTYLLINK_DIR);
+    if (kind == u"partial scapis") return QStringLiteral(PARTIAL_SCAPIS_DIR);
+    return root_.filePath(kind);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(root_.isValid());
+    const QDir root(root_.path());
+    QVERIFY(root.mkpath(QStringLiteral("empty")));
+    QVERIFY(root.mkpath(QStringLiteral("both")));
+    QVERIFY(root.mkpath(QStringLiteral("partial beside standin")));
+    const QString dactylLink = QDir(kDactylLinkDir).filePath(DactylLinkFileName());
+    const QString standIn = QDir(kStandInDir).filePath(ScapisFileName());
+    QVERIFY(QFile::exists(dactylLink));
+    QVERIFY(QFile::exists(standIn));
+    QVERIFY(QFile::link(dactylLink, root.filePath(QStringLiteral("both/") + DactylLinkFileName())));
+    QVERIFY(QFile::link(standIn, root.filePath(QStringLiteral("both/") + ScapisFileName())));
+    QVERIFY(QFile::link(QDir(QStringLiteral(PARTIAL_DACTYLLINK_DIR)).filePath(DactylLinkFileName()),
+                        root.filePath(QStringLiteral("partial beside standin/") + DactylLinkFileName())));
+    QVERIFY(QFile::link(standIn, root.filePath(QStringLiteral("partial beside standin/") + ScapisFileName())));
+  }
+
+  void loadBitsAndTables_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("bits");
+    QTest::newRow("neither present") << QStringLiteral("empty") << 0;
+    QTest::newRow("only SCAPIs") << QStringLiteral("standin") << int(kScapisLoaded);
+    QTest::newRow("only DactylLink") << QStringLiteral("dactyllink") << int(kDactylLinkLoaded);
+    QTest::newRow("both") << QStringLiteral("both") << int(kScapisLoaded | kDactylLinkLoaded);
+    QTest::newRow("DactylLink lacking called entries") << QStringLiteral("partial dactyllink") << 0;
+    QTest::newRow("SCAPIs lacking called entries") << QStringLiteral("partial scapis") << 0;
+    QTest::newRow("incomplete DactylLink beside SCAPIs") << QStringLiteral("partial beside standin")
+                                                         << int(kScapisLoaded);
+  }
+  void loadBitsAndTables() {
+    QFETCH(QString, folder);
+    QFETCH(int, bits);
+    const QString where = Folder(folder);
+    const Binding b = LoadFrom(where);
+    QCOMPARE(int(b.bits), bits);
+
+    // A library counts as loaded only with every called entry; otherwise its
+    // table is all null.
+    if (bits & kDactylLinkLoaded) {
+      QVERIFY(b.dactylLink.IsCompleteForTool());
+      CheckSlotsMatchExports(b.dactylLink, QDir(where).filePath(DactylLinkFileName()));
+      for (int i = 0; i < DeviceLibraryTable::kSlotCount; ++i) QVERIFY(b.dactylLink.Slot(i) != nullptr);
+    } else {
+      QVERIFY(AllNull(b.dactylLink));
+      QVERIFY(!b.dactylLink.IsCompleteForTool());
+    }
+    if (bits & kScapisLoaded) {
+      QVERIFY(b.scapis.IsCompleteForTool());
+      CheckSlotsMatchExports(b.scapis, QDir(where).filePath(ScapisFileName()));
+    } else {
+      QVERIFY(AllNull(b.scapis));
+      QVERIFY(!b.scapis.IsCompleteForTool());
+    }
+  }
+
+  void bitsAreOredIn() {
+    Binding b;
+    b.bits = 0x80;
+    LoadDeviceLibraries(b.dactylLink, b.scapis, b.bits, In(Folder(QStringLiteral("both"))));
+    QCOMPARE(int(b.bits), 0x83);
+    ReloadDeviceLibraries(b.dactylLink, b.scapis, b.bits, In(Folder(QStringLiteral("both"))));
+    QCOMPARE(int(b.bits), 0x03);
+  }
+
+  void reloadKeepsTheSameEntries() {
+    Binding b = LoadFrom(Folder(QStringLiteral("both")));
+    const DeviceLibraryTable dactylLink = b.dactylLink;
+    const ScapisLibraryTable scapis = b.scapis;
+    for (int round = 0; round < 3; ++round) {
+      ReloadDeviceLibraries(b.dactylLink, b.scapis, b.bits, In(Folder(QStringLiteral("both"))));
+      QCOMPARE(int(b.bits), 3);
+      QVERIFY(b.dactylLink == dactylLink);
+      QVERIFY(b.scapis == scapis);
+    }
+    // A library no longer found leaves its table empty on the next reload.
+    ReloadDeviceLibraries(b.dactylLink, b.scapis, b.bits, In(kDactylLinkDir));
+    QCOMPARE(int(b.bits), int(kDactylLinkLoaded));
+    QVERIFY(AllNull(b.scapis));
+    QVERIFY(b.dactylLink == dactylLink);
+  }
+
+  void completenessLooksOnlyAtCalledEntries() {
+    const Binding b = LoadFrom(kDactylLinkDir);
+    DeviceLibraryTable table = b.dactylLink;
+    table.IssueCard = nullptr;  // never called
+    table.CheckDeviceConnection = nullptr;
+    QVERIFY(table.IsCompleteForTool());
+    table.Trans16To8Img = nullptr;
+    table.QuerySize_16 = nullptr;
+    QVERIFY(!table.IsCompleteForTool());
+    QCOMPARE(table.MissingCalledEntries(), QStringList({"QuerySize_16", "Trans16To8Img"}));
+
+    // The stand-in exports only what the tool calls.
+    const Binding s = LoadFrom(kStandInDir);
+    QVERIFY(s.scapis.IsCompleteForTool());
+    QVERIFY(s.scapis.GetDeviceReady == nullptr);
+    ScapisLibraryTable scapis = s.scapis;
+    scapis.PSEmpty = nullptr;
+    QCOMPARE(scapis.MissingCalledEntries(), QStringList{"PSEmpty"});
+  }
+
+  void callsReachTheRealLibrary() {
+    const Binding b = LoadFrom(kDactylLinkDir);
+    QVERIFY(b.dactylLink.Trans16To8Img != nullptr);
+    QCOMPARE(b.dactylLink.Trans16To8Img(nullptr, nullptr, 4, 4), -1);
+  }
+
+  void callsReachTheStandIn() {
+    ScapisStandInControl control(QStringLiteral(SCAPIS_STANDIN_PATH));
+    QVERIFY(control.isValid());
+    control.reset();
+    const Binding b = LoadFrom(kStandInDir);
+    const ScapisLibraryTable& t = b.scapis;
+
+    control.setFirmware("KEST FW 2.1");
+    control.setSize(6, 2);
+    control.setEnrollCount(3, 8);
+    control.setImage(QByteArray("\x01\x02\x03", 3));
+    control.setSearchPage(4);
+    control.queueResults("GetFirmwareVersion", {2});
+    control.setResult("PSGetImage", 7);
+
+    QVERIFY(t.CheckConnection(L"kest", L"finger_module") != 0);
+    ScapisHandle handle = nullptr;
+    t.PSOpenDeviceEx(&handle, 1, 1, 1, 2, 0);
+    QVERIFY(handle != nullptr);
+    char firmware[20] = {};
+    QCOMPARE(t.GetFirmwareVersion(handle, 0, 18, firmware), 2);  // queued once
+    QCOMPARE(t.GetFirmwareVersion(handle, 0, 18, firmware) & 0xFF, 1);
+    QCOMPARE(QByteArray(firmware), QByteArray("KEST FW 2.1"));
+    int width = 0, height = 0, count = 0, page = 0, score = 0;
+    QCOMPARE(t.QuerySize(handle, &width, &height), 1);
+    QCOMPARE(width, 6);
+    QCOMPARE(height, 2);
+    t.PSGenBinImage(handle, kScapisAddress, 1);
+    QCOMPARE(t.QueryEnrollAmount(handle, 3, &count), 1);
+    QCOMPARE(count, 8);
+    unsigned char image[12] = {};
+    QCOMPARE(t.GetCurrentImage(handle, image), 1);
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(image), 12), QByteArray("\x01\x02\x03\x01\x02\x03\x01\x02\x03\x01\x02\x03", 12));
+    QCOMPARE(t.PSGetImage(handle, kScapisAddress), 7);
+    QCOMPARE(t.PSGenChar(handle, kScapisAddress, 1), 0);
+    QCOMPARE(t.PSSearch(handle, kScapisAddress, 1, 0, 20, &page, &score), 0);
+    QCOMPARE(page, 4);
+    unsigned char upload[12] = {};
+    int length = 0;
+    QCOMPARE(t.PSUpImage(handle, kScapisAddress, upload, &length), 0);
+    QCOMPARE(length, 12);
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(upload), 12), QByteArray(reinterpret_cast<char*>(image), 12));
+    QCOMPARE(t.PSStoreChar(handle, kScapisAddress, 8, 2), 0);
+    control.setTemplateCount(3);
+    QCOMPARE(t.PSTemplateNum(handle, kScapisAddress, &count), 0);
+    QCOMPARE(count, 3);
+    QCOMPARE(t.PSEmpty(handle, kScapisAddress), 0);
+    t.PSGenBinImage(handle, kScapisAddress, 2);
+    t.PSCloseDeviceEx(handle);
+
+    QCOMPARE(control.record(),
+             QStringList({"CheckConnection(\"kest\",\"finger_module\")", "PSOpenDeviceEx(ptr,1,1,1,2,0)",
+                          "GetFirmwareVersion(H,0,18,ptr)", "GetFirmwareVersion(H,0,18,ptr)",
+                          "QuerySize(H,ptr,ptr)", "PSGenBinImage(H,0xffffffff,1)", "QueryEnrollAmount(H,3,ptr)",
+                          "GetCurrentImage(H,ptr)", "PSGetImage(H,0xffffffff)", "PSGenChar(H,0xffffffff,1)",
+                          "PSSearch(H,0xffffffff,1,0,20,ptr,ptr)", "PSUpImage(H,0xffffffff,ptr,ptr)",
+                          "PSStoreChar(H,0xffffffff,8,2)", "PSTemplateNum(H,0xffffffff,ptr)",
+                          "PSEmpty(H,0xffffffff)", "PSGenBinImage(H,0xffffffff,2)",
+                          "PSCloseDeviceEx(H)"}));
+    control.reset();
+    QVERIFY(control.record().isEmpty());
+  }
+};
+
+QTEST_GUILESS_MAIN(StationBindingTest)
+#include "test_station_binding.moc"
