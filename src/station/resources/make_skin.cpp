@@ -273,9 +273,16 @@ QLinearGradient FillGradient() {
 
 QImage ProgressBands() {
   QImage out = NewImage(133, 168, kTransparentKey);
-  {  // Empty track: a recessed groove across the whole width.
+  {  // Empty track: a recessed groove on a steel plate that covers the whole
+     // band (the bar's own background is white; the plate hides it).
     QImage layer = Layer(133, 42);
     QPainter p(&layer);
+    QLinearGradient plate(0, 0, 0, 41);
+    plate.setColorAt(0, QColor(214, 218, 224));
+    plate.setColorAt(1, QColor(196, 201, 208));
+    p.fillRect(QRect(0, 0, 133, 42), plate);
+    p.fillRect(QRect(0, 0, 133, 1), QColor(168, 174, 184));   // a shadow along the top
+    p.fillRect(QRect(0, 36, 133, 6), QColor(226, 229, 234));  // a lit lower lip
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath groove;
     groove.addRoundedRect(QRectF(1.5, kGrooveTop, 130, kGrooveBottom - kGrooveTop), 4, 4);

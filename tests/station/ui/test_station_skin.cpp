@@ -46,13 +46,19 @@ class StationSkinTest : public QObject {
     int white = 0;
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x) white += IsWhite(image.pixel(x, y));
-    // Transparent pictures are see-through at their corners; opaque ones
-    // have no white at all.
-    QCOMPARE(IsWhite(image.pixel(0, 0)), keyed);
-    if (!keyed) QCOMPARE(white, 0);
+    // Transparent pictures have see-through parts; opaque ones have no white.
+    QCOMPARE(white > 0, keyed);
     // The keyed copy is transparent exactly where the picture is white.
     const QImage see = SkinBitmapKeyed(id).toImage().convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(qAlpha(see.pixel(0, 0)), keyed ? 0 : 255);
+    int clear = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const bool transparent = qAlpha(see.pixel(x, y)) == 0;
+        QCOMPARE(transparent, IsWhite(image.pixel(x, y)));
+        clear += transparent;
+      }
+    }
+    QCOMPARE(clear, white);
   }
 
   // Each of the twelve status cells holds a picture; the used row's alarm
