@@ -370,25 +370,40 @@ QImage Icon() {
   face.addRoundedRect(QRectF(18, 18, 220, 220), 36, 36);
   p.fillPath(face, QBrush(MetalTexture(256, 256, 96, 40, 5.0, 12, 128)));
   p.setClipPath(face);
-  // Ridges: nested arcs around a core, opening downwards like a finger's print.
-  const QPointF core(128, 120);
-  for (int i = 0; i < 8; ++i) {
-    const double r = 14 + i * 12.5;
+  // Ridges: nested ovals around a loop-shaped core, open at the bottom where
+  // the finger's crease runs; a few ridges break, as real ones do.
+  const QPointF core(128, 142);
+  for (int i = 0; i < 9; ++i) {
+    const double rx = 9 + i * 11.5;
+    const double ry = 14 + i * 13.0;
+    const QRectF oval(core.x() - rx, core.y() - ry, 2 * rx, 2 * ry);
     QColor ridge = kAccentLight;
-    ridge.setAlpha(255 - i * 14);
-    p.setPen(QPen(ridge, 6.5, Qt::SolidLine, Qt::RoundCap));
-    const double gap = 60 - i * 4;  // the opening at the bottom narrows outwards
-    p.drawArc(QRectF(core.x() - r, core.y() - r * 1.18, 2 * r, 2 * r * 1.18),
-              int((-90 + gap / 2) * 16), int((360 - gap) * 16));
+    ridge.setAlpha(255 - i * 12);
+    p.setPen(QPen(ridge, 6.0, Qt::SolidLine, Qt::RoundCap));
+    // Qt angles: degrees counter-clockwise from three o'clock, in 1/16.
+    const double from = -58 + (i % 3) * 7 - i * 1.5;   // lower right
+    const double to = 238 - (i % 2) * 9 + i * 1.5;     // lower left
+    if (i == 0) {
+      // The core: an arch whose legs run down.
+      p.drawArc(oval, 0, 180 * 16);
+      p.drawLine(QPointF(core.x() - rx, core.y()), QPointF(core.x() - rx, core.y() + 16));
+      p.drawLine(QPointF(core.x() + rx, core.y()), QPointF(core.x() + rx, core.y() + 16));
+      continue;
+    }
+    const double gap_at = (i % 3 == 1) ? 60 + i * 9 : (i % 3 == 2) ? 150 - i * 5 : -1;
+    if (gap_at < 0) {
+      p.drawArc(oval, int(from * 16), int((to - from) * 16));
+    } else {
+      p.drawArc(oval, int(from * 16), int((gap_at - 7 - from) * 16));
+      p.drawArc(oval, int((gap_at + 7) * 16), int((to - gap_at - 7) * 16));
+    }
   }
-  p.setPen(QPen(QColor(150, 224, 255), 7, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(QPointF(128, 112), QPointF(128, 134));
   // A lit scan line across the print.
-  QLinearGradient scan(0, 150, 0, 170);
+  QLinearGradient scan(0, 168, 0, 188);
   scan.setColorAt(0, QColor(120, 220, 255, 0));
   scan.setColorAt(0.5, QColor(160, 236, 255, 150));
   scan.setColorAt(1, QColor(120, 220, 255, 0));
-  p.fillRect(QRectF(18, 150, 220, 20), scan);
+  p.fillRect(QRectF(18, 168, 220, 20), scan);
   p.end();
   return img;
 }
