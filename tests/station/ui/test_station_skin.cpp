@@ -1,5 +1,7 @@
 // The pictures compiled into the tool (sizes, cell layouts, the transparent
 // white) and the main window's face.
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QTest>
 
 #include "station/ui/alarm_indicator.h"
@@ -96,6 +98,29 @@ class StationSkinTest : public QObject {
     QCOMPARE(icon.size(), QSize(256, 256));
     QCOMPARE(qAlpha(icon.toImage().pixel(0, 0)), 0);
     QCOMPARE(qAlpha(icon.toImage().pixel(128, 128)), 255);
+  }
+
+  // Faces the machine lacks give way to a bold sans-serif face it has; an
+  // installed face is used as asked.
+  void fontsFallBackToAnInstalledFace_data() {
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<int>("height");
+    QTest::newRow("button face") << QStringLiteral("TechnicBold") << 15;
+    QTest::newRow("first-row buttons") << QStringLiteral("TechnicBold") << 13;
+    QTest::newRow("name label face") << QStringLiteral("BankGothic Lt BT") << 17;
+    QTest::newRow("installed face") << QStringLiteral("DejaVu Serif") << 15;
+  }
+  void fontsFallBackToAnInstalledFace() {
+    QFETCH(QString, face);
+    QFETCH(int, height);
+    const QFont font = SkinFont(face, height, 700);
+    const QFontInfo info(font);
+    const bool installed = QFontDatabase::families().contains(face, Qt::CaseInsensitive);
+    QVERIFY2(QFontDatabase::families().contains(info.family()), qPrintable(info.family()));
+    if (installed) QCOMPARE(info.family(), face);
+    if (!installed) QVERIFY(!QFontDatabase::isFixedPitch(info.family()));
+    QVERIFY(info.bold());
+    QCOMPARE(info.pixelSize(), height);
   }
 
   void mainWindowShowsItsFace() {
