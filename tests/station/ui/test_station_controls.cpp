@@ -278,6 +278,8 @@ class StationControlsTest : public QObject {
     QTest::newRow("8 steps, at 0") << 8 << 0 << -1 << true;
     QTest::newRow("8 steps, at 3") << 8 << 3 << x3 << true;
     QTest::newRow("8 steps, at 1") << 8 << 1 << (w / 8) << true;
+    // (189 / 8) x 7 = 161, not 189 x 7 / 8 = 165: the step width is whole pixels.
+    QTest::newRow("8 steps, at 7") << 8 << 7 << (w / 8) * 7 << true;
     QTest::newRow("8 steps, full") << 8 << 8 << w << false;
     QTest::newRow("8 steps, above") << 8 << 9 << -1 << true;
     QTest::newRow("8 steps, below 0") << 8 << -1 << -1 << true;
