@@ -4,6 +4,9 @@
 #include <QFontInfo>
 #include <QTest>
 
+#include <cmath>
+#include <vector>
+
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/close_window_button.h"
 #include "station/ui/frame_view.h"
@@ -142,6 +145,18 @@ class StationSkinTest : public QObject {
     QCOMPARE(shot.pixel(origin + QPoint(-1, 80)), qRgb(5, 5, 139));
     // The name in white on the title strip.
     QVERIFY(ui_test::CountOf(shot, Qt::white, QRect(0, 0, 330, 45)) > 50);
+
+    // At work: a message, an image of rings in the view (its centre shows).
+    dialog.StatusLine()->SetMessage(1, QStringLiteral("Please press the finger on the sensor"));
+    std::vector<unsigned char> rings(160 * 160);
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 160; ++x)
+        rings[y * 160 + x] = static_cast<unsigned char>(
+            (static_cast<int>(std::hypot(x - 80, (y - 80) * 0.8)) / 4) % 2 ? 70 : 215);
+    dialog.ImageView()->ShowImage(160, 160, rings.data());
+    const QImage busy = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ui_test::Save(busy, QStringLiteral("main_window_busy"));
+    QCOMPARE(busy.pixel(view.center() + QPoint(1, 1)), qRgb(215, 215, 215));
   }
 
   void closeButtonEndsTheDialog() {
