@@ -6,7 +6,8 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("DactylStation"));
-  dactyl::station::CDactylStationDlg theMainDialog;
-  theMainDialog.show();
-  return QApplication::exec();
+  QApplication::setDesktopFileName(QStringLiteral("dactylstation"));
+  dactyl::station::CDactylStationDlg dialog;  // registers itself as theMainDialog
+  dialog.exec();
+  return 0;
 }

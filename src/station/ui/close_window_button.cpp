@@ -1,0 +1,20 @@
+#include "station/ui/close_window_button.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "station/ui/skin.h"
+
+namespace dactyl::station {
+
+CCloseWindowButton::CCloseWindowButton(QWidget* parent) : CSkinButtonBase(parent) {}
+
+void CCloseWindowButton::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
+void CCloseWindowButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(rect(), SkinBitmapKeyed(IsPressed() ? kBitmapClosePressed : kBitmapClose));
+}
+
+}  // namespace dactyl::station
