@@ -1,7 +1,7 @@
 // DactylStation: the operator tool for the fingerprint smart-card reader.
 #include <QApplication>
 
-#include "station/ui/main_dialog.h"
+#include "station/app/main_dialog.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

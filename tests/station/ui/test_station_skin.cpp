@@ -10,7 +10,7 @@
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/close_window_button.h"
 #include "station/ui/frame_view.h"
-#include "station/ui/main_dialog.h"
+#include "station/app/main_dialog.h"
 #include "station/ui/skin.h"
 #include "ui_test_support.h"
 

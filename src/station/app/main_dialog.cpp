@@ -1,4 +1,4 @@
-#include "station/ui/main_dialog.h"
+#include "station/app/main_dialog.h"
 
 #include <QIcon>
 #include <QMouseEvent>
