@@ -1,5 +1,7 @@
 #include "station/ui/frame_view.h"
 
+#include "station/core/bitmap_file.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -84,6 +86,14 @@ bool CFrameView::CopyImage(int& width, int& height, std::vector<unsigned char>& 
   if (!m_bHasPixels) return false;
   pixels = m_pixels;
   return true;
+}
+
+bool CFrameView::SaveBitmap(const QString& path) const {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> pixels;
+  if (!CopyImage(width, height, pixels)) return false;
+  return dactyl::station::SaveBitmap(pixels.data(), width, height, path);
 }
 
 void CFrameView::paintEvent(QPaintEvent*) {

@@ -31,6 +31,9 @@ class CFrameView : public QWidget {
 
   // The shown image (for saving it): false while the view is empty.
   bool CopyImage(int& width, int& height, std::vector<unsigned char>& pixels) const;
+  // Saves the shown image as an 8-bit grey bitmap, atomically; false when the
+  // view is empty or the file could not be written. Safe from any thread.
+  bool SaveBitmap(const QString& path) const;
 
   // The frame's colours, and the colour around it.
   static QColor FrameLightColor() { return QColor(62, 62, 247); }

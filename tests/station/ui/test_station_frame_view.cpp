@@ -2,11 +2,14 @@
 // centring, clipping, row order, the empty view, and images handed over by
 // worker threads.
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <thread>
 #include <vector>
 
+#include "station/core/bitmap_file.h"
 #include "station/ui/frame_view.h"
 #include "ui_test_support.h"
 
@@ -188,6 +191,22 @@ class StationFrameViewTest : public QObject {
     const QImage shot = ShotOf(view);
     QCOMPARE(shot.size(), QSize(180, 160));
     QCOMPARE(shot.pixel(42, 32), Grey(pixels[0]));  // (180 - 96) / 2, (160 - 96) / 2
+  }
+
+  // What is saved reads back as exactly the image shown, also at a width
+  // whose rows need padding; an empty view saves nothing.
+  void savesTheShownImage() {
+    QTemporaryDir dir;
+    CFrameView view;
+    const QString path = dir.filePath(QStringLiteral("shown.bmp"));
+    QVERIFY(!view.SaveBitmap(path));
+    QVERIFY(!QFileInfo::exists(path));
+    const auto pixels = Pattern(97, 61);
+    view.ShowImage(97, 61, pixels.data());
+    QVERIFY(view.SaveBitmap(path));
+    std::vector<unsigned char> read(pixels.size());
+    QCOMPARE(dactyl::station::ReadBmpPixels(path, read.data(), 97, 61), 0);
+    QVERIFY(read == pixels);
   }
 };
 
