@@ -40,7 +40,7 @@ class ServedReader : public dactyl::test::LibraryTest {
   }
   DL_HANDLE open(const VirtualReader& reader) {
     DL_HANDLE handle = nullptr;
-    EXPECT_EQ(ObtainHandleFromPath(&handle, reader.path().c_str()), 1);
+    EXPECT_EQ(ObtainHandleFromPath(&handle, reader.path().c_str()), DL_CODE_OK);
     handles_.push_back(handle);
     return handle;
   }
@@ -69,7 +69,7 @@ class ServedReader : public dactyl::test::LibraryTest {
                                              std::uint8_t param3 = 0) {
     const unsigned char block[16] = {0xE0, code, stage, param3};
     std::array<unsigned char, 8> reply{};
-    EXPECT_EQ(RecvDataTransactionWithHandle(handle, block, reply.data(), 8, timeout_of(code)), 1);
+    EXPECT_EQ(RecvDataTransactionWithHandle(handle, block, reply.data(), 8, timeout_of(code)), DL_CODE_OK);
     return reply;
   }
   // Polls while the card answers busy, as the library does (but faster).
@@ -90,7 +90,7 @@ TEST_F(ServedReader, EnrollAndIdentifyThroughTheRawTransferExports) {
   VirtualReader reader(options(/*cheap=*/false));  // the synthetic prints and their matcher
   wchar_t paths[2][DL_DEVICE_PATH_CHARS] = {};
   int count = 0;
-  ASSERT_EQ(ExtractDevicePath(L"kest", L"finger_module", paths, 2, &count), 1);
+  ASSERT_EQ(ExtractDevicePath(L"kest", L"finger_module", paths, 2, &count), DL_CODE_OK);
   ASSERT_EQ(count, 1);
   ASSERT_EQ(std::wstring(paths[0]), reader.path());
   DL_HANDLE handle = open(reader);
@@ -106,7 +106,7 @@ TEST_F(ServedReader, EnrollAndIdentifyThroughTheRawTransferExports) {
     EXPECT_EQ(status(handle, CMD_CHECK_ENROLL_STATUS, 0)[1], CODE_BUSY);  // waits for the finger
     reader.press(7);
     ASSERT_EQ(settle(handle, CMD_CHECK_ENROLL_STATUS, 0)[1], CODE_OK);
-    ASSERT_EQ(RecvDataTransactionWithHandle(handle, read_image, picture.data(), picture.size(), 10), 1);
+    ASSERT_EQ(RecvDataTransactionWithHandle(handle, read_image, picture.data(), picture.size(), 10), DL_CODE_OK);
     reader.lift();
   }
   EXPECT_EQ(status(handle, CMD_QUERY_ENROLL_AMOUNT, 0, 1)[2], 3);
@@ -128,11 +128,11 @@ TEST_F(ServedReader, CarriesDataBothWays) {
   DL_HANDLE handle = open(reader);
   std::vector<unsigned char> info(62, 0x5A);
   const unsigned char write[16] = {0xE0, CMD_PRODUCT_INFO, 0, 1, 62};
-  ASSERT_EQ(SendDataTransactionWithHandle(handle, write, info.data(), 62, 3), 1);
+  ASSERT_EQ(SendDataTransactionWithHandle(handle, write, info.data(), 62, 3), DL_CODE_OK);
   EXPECT_EQ(status(handle, CMD_PRODUCT_INFO, 1)[1], CODE_OK);
   std::vector<unsigned char> back(64, 0);
   const unsigned char read[16] = {0xE0, CMD_PRODUCT_INFO, 0, 0, 62};
-  ASSERT_EQ(RecvDataTransactionWithHandle(handle, read, back.data(), 64, 3), 1);
+  ASSERT_EQ(RecvDataTransactionWithHandle(handle, read, back.data(), 64, 3), DL_CODE_OK);
   EXPECT_EQ(std::vector<unsigned char>(back.begin() + 2, back.end()), info);
 }
 
@@ -264,13 +264,13 @@ TEST_F(ServedReader, UnplugBreaksConnectionsAndPlugBringsTheEntryBack) {
   EXPECT_FALSE(std::filesystem::exists(reader.entry()));
   const unsigned char query[16] = {0xE0, CMD_QUERY_SIZE};
   std::array<unsigned char, 8> reply{};
-  EXPECT_EQ(RecvDataTransactionWithHandle(handle, query, reply.data(), 8, 3), 2);
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, query, reply.data(), 8, 3), DL_CODE_ERROR);
   DL_HANDLE none = nullptr;
-  EXPECT_EQ(ObtainHandleFromPath(&none, reader.path().c_str()), 2);
+  EXPECT_EQ(ObtainHandleFromPath(&none, reader.path().c_str()), DL_CODE_ERROR);
 
   reader.plug();
   EXPECT_TRUE(std::filesystem::exists(reader.entry()));
-  EXPECT_EQ(RecvDataTransactionWithHandle(handle, query, reply.data(), 8, 3), 2);  // the old one stays broken
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, query, reply.data(), 8, 3), DL_CODE_ERROR);  // the old one stays broken
   DL_HANDLE fresh = open(reader);
   EXPECT_EQ(status(fresh, CMD_QUERY_SIZE, 0)[1], CODE_OK);
   EXPECT_FALSE(reader.card().snapshot().modes.test);  // power was lost
@@ -294,8 +294,8 @@ TEST_F(ServedReader, NoReplyMakesTheHostTimeOut) {
   reader.inject(Fault::no_reply(CMD_CANCEL));
   const unsigned char cancel[16] = {0xE0, CMD_CANCEL};
   std::array<unsigned char, 8> reply{};
-  EXPECT_EQ(RecvDataTransactionWithHandle(handle, cancel, reply.data(), 8, 1), 2);
-  EXPECT_EQ(RecvDataTransactionWithHandle(handle, cancel, reply.data(), 8, 1), 2);  // broken like an unplugged reader
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, cancel, reply.data(), 8, 1), DL_CODE_ERROR);
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, cancel, reply.data(), 8, 1), DL_CODE_ERROR);  // broken like an unplugged reader
   EXPECT_EQ(status(open(reader), CMD_CANCEL, 0)[1], CODE_OK);
 }
 
@@ -307,7 +307,7 @@ TEST_F(ServedReader, OneEntryServesOneReader) {
   VirtualReader neighbour(other);
   int count = 0;
   wchar_t paths[3][DL_DEVICE_PATH_CHARS] = {};
-  ASSERT_EQ(ExtractDevicePath(L"kest", L"finger_module", paths, 3, &count), 1);
+  ASSERT_EQ(ExtractDevicePath(L"kest", L"finger_module", paths, 3, &count), DL_CODE_OK);
   EXPECT_EQ(count, 2);  // the control folder is no reader
   auto bad = options();
   bad.name = "../escape";
