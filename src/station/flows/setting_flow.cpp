@@ -1,6 +1,8 @@
 #include "station/flows/setting_flow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLockFile>
 #include <QPointer>
@@ -76,7 +78,13 @@ RestartOutcome RestartApplication(QWidget* window) {
     return RestartOutcome::NotStarted;
   }
   HeldRestartLock() = std::move(lock);
-  if (window != nullptr) window->window()->close();
+  // The close request to the main window ends this instance.
+  if (window != nullptr) {
+    window->window()->close();
+  } else {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && qobject_cast<QDialog*>(top) != nullptr) top->close();
+  }
   return RestartOutcome::Started;
 }
 

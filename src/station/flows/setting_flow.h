@@ -48,7 +48,8 @@ enum class RestartOutcome {
   NotStarted,       // the new process could not start: this instance keeps running
 };
 // Takes the restart lock and starts a new instance with the single argument
-// "--Restart". The lock stays held until this process ends.
+// "--Restart", then closes `window` (without one: the open top-level dialogs).
+// The lock stays held until this process ends.
 RestartOutcome RestartApplication(QWidget* window);
 // Lets go of a held restart lock (what the end of the process does).
 void ReleaseRestartLock();
