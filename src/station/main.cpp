@@ -1,13 +1,44 @@
 // DactylStation: the operator tool for the fingerprint smart-card reader.
-#include <QApplication>
+//   dactylstation                    the tool on the attached reader
+//   dactylstation --virtual          on a virtual reader, with a "Virtual finger" panel
+//   dactylstation --set-password     sets the settings password (read from standard input)
+//   dactylstation --screenshot FILE  renders the window to FILE and ends
+// A restart after a settings change starts it with the single argument "--Restart".
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
 
-#include "station/app/main_dialog.h"
+#include <cstdio>
+
+#include "station/app/station_app.h"
+#include "station/core/station_paths.h"
+
+using namespace dactyl::station;
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("DactylStation"));
-  QApplication::setDesktopFileName(QStringLiteral("dactylstation"));
-  dactyl::station::CDactylStationDlg dialog;  // registers itself as theMainDialog
-  dialog.exec();
-  return 0;
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const StationOptions options = ParseStationArguments(arguments);
+  if (!options.error.isEmpty()) {
+    std::fprintf(stderr, "dactylstation: %s\n", qUtf8Printable(options.error));
+    return 2;
+  }
+  if (options.set_password) {
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("DactylStation"));
+    if (options.virtual_reader) {
+      const QString folder = QDir(StationFolder()).filePath(QStringLiteral("virtual"));
+      QDir().mkpath(folder);
+      qputenv("DACTYLSTATION_HOME", folder.toUtf8());
+    }
+    return RunSetPassword();
+  }
+  // Without a display a screenshot is drawn offscreen.
+  if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  CDactylStationApp app(argc, argv, options);
+  app.InitInstance();
+  return app.ExitCode();
 }

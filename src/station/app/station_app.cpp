@@ -1,0 +1,329 @@
+// Before any Qt header: the card's state has a member named like a Qt keyword macro.
+#include "simulator/server/virtual_reader.h"
+// clang-format off
+#include "station/app/station_app.h"
+// clang-format on
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "station/app/main_dialog.h"
+#include "station/core/password_store.h"
+#include "station/core/station_paths.h"
+#include "station/flows/setting_flow.h"
+
+namespace dactyl::station {
+
+namespace {
+
+// Carries a virtual run's folder across a restart: the new instance gets only
+// "--Restart" on its command line and inherits the environment.
+constexpr const char* kVirtualRunVariable = "DACTYLSTATION_VIRTUAL";
+
+QString VirtualFolder() {
+  const QString restarted = qEnvironmentVariable(kVirtualRunVariable);
+  return restarted.isEmpty() ? QDir(StationFolder()).filePath(QStringLiteral("virtual")) : restarted;
+}
+
+// The folder of a virtual run becomes the tool's folder for the whole run.
+QString EnterVirtualFolder() {
+  const QString folder = QDir(VirtualFolder()).absolutePath();
+  QDir().mkpath(folder);
+  qputenv("DACTYLSTATION_HOME", folder.toUtf8());
+  qputenv(kVirtualRunVariable, folder.toUtf8());
+  return folder;
+}
+
+}  // namespace
+
+StationOptions ParseStationArguments(const QStringList& arguments) {
+  StationOptions options;
+  bool restart = false;
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == QLatin1String(kRestartArgument)) {
+      restart = true;
+    } else if (argument == QLatin1String("--virtual")) {
+      options.virtual_reader = true;
+    } else if (argument == QLatin1String("--set-password")) {
+      options.set_password = true;
+    } else if (argument == QLatin1String("--screenshot") && i + 1 < arguments.size()) {
+      options.screenshot = arguments[++i];
+    } else {
+      options.error = QStringLiteral("unknown argument %1 (known: --virtual, --set-password, --screenshot FILE)")
+                          .arg(argument);
+    }
+  }
+  if (restart && !qEnvironmentVariableIsEmpty(kVirtualRunVariable)) options.virtual_reader = true;
+  return options;
+}
+
+ConfigRecord PreparedVirtualConfig() {
+  ConfigRecord record;
+  record.IMAGE_VIEWER_ENABLE = 1;
+  record.VERIFY_ENABLE = 1;
+  record.IDENTIFY_ENABLE = 1;
+  record.ENROLL_ENABLE = 1;
+  record.REMOVE_ENABLE = 1;
+  record.SHOW_APP_NAME = 1;
+  SetFwFilter(record, QStringLiteral("KS"));
+  record.SOLUTION_SEL = 4;
+  record.ENROLL_FINGER_NUMBER = 5;
+  record.ENROLL_TIMES = 8;
+  record.UI_LANGUAGE = 1;
+  return record;
+}
+
+// ---------------------------------------------------------------------------
+
+VirtualStation::VirtualStation(const QString& station_folder) {
+  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtime.isEmpty()) runtime = QDir::tempPath();
+  QByteArray pattern = QDir(runtime).filePath(QStringLiteral("dactylstation-readers-XXXXXX")).toLocal8Bit();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no folder for the virtual reader");
+  m_readersFolder = QString::fromLocal8Bit(pattern);
+
+  sim::VirtualReaderOptions options;
+  options.folder = m_readersFolder.toStdString();
+  options.state_file = QDir(station_folder).filePath(QStringLiteral("virtual-card.state")).toStdString();
+  options.replace_corrupt_state = true;  // a corrupt card is kept aside as .corrupt
+  try {
+    m_reader = std::make_unique<sim::VirtualReader>(options);
+  } catch (...) {
+    QDir(m_readersFolder).removeRecursively();
+    throw;
+  }
+  // Set before the main window loads the library: only this run's reader is listed.
+  qputenv(sim::kVirtualReadersVariable, m_readersFolder.toUtf8());
+}
+
+VirtualStation::~VirtualStation() {
+  if (m_reader) {
+    if (auto failed = m_reader->save())
+      std::fprintf(stderr, "DactylStation: the virtual card was not saved: %s\n", failed->c_str());
+  }
+  m_reader.reset();
+  QDir(m_readersFolder).removeRecursively();
+}
+
+// ---------------------------------------------------------------------------
+
+CVirtualFingerPanel::CVirtualFingerPanel(sim::VirtualReader& reader, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_reader(reader) {
+  setWindowTitle(QStringLiteral("Virtual finger"));
+  auto* layout = new QVBoxLayout(this);
+  auto* title = new QLabel(QStringLiteral("Virtual finger"), this);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  layout->addWidget(title);
+
+  auto* fingers = new QGridLayout;
+  for (int finger = 1; finger <= 10; ++finger) {
+    auto* button = new QPushButton(QStringLiteral("Finger %1").arg(finger), this);
+    connect(button, &QPushButton::clicked, this, [this, finger] {
+      try {
+        m_reader.press(static_cast<std::uint32_t>(finger));
+        Show(QStringLiteral("Finger %1 is on the sensor").arg(finger));
+      } catch (const std::exception& e) {
+        Show(QString::fromUtf8(e.what()));
+      }
+    });
+    fingers->addWidget(button, (finger - 1) / 5, (finger - 1) % 5);
+  }
+  layout->addLayout(fingers);
+
+  auto* actions = new QGridLayout;
+  auto add_action = [this, actions](const QString& text, int column, auto action) {
+    auto* button = new QPushButton(text, this);
+    connect(button, &QPushButton::clicked, this, [this, action] {
+      try {
+        Show(action());
+      } catch (const std::exception& e) {
+        Show(QString::fromUtf8(e.what()));
+      }
+    });
+    actions->addWidget(button, 0, column);
+  };
+  add_action(QStringLiteral("Fake finger"), 0, [this] {
+    m_reader.press_fake();
+    return QStringLiteral("A fake finger is on the sensor");
+  });
+  add_action(QStringLiteral("Lift"), 1, [this] {
+    m_reader.lift();
+    return QStringLiteral("No finger on the sensor");
+  });
+  add_action(QStringLiteral("Unplug"), 2, [this] {
+    m_reader.unplug();
+    return QStringLiteral("The reader is unplugged");
+  });
+  add_action(QStringLiteral("Plug"), 3, [this] {
+    m_reader.plug();
+    return QStringLiteral("The reader is plugged in");
+  });
+  layout->addLayout(actions);
+
+  m_status = new QLabel(this);
+  layout->addWidget(m_status);
+  Show(QStringLiteral("The reader is plugged in; no finger on the sensor"));
+}
+
+QString CVirtualFingerPanel::Status() const { return m_status->text(); }
+
+void CVirtualFingerPanel::Show(const QString& text) { m_status->setText(text); }
+
+// ---------------------------------------------------------------------------
+
+CDactylStationApp::CDactylStationApp(int& argc, char** argv, StationOptions options)
+    : QApplication(argc, argv), m_options(std::move(options)) {
+  setApplicationName(QStringLiteral("DactylStation"));
+  setDesktopFileName(QStringLiteral("dactylstation"));
+}
+
+CDactylStationApp::~CDactylStationApp() = default;
+
+bool CDactylStationApp::StartVirtualStation() {
+  const QString folder = EnterVirtualFolder();
+  if (!QFile::exists(QDir(folder).filePath(ConfigFileName()))) {
+    if (!SaveStationConfig(PreparedVirtualConfig(), folder)) return false;
+  }
+  try {
+    m_virtual = std::make_unique<VirtualStation>(folder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "DactylStation: the virtual reader could not start: %s\n", e.what());
+    return false;
+  }
+  std::fprintf(stderr, "DactylStation: a virtual reader runs for this session; its card and settings live in %s\n",
+               qUtf8Printable(folder));
+  return true;
+}
+
+bool CDactylStationApp::InitInstance() {
+  // Steps 1-3 (the system's common controls and the dialog-application set-up
+  // of the original GUI library) have no counterpart here.
+  if (m_options.virtual_reader && !StartVirtualStation()) {
+    m_exitCode = 1;
+    return false;
+  }
+  // 4. The main dialog, zero-initialised and run modally.
+  auto dialog = std::make_unique<CDactylStationDlg>();
+  std::unique_ptr<CVirtualFingerPanel> panel;
+  if (m_virtual) {
+    panel = std::make_unique<CVirtualFingerPanel>(m_virtual->Reader());
+    // Modal to its own window only, so the panel takes clicks while it runs.
+    dialog->setWindowModality(Qt::WindowModal);
+  }
+  if (!m_options.screenshot.isEmpty()) {
+    dialog->show();
+    if (panel) panel->show();
+    processEvents();
+    const QImage window = dialog->grab().toImage();
+    const QImage side = panel ? panel->grab().toImage() : QImage();
+    QImage shot(window.width() + (side.isNull() ? 0 : side.width() + 16),
+                std::max(window.height(), side.height()), QImage::Format_RGB32);
+    shot.fill(QColor(64, 64, 64));
+    QPainter painter(&shot);
+    painter.drawImage(0, 0, window);
+    if (!side.isNull()) painter.drawImage(window.width() + 16, 0, side);
+    painter.end();
+    if (shot.save(m_options.screenshot)) {
+      std::printf("DactylStation was rendered to %s\n", qUtf8Printable(QFileInfo(m_options.screenshot).absoluteFilePath()));
+    } else {
+      std::fprintf(stderr, "DactylStation: %s could not be written\n", qUtf8Printable(m_options.screenshot));
+      m_exitCode = 1;
+    }
+  } else {
+    if (panel) {
+      panel->move(dialog->frameGeometry().topRight() + QPoint(24, 0));
+      panel->show();
+    }
+    dialog->exec();  // its value is not looked at
+  }
+  // 5. The process ends; worker threads are not waited for.
+  panel.reset();
+  dialog.reset();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One line from standard input, without its line end; echo off on a terminal.
+QByteArray ReadSecretLine(const char* prompt, bool terminal, bool* complete) {
+  termios saved{};
+  if (terminal) {
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  QByteArray line;
+  *complete = false;
+  char c = 0;
+  while (::read(STDIN_FILENO, &c, 1) == 1) {
+    if (c == '\n') {
+      *complete = true;
+      break;
+    }
+    line.append(c);
+  }
+  if (!line.isEmpty()) *complete = true;
+  if (line.endsWith('\r')) line.chop(1);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  c = 0;
+  return line;
+}
+
+}  // namespace
+
+int RunSetPassword() {
+  const bool terminal = ::isatty(STDIN_FILENO) != 0;
+  bool complete = false;
+  QByteArray first = ReadSecretLine("New settings password: ", terminal, &complete);
+  if (first.isEmpty()) {
+    std::fprintf(stderr, "dactylstation: the password is empty; nothing was changed\n");
+    return 2;
+  }
+  if (terminal) {
+    QByteArray second = ReadSecretLine("Type it again: ", terminal, &complete);
+    const bool same = first == second;
+    WipeSecret(second);
+    if (!same) {
+      WipeSecret(first);
+      std::fprintf(stderr, "dactylstation: the two entries differ; nothing was changed\n");
+      return 2;
+    }
+  }
+  const PasswordStore store;
+  QString why;
+  const bool stored = store.Set(first, &why);
+  WipeSecret(first);
+  if (!stored) {
+    std::fprintf(stderr, "dactylstation: the password was not set: %s\n", qUtf8Printable(why));
+    return 1;
+  }
+  std::printf("The settings password was set (its hash is in %s).\n", qUtf8Printable(store.FilePath()));
+  return 0;
+}
+
+}  // namespace dactyl::station

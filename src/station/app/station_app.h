@@ -1,0 +1,95 @@
+// The application: start-up runs the main dialog modally and ends the process
+// when it closes. Besides a plain start (or a restart with "--Restart") it can
+// set the settings password, and run on a virtual reader with a "Virtual
+// finger" panel for trying every flow without hardware.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+#include "station/core/config_utility.h"
+
+class QLabel;
+
+namespace dactyl::sim {
+class VirtualReader;
+}
+
+namespace dactyl::station {
+
+// What the command line asks for.
+struct StationOptions {
+  bool set_password = false;  // --set-password
+  bool virtual_reader = false;  // --virtual (or a restart of a virtual run)
+  QString screenshot;         // --screenshot FILE: render the window to FILE and end
+  QString error;              // an argument the tool does not know
+};
+StationOptions ParseStationArguments(const QStringList& arguments);
+
+// The Config.dat a virtual run starts from: solution 4, five finger rows,
+// 8 steps, every column and the image view on, English.
+ConfigRecord PreparedVirtualConfig();
+
+// A virtual reader served from this process for the run, published in a
+// folder of its own that DACTYLLINK_VIRTUAL_READERS names; its card state
+// persists in `station_folder`.
+class VirtualStation {
+ public:
+  // Throws std::runtime_error saying why the reader could not start.
+  explicit VirtualStation(const QString& station_folder);
+  ~VirtualStation();
+  VirtualStation(const VirtualStation&) = delete;
+  VirtualStation& operator=(const VirtualStation&) = delete;
+
+  sim::VirtualReader& Reader() { return *m_reader; }
+  QString ReadersFolder() const { return m_readersFolder; }
+
+ private:
+  QString m_readersFolder;
+  std::unique_ptr<sim::VirtualReader> m_reader;
+};
+
+// The "Virtual finger" panel: press finger 1-10 or a fake finger, lift, and
+// unplug or plug the virtual reader.
+class CVirtualFingerPanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CVirtualFingerPanel(sim::VirtualReader& reader, QWidget* parent = nullptr);
+  QString Status() const;
+
+ private:
+  void Show(const QString& text);
+  sim::VirtualReader& m_reader;
+  QLabel* m_status = nullptr;
+};
+
+class CDactylStationApp : public QApplication {
+  Q_OBJECT
+ public:
+  CDactylStationApp(int& argc, char** argv, StationOptions options);
+  ~CDactylStationApp() override;
+
+  // Runs the main dialog modally (or renders it to the screenshot file);
+  // false when it has closed: the process then ends.
+  bool InitInstance();
+  // The exit code of the run (non-zero when --virtual or --screenshot failed).
+  int ExitCode() const { return m_exitCode; }
+
+ private:
+  bool StartVirtualStation();
+
+  StationOptions m_options;
+  std::unique_ptr<VirtualStation> m_virtual;
+  int m_exitCode = 0;
+};
+
+// --set-password: reads the new password from standard input (without echo,
+// twice on a terminal) and stores its hash. 0 when stored; non-zero, with a
+// message on standard error and nothing changed, otherwise.
+int RunSetPassword();
+
+}  // namespace dactyl::station

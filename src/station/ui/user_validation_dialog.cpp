@@ -1,0 +1,122 @@
+#include "station/ui/user_validation_dialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include "station/ui/alarm_indicator.h"
+#include "station/ui/background.h"
+#include "station/ui/flat_silver_button.h"
+
+namespace dactyl::station {
+
+CUserValidationDlg* theValidationDialog = nullptr;
+
+namespace {
+
+const QString kButtonFace = QStringLiteral("TechnicBold");
+const QColor kButtonTextColor(50, 50, 50);
+
+void EnterClicked() {
+  if (theValidationDialog != nullptr) theValidationDialog->OnEnterClicked();
+}
+void ExitClicked() {
+  if (theValidationDialog != nullptr) theValidationDialog->OnExitClicked();
+}
+
+}  // namespace
+
+CUserValidationDlg::CUserValidationDlg(QWidget* parent) : CSkinnedPopup(parent) {
+  setWindowTitle(QStringLiteral("PASS WORD"));
+  SetClientSize(310, 103);
+}
+
+CUserValidationDlg::~CUserValidationDlg() {
+  if (theValidationDialog == this) theValidationDialog = nullptr;
+}
+
+void CUserValidationDlg::DeleteControls() {
+  if (m_password != nullptr) m_password->clear();
+  for (QWidget* control : std::initializer_list<QWidget*>{m_topStrip, m_bottomStrip, m_label, m_password,
+                                                          m_message, m_enter, m_exit}) {
+    delete control;
+  }
+  m_topStrip = m_bottomStrip = nullptr;
+  m_label = nullptr;
+  m_password = nullptr;
+  m_message = nullptr;
+  m_enter = m_exit = nullptr;
+}
+
+void CUserValidationDlg::OnInitDialog() {
+  DeleteControls();
+  // 1.
+  theValidationDialog = this;
+
+  m_topStrip = new CBackground(this);
+  m_topStrip->setGeometry(DialogUnitsToPixels(0, 0, 310, 16));
+  m_bottomStrip = new CBackground(this);
+  m_bottomStrip->setGeometry(DialogUnitsToPixels(0, 90, 310, 13));
+
+  m_label = new QLabel(QStringLiteral("PASS WORD : "), this);
+  m_label->setGeometry(DialogUnitsToPixels(64, 32, 48, 8));
+  QPalette palette = m_label->palette();
+  palette.setColor(QPalette::WindowText, Qt::black);
+  m_label->setPalette(palette);
+
+  m_password = new QLineEdit(this);
+  m_password->setGeometry(DialogUnitsToPixels(116, 30, 119, 14));
+  m_password->setEchoMode(QLineEdit::Password);
+
+  m_message = new CAlarmIndicator(this);
+  m_message->setGeometry(DialogUnitsToPixels(66, 45, 171, 20));
+
+  // 2. The rounded region is set by the constructor. 3. The bottom strip's
+  // alternate bitmap.
+  m_bottomStrip->SetAppearance(1);
+
+  // 4. ENTER and EXIT.
+  m_enter = new CFlat_Silver_Button(this);
+  m_enter->setGeometry(DialogUnitsToPixels(0, 67, 101, 20));
+  m_enter->SetAppearance(kButtonTextColor, QStringLiteral("ENTER"), 15, kButtonFace);
+  m_enter->SetClickRoutine(&EnterClicked);
+  m_exit = new CFlat_Silver_Button(this);
+  m_exit->setGeometry(DialogUnitsToPixels(104, 67, 86, 20));
+  m_exit->SetAppearance(kButtonTextColor, QStringLiteral("EXIT"), 15, kButtonFace);
+  m_exit->SetClickRoutine(&ExitClicked);
+
+  // 5. The button row: ENTER the left half, EXIT the rest, above the strip.
+  const int button_height = m_enter->height();
+  const int top = height() - m_bottomStrip->height() - button_height - 5;
+  const int half = width() / 2;
+  m_enter->setGeometry(0, top, half, button_height);
+  m_exit->setGeometry(half, top, width() - half, button_height);
+
+  m_password->setFocus();
+}
+
+int CUserValidationDlg::DoModal() {
+  OnInitDialog();
+  const int result = exec();
+  if (m_password != nullptr) m_password->clear();
+  return result;
+}
+
+void CUserValidationDlg::OnEnterClicked() {
+  QString typed = m_password->text();
+  QByteArray utf8 = typed.toUtf8();
+  WipeSecret(typed);
+  const bool equal = m_store.Verify(utf8);
+  WipeSecret(utf8);
+  if (equal) {
+    m_bPasswordAccepted = 1;
+    m_password->clear();
+    accept();
+  } else {
+    m_bPasswordAccepted = 0;
+    m_message->SetMessage(1, QStringLiteral("Password is incorrect"));
+  }
+}
+
+void CUserValidationDlg::OnExitClicked() { accept(); }
+
+}  // namespace dactyl::station

@@ -1,0 +1,273 @@
+// The Setting button's flow end to end (password, settings, Config.dat,
+// restart) and the restart's command line and lock, with the process start
+// replaced by a recorder.
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include <atomic>
+#include <thread>
+
+#include "settings_test_support.h"
+#include "station/core/config_utility.h"
+#include "station/flows/setting_flow.h"
+#include "station/ui/alarm_indicator.h"
+#include "station/ui/flat_silver_button.h"
+#include "station/ui/setting_dialog.h"
+#include "station/ui/user_validation_dialog.h"
+
+using namespace dactyl::station;
+using settings_test::Choose;
+using settings_test::Click;
+using settings_test::WhenReady;
+
+namespace {
+
+struct Started {
+  QString program;
+  QStringList arguments;
+};
+
+bool PromptShown() { return theValidationDialog != nullptr && theValidationDialog->isVisible(); }
+bool SettingsShown() { return theSettingDialog != nullptr && theSettingDialog->isVisible(); }
+
+void TypePassword(const QString& text) {
+  QTest::keyClicks(theValidationDialog->PasswordField(), text);
+}
+
+}  // namespace
+
+class StationSettingFlowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    m_home.reset(new QTemporaryDir);
+    m_runtime.reset(new QTemporaryDir);
+    qputenv("DACTYLSTATION_HOME", m_home->path().toUtf8());
+    m_started.clear();
+    RestartEnvironment environment;
+    environment.program = QStringLiteral("/opt/Dactyl Station/bin/dactylstation");
+    environment.lock_path = m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
+    environment.start_process = [this](const QString& program, const QStringList& arguments) {
+      m_started.push_back({program, arguments});
+      return m_start_works;
+    };
+    SetRestartEnvironment(environment);
+    m_start_works = true;
+    m_window.reset(new QWidget);
+    m_window->show();
+  }
+
+  void cleanup() {
+    ReleaseRestartLock();
+    m_window.reset();
+  }
+
+  // Setting → password → Japanese → APPLY: Config.dat holds the new language
+  // for the instance started with "--Restart", and the old window closes.
+  void settingChangeIsSavedAndTheToolRestarts() {
+    ConfigRecord record;
+    QCOMPARE(LoadConfigOrWriteDefaults(record), 0);  // first start: defaults written
+    record.UI_LANGUAGE = 1;
+    QVERIFY(SaveStationConfig(record));
+
+    WhenReady(PromptShown, [] {
+      TypePassword(QStringLiteral("mosk_vault"));
+      Click(theValidationDialog->EnterButton());
+      WhenReady(SettingsShown, [] {
+        Choose(theSettingDialog->List(CSettingDlg::IDC_LANGUAGE), 2);
+        Click(theSettingDialog->ApplyButton());
+      });
+    });
+    OnSettingClicked(m_window.get(), record);
+
+    QCOMPARE(m_started.size(), std::size_t{1});
+    QCOMPARE(m_started[0].program, QStringLiteral("/opt/Dactyl Station/bin/dactylstation"));
+    QCOMPARE(m_started[0].arguments, QStringList{QStringLiteral("--Restart")});
+    QVERIFY(!m_window->isVisible());
+    ConfigRecord restarted;  // what the new instance reads at start-up
+    QCOMPARE(CConfigUtility::LoadConfig(&restarted, ConfigFileName(), m_home->path(), CONFIG_SCRAMBLE_WORD), 1);
+    QCOMPARE(restarted.UI_LANGUAGE, 2);
+  }
+
+  void theFlowCases() {
+    struct Case {
+      const char* name;
+      std::function<void()> drive;
+      bool settings_opened, saved_and_restarted;
+    };
+    const Case cases[] = {
+        {"IGNORE after a correct password still saves and restarts",
+         [] {
+           WhenReady(PromptShown, [] {
+             TypePassword(QStringLiteral("mosk_vault"));
+             Click(theValidationDialog->EnterButton());
+             WhenReady(SettingsShown, [] {
+               Choose(theSettingDialog->List(CSettingDlg::IDC_LANGUAGE), 2);
+               Click(theSettingDialog->IgnoreButton());
+             });
+           });
+         },
+         true, true},
+        {"Escape in the settings dialog still saves and restarts",
+         [] {
+           WhenReady(PromptShown, [] {
+             TypePassword(QStringLiteral("mosk_vault"));
+             Click(theValidationDialog->EnterButton());
+             WhenReady(SettingsShown, [] { QTest::keyClick(theSettingDialog, Qt::Key_Escape); });
+           });
+         },
+         true, true},
+        {"a wrong password, then EXIT: no settings, nothing saved",
+         [] {
+           WhenReady(PromptShown, [] {
+             TypePassword(QStringLiteral("MOSK_VAULT"));
+             Click(theValidationDialog->EnterButton());
+             QCOMPARE(theValidationDialog->MessageLine()->Text(), QStringLiteral("Password is incorrect"));
+             Click(theValidationDialog->ExitButton());
+           });
+         },
+         false, false},
+        {"the keyboard's Enter on the right password: no settings",
+         [] {
+           WhenReady(PromptShown, [] {
+             TypePassword(QStringLiteral("mosk_vault"));
+             QTest::keyClick(theValidationDialog->PasswordField(), Qt::Key_Enter);
+           });
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+      init();
+      ConfigRecord record;
+      record.UI_LANGUAGE = 1;
+      QFile::remove(QDir(m_home->path()).filePath(ConfigFileName()));
+      theSettingDialog = nullptr;  // set again only when the settings dialog opens
+      c.drive();
+      OnSettingClicked(m_window.get(), record);
+      const bool settings_opened = theSettingDialog != nullptr;
+      QVERIFY2(settings_opened == c.settings_opened, c.name);
+      QVERIFY2(QFile::exists(QDir(m_home->path()).filePath(ConfigFileName())) == c.saved_and_restarted, c.name);
+      QVERIFY2(m_started.size() == (c.saved_and_restarted ? 1u : 0u), c.name);
+      QVERIFY2(m_window->isVisible() == !c.saved_and_restarted, c.name);
+      QVERIFY2(record.UI_LANGUAGE == 1, c.name);  // none of these changes the record
+      cleanup();
+    }
+  }
+
+  // The flag is read and cleared: a correct password once does not let the
+  // next Setting click through.
+  void theAcceptedFlagIsClearedBetweenUses() {
+    ConfigRecord record;
+    m_start_works = false;  // the tool keeps running after the first change
+    WhenReady(PromptShown, [] {
+      TypePassword(QStringLiteral("mosk_vault"));
+      Click(theValidationDialog->EnterButton());
+      WhenReady(SettingsShown, [] { Click(theSettingDialog->IgnoreButton()); });
+    });
+    OnSettingClicked(m_window.get(), record);
+    QCOMPARE(m_started.size(), std::size_t{1});
+    QVERIFY(m_window->isVisible());
+
+    theSettingDialog = nullptr;  // set again only when the settings dialog opens
+    WhenReady(PromptShown, [] {
+      QVERIFY(theValidationDialog->PasswordField()->text().isEmpty());  // every opening starts empty
+      Click(theValidationDialog->ExitButton());
+    });
+    OnSettingClicked(m_window.get(), record);
+    QVERIFY(theSettingDialog == nullptr);
+    QCOMPARE(m_started.size(), std::size_t{1});
+  }
+
+  // --- The restart -------------------------------------------------------
+
+  void aFailedStartKeepsTheToolRunningAndTheLockFree() {
+    m_start_works = false;
+    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::NotStarted);
+    QVERIFY(m_window->isVisible());
+    QLockFile other(m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME")));
+    QVERIFY(other.tryLock(0));
+    other.unlock();
+    m_start_works = true;
+    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
+    QCOMPARE(m_started.size(), std::size_t{2});
+  }
+
+  void theLockIsHeldUntilTheProcessEnds() {
+    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
+    QLockFile other(m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME")));
+    QVERIFY(!other.tryLock(0));
+    // A second restart of the same instance starts nothing more.
+    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::WaitedForOldOne);
+    QCOMPARE(m_started.size(), std::size_t{1});
+    ReleaseRestartLock();
+    QVERIFY(other.tryLock(0));
+  }
+
+  // An old instance still holds the lock: the new one waits for it to end,
+  // then returns without starting another.
+  void aHeldLockIsWaitedForAndNothingStarts() {
+    const QString path = m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
+    QLockFile old_instance(path);
+    QVERIFY(old_instance.tryLock(0));
+    QSemaphore waiting;
+    RestartEnvironment environment;
+    environment.lock_path = path;
+    environment.start_process = [this](const QString& program, const QStringList& arguments) {
+      m_started.push_back({program, arguments});
+      return true;
+    };
+    environment.waiting_for_old_instance = [&waiting] { waiting.release(); };
+    SetRestartEnvironment(environment);
+
+    std::atomic<int> outcome{-1};
+    std::thread new_instance([&outcome] { outcome = int(RestartApplication(nullptr)); });
+    waiting.acquire();  // it is waiting now
+    QCOMPARE(outcome.load(), -1);
+    old_instance.unlock();  // the old instance ends
+    new_instance.join();
+    QCOMPARE(outcome.load(), int(RestartOutcome::WaitedForOldOne));
+    QVERIFY(m_started.empty());
+    QVERIFY(old_instance.tryLock(0));  // and it let go of the lock
+  }
+
+  // The real start: the program's path holds a space and the new process
+  // gets exactly one argument, "--Restart".
+  void aPathWithASpaceStarts() {
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Dactyl Station"))));
+    const QString program = dir.filePath(QStringLiteral("Dactyl Station/dactyl station"));
+    const QString seen = dir.filePath(QStringLiteral("seen.txt"));
+    {
+      QFile script(program);
+      QVERIFY(script.open(QIODevice::WriteOnly));
+      QTextStream(&script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" << seen << ".part\"\nmv \"" << seen
+                           << ".part\" \"" << seen << "\"\n";
+    }
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    RestartEnvironment environment;
+    environment.program = program;
+    environment.lock_path = m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
+    SetRestartEnvironment(environment);  // the default start
+    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 60000);
+    QFile result(seen);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll(), QByteArray("1|--Restart"));
+  }
+
+ private:
+  std::unique_ptr<QTemporaryDir> m_home;
+  std::unique_ptr<QTemporaryDir> m_runtime;
+  std::unique_ptr<QWidget> m_window;
+  std::vector<Started> m_started;
+  bool m_start_works = true;
+};
+
+QTEST_MAIN(StationSettingFlowTest)
+#include "test_station_setting_flow.moc"
