@@ -213,8 +213,8 @@ bool CDactylStationApp::StartVirtualStation() {
 }
 
 bool CDactylStationApp::InitInstance() {
-  // Steps 1-3 (the system's common controls and the dialog-application set-up
-  // of the original GUI library) have no counterpart here.
+  // Windows' common controls and a dialog framework's own set-up have no
+  // counterpart with Qt: the application object above is all there is.
   if (m_options.virtual_reader && !StartVirtualStation()) {
     m_exitCode = 1;
     return false;
