@@ -213,8 +213,8 @@ bool CDactylStationApp::StartVirtualStation() {
 }
 
 bool CDactylStationApp::InitInstance() {
-  // Steps 1-3 (the system's common controls and the dialog-application set-up
-  // of the original GUI library) have no counterpart here.
+  // Windows' common controls and a dialog framework's own set-up have no
+  // counterpart with Qt: the application object above is all there is.
   if (m_options.virtual_reader && !StartVirtualStation()) {
     m_exitCode = 1;
     return false;
@@ -267,12 +267,13 @@ namespace {
 QByteArray ReadSecretLine(const char* prompt, bool terminal, bool* complete) {
   termios saved{};
   if (terminal) {
-    std::fprintf(stderr, "%s", prompt);
-    std::fflush(stderr);
+    // Echo goes off before the prompt shows, so nothing typed after it is echoed.
     tcgetattr(STDIN_FILENO, &saved);
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
   }
   QByteArray line;
   *complete = false;
@@ -287,7 +288,7 @@ QByteArray ReadSecretLine(const char* prompt, bool terminal, bool* complete) {
   if (!line.isEmpty()) *complete = true;
   if (line.endsWith('\r')) line.chop(1);
   if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     std::fprintf(stderr, "\n");
   }
   c = 0;

@@ -13,7 +13,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include "station/core/password_store.h"
 
@@ -40,6 +47,48 @@ Run RunTool(const QStringList& arguments, const QString& home, const QByteArray&
   tool.waitForFinished(-1);
   return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
           tool.readAllStandardError()};
+}
+
+// --set-password on a terminal: each line is typed once its prompt shows.
+Run SetPasswordOnATerminal(const QString& home, const QList<QByteArray>& lines) {
+  // Everything the child needs is made before the fork: it only execs.
+  QList<QByteArray> variables{"DACTYLSTATION_HOME=" + home.toLocal8Bit()};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const QByteArray variable(*entry);
+    if (!variable.startsWith("DACTYLSTATION_")) variables.push_back(variable);
+  }
+  std::vector<char*> envp;
+  for (QByteArray& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  char program[] = DACTYLSTATION_EXE;
+  char option[] = "--set-password";
+  char* argv[] = {program, option, nullptr};
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    ::execve(program, argv, envp.data());
+    ::_exit(127);
+  }
+  const char* const prompts[] = {"New settings password: ", "Type it again: "};
+  QByteArray seen;
+  auto read_some = [&] {
+    char buffer[256];
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n > 0) seen.append(buffer, static_cast<int>(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+  };
+  for (int i = 0; i < lines.size() && i < 2; ++i) {
+    while (!seen.contains(prompts[i]) && read_some()) {
+    }
+    const QByteArray line = lines[i] + '\n';
+    if (::write(terminal, line.constData(), static_cast<std::size_t>(line.size())) != line.size()) break;
+  }
+  while (read_some()) {
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seen, {}};
 }
 
 QPushButton* ButtonOf(QWidget& panel, const QString& text) {
@@ -106,6 +155,32 @@ class StationAppTest : public QObject {
     const Run again = RunTool({QStringLiteral("--set-password")}, home.path(), "");
     QCOMPARE(again.exit_code, 2);
     QVERIFY(store.Verify("open sesame"));  // nothing changed
+  }
+
+  void setPasswordOnATerminalAsksTwiceWithoutEcho() {
+    struct Case {
+      const char* name;
+      QList<QByteArray> typed;
+      int exit_code;
+      const char* said;
+      bool stored;
+    };
+    const Case cases[] = {
+        {"two different entries", {"first one", "first two"}, 2, "differ", false},
+        {"an empty entry", {""}, 2, "empty", false},
+        {"the same twice", {"Zz9 pass", "Zz9 pass"}, 0, "was set", true},
+    };
+    for (const Case& c : cases) {
+      QTemporaryDir home;
+      const Run run = SetPasswordOnATerminal(home.path(), c.typed);
+      QVERIFY2(run.exit_code == c.exit_code, c.name);
+      QVERIFY2(run.out.contains(c.said), qPrintable(QString::fromUtf8(c.name) + ": " + QString::fromUtf8(run.out)));
+      for (const QByteArray& typed : c.typed)
+        if (!typed.isEmpty()) QVERIFY2(!run.out.contains(typed), c.name);  // never echoed
+      const PasswordStore store(home.path());
+      QVERIFY2(QFile::exists(store.FilePath()) == c.stored, c.name);
+      if (c.stored) QVERIFY(store.Verify(c.typed[0]));
+    }
   }
 
   void theVirtualFingerPanelDrivesTheReader() {
