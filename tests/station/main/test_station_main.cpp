@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "station/app/about_dialog.h"
 #include "station/core/device_state.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/close_window_button.h"
@@ -443,6 +444,61 @@ class StationMainTest : public QObject {
     QCOMPARE(saved.size(), 1);
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{14}\\.bmp$")).match(saved.first()).hasMatch());
     QVERIFY(QFileInfo(QDir(StationFolder()).filePath(saved.first())).size() > 160 * 160);
+  }
+
+  // The window as the operator sees it, in both layouts and languages, idle
+  // and mid-enrolment, and the about box. With STATION_SCREENSHOTS set the
+  // pictures are written there (scripts/screenshots.sh).
+  void screenshots_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("captureOnly");
+    QTest::newRow("english") << int(UI_LANGUAGE_ENGLISH) << 0;
+    QTest::newRow("japanese") << int(UI_LANGUAGE_JAPANESE) << 0;
+    QTest::newRow("english, capture only") << int(UI_LANGUAGE_ENGLISH) << 1;
+    QTest::newRow("japanese, capture only") << int(UI_LANGUAGE_JAPANESE) << 1;
+  }
+  void screenshots() {
+    QFETCH(int, language);
+    QFETCH(int, captureOnly);
+    const QString folder = qEnvironmentVariable("STATION_SCREENSHOTS");
+    const QString name = QStringLiteral("main_%1%2").arg(language == UI_LANGUAGE_JAPANESE ? "ja" : "en",
+                                                         captureOnly ? "_capture_only" : "");
+    PlugReader(true);
+    ConfigRecord c = FullConfig();
+    c.UI_LANGUAGE = language;
+    c.CAPTURE_IMAGE_ONLY_ENABLE = captureOnly;
+    WriteConfig(c);
+    UseLibrary(true);
+    CDactylStationDlg dialog;
+    QTRY_COMPARE(dialog.StatusLine()->Text(), LoadUiText(language, TXT_DEVICE_READY));
+    const QImage idle = dialog.grab().toImage();
+    if (!folder.isEmpty()) idle.save(QDir(folder).filePath(name + QStringLiteral("_idle.png")));
+    if (captureOnly) {
+      Click(dialog.SingleImageButton());
+      QTRY_VERIFY(dialog.ImagesInFlight() == 0);
+      int width = 0;
+      int height = 0;
+      std::vector<unsigned char> shown;
+      QVERIFY(dialog.ImageView()->CopyImage(width, height, shown));
+      const QImage image = dialog.grab().toImage();
+      if (!folder.isEmpty()) image.save(QDir(folder).filePath(name + QStringLiteral("_image.png")));
+      return;
+    }
+    Click(dialog.CardPowerButton());
+    QCoreApplication::processEvents();
+    Click(dialog.EnrollButton(1));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.ProgressBar(1)->Pos() >= 3, kFlowWaitMs);
+    m_reader->set_auto_press(std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), LoadUiText(language, TXT_PRESS_FINGER), kFlowWaitMs);
+    const QImage busy = dialog.grab().toImage();
+    if (!folder.isEmpty()) busy.save(QDir(folder).filePath(name + QStringLiteral("_enrolling.png")));
+    Click(dialog.CancelButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.FlowRunning(), kFlowWaitMs);
+    if (language == UI_LANGUAGE_ENGLISH) {
+      CAboutDlg about(&dialog);
+      QCOMPARE(about.windowTitle(), QStringLiteral("關於 DactylStation"));
+      if (!folder.isEmpty()) about.grab().save(QDir(folder).filePath(QStringLiteral("about.png")));
+    }
   }
 };
 
