@@ -25,9 +25,11 @@
 #include "station/core/station_paths.h"
 #include "station/core/ui_text.h"
 #include "station/flows/delete_all_fingers.h"
+#include "station/flows/enroll_thread3.h"
 #include "station/flows/enroll_thread4.h"
 #include "station/flows/identify_thread4.h"
 #include "station/flows/remove_thread.h"
+#include "station/flows/scapis_match_threads.h"
 #include "station/flows/setting_flow.h"
 #include "station/flows/verify_thread4.h"
 #include "station/ui/alarm_indicator.h"
@@ -739,12 +741,14 @@ void CDactylStationDlg::BeginEnroll(int finger) {
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
   if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { EnrollThread4(*this); });
+  if (m_config.SOLUTION_SEL == 3 && library == 2) StartFlow([this] { EnrollThread3(*this); });
 }
 
 void CDactylStationDlg::BeginVerify(int finger) {
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
   if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { VerifyThread4(*this); });
+  if (m_config.SOLUTION_SEL == 3 && library == 2) StartFlow([this] { VerifyThread3(*this); });
 }
 
 void CDactylStationDlg::BeginRemove(int finger) {
@@ -760,6 +764,7 @@ void CDactylStationDlg::BeginRemove(int finger) {
 void CDactylStationDlg::BeginIdentify() {
   const int library = m_state.m_nActiveLibrary.load();
   if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { IdentifyThread4(*this); });
+  if (m_config.SOLUTION_SEL == 3 && library == 2) StartFlow([this] { IdentifyThread3(*this); });
 }
 
 void CDactylStationDlg::RequestCancel() {

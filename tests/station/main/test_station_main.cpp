@@ -12,10 +12,12 @@
 
 #include "station/app/about_dialog.h"
 #include "station/core/device_state.h"
+#include "station/flows/identify_thread4.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/close_window_button.h"
 #include "station/ui/arrow_progress_bar.h"
 #include "station/ui/frame_view.h"
+#include "scapis_test_control.h"
 #include "station_test_support.h"
 
 using namespace dactyl::station;
@@ -444,6 +446,132 @@ class StationMainTest : public QObject {
     QCOMPARE(saved.size(), 1);
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{14}\\.bmp$")).match(saved.first()).hasMatch());
     QVERIFY(QFileInfo(QDir(StationFolder()).filePath(saved.first())).size() > 160 * 160);
+  }
+
+  // ---- Solution 3: the SCAPIs library (its stand-in) ----------------------
+
+  std::unique_ptr<CDactylStationDlg> ScapisWindow(const ScapisStandInControl& scapis) {
+    ConfigRecord c = FullConfig();
+    c.SOLUTION_SEL = 3;
+    WriteConfig(c);
+    CDactylStationDlg::SetDeviceLibraryLocations(
+        DeviceLibraryLocations{QStringLiteral(SCAPIS_STANDIN_DIR), DactylLinkFileName(), ScapisFileName(), false});
+    Q_UNUSED(scapis);
+    auto dialog = std::make_unique<CDactylStationDlg>();
+    QCoreApplication::processEvents();
+    Click(dialog->CardPowerButton());
+    QCoreApplication::processEvents();
+    return dialog;
+  }
+
+  void scapisIdentifyAndVerify_data() {
+    QTest::addColumn<bool>("identify");
+    QTest::addColumn<int>("searchResult");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("identify, page 4") << true << 0 << 4 << "Finger (4) is matched";
+    QTest::newRow("identify, not found") << true << 9 << 4 << Text(TXT_NO_MATCH);
+    QTest::newRow("verify row 1, page 1") << false << 0 << 1 << Text(TXT_MATCHED);
+    QTest::newRow("verify row 1, page 5") << false << 0 << 5 << Text(TXT_UNMATCHED);
+  }
+  void scapisIdentifyAndVerify() {
+    QFETCH(bool, identify);
+    QFETCH(int, searchResult);
+    QFETCH(int, page);
+    QFETCH(QString, expected);
+    ScapisStandInControl scapis(QStringLiteral(SCAPIS_STANDIN_PATH));
+    QVERIFY(scapis.isValid());
+    scapis.reset();
+    scapis.setTemplateCount(1);
+    scapis.setEnrollCount(1, 8);
+    scapis.setSearchPage(page);
+    scapis.setResult("PSSearch", searchResult);
+    auto dialog = ScapisWindow(scapis);
+    QCOMPARE(dialog->StatusLine()->Text(), Text(TXT_DEVICE_READY));
+    QVERIFY(!Enabled(dialog->EnrollButton(2)));  // rows 2-5 stay locked with SCAPIs
+    Click(identify ? static_cast<CSkinButtonBase*>(dialog->IdentifyButton()) : dialog->VerifyButton(1));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), expected, kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+  }
+
+  void scapisEnrollEightSteps() {
+    ScapisStandInControl scapis(QStringLiteral(SCAPIS_STANDIN_PATH));
+    scapis.reset();
+    // Each image is followed by the finger lifted (2), eight times.
+    scapis.queueResults("PSGetImage", {0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0});
+    auto dialog = ScapisWindow(scapis);
+    Click(dialog->EnrollButton(1));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_ENROLL_DONE), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+    QTRY_COMPARE(dialog->ProgressBar(1)->Pos(), 8);
+    QTRY_VERIFY(Enabled(dialog->VerifyButton(1)));
+    QVERIFY(!Enabled(dialog->EnrollButton(1)));
+  }
+
+  void scapisCancelEnroll() {
+    ScapisStandInControl scapis(QStringLiteral(SCAPIS_STANDIN_PATH));
+    scapis.reset();
+    scapis.setResult("PSGetImage", 2);  // no finger comes
+    auto dialog = ScapisWindow(scapis);
+    Click(dialog->EnrollButton(1));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+    Click(dialog->CancelButton());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), QStringLiteral("Enrollment terminated"), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+    QTRY_VERIFY(Enabled(dialog->EnrollButton(1)));
+  }
+
+  void scapisDeleteAll_data() {
+    QTest::addColumn<int>("emptyResult");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("deleted") << 0 << "All enrolled finger are deleted";
+    QTest::newRow("failed") << 1 << "Fail to delete enrolled finger";
+  }
+  void scapisDeleteAll() {
+    QFETCH(int, emptyResult);
+    QFETCH(QString, expected);
+    ScapisStandInControl scapis(QStringLiteral(SCAPIS_STANDIN_PATH));
+    scapis.reset();
+    scapis.setEnrollCount(1, 8);
+    scapis.setResult("PSEmpty", emptyResult);
+    auto dialog = ScapisWindow(scapis);
+    QVERIFY(Enabled(dialog->DeleteAllButton()));
+    Click(dialog->DeleteAllButton());
+    QTRY_COMPARE(dialog->StatusLine()->Text(), expected);
+  }
+
+  void outOfRangeMatchShowsNoMatch() {
+    WriteConfig(FullConfig());
+    UseLibrary(false);
+    CDactylStationDlg dialog;
+    QCOMPARE(MatchedFingerText(dialog, 4), Text(TXT_FINGER_4_MATCHED));
+    QCOMPARE(MatchedFingerText(dialog, 0), Text(TXT_NO_MATCH));
+    QCOMPARE(MatchedFingerText(dialog, 6), Text(TXT_NO_MATCH));
+  }
+
+  void windowMenuOpensTheAboutBox_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("16") << 16 << true;
+    QTest::newRow("17") << 17 << true;
+    QTest::newRow("32") << 32 << false;
+  }
+  void windowMenuOpensTheAboutBox() {
+    QFETCH(int, command);
+    QFETCH(bool, opens);
+    WriteConfig(FullConfig());
+    UseLibrary(false);
+    CDactylStationDlg dialog;
+    bool opened = false;
+    QTimer::singleShot(0, &dialog, [&opened] {
+      if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+        opened = true;
+        about->accept();
+      }
+    });
+    dialog.OnSystemCommand(command);
+    QCoreApplication::processEvents();
+    QCOMPARE(opened, opens);
   }
 
   // The window as the operator sees it, in both layouts and languages, idle
