@@ -31,6 +31,7 @@
 #include "station/flows/remove_thread.h"
 #include "station/flows/scapis_match_threads.h"
 #include "station/flows/setting_flow.h"
+#include "station/flows/solution1_threads.h"
 #include "station/flows/verify_thread4.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/arrow_progress_bar.h"
@@ -742,6 +743,7 @@ void CDactylStationDlg::BeginEnroll(int finger) {
   const int library = m_state.m_nActiveLibrary.load();
   if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { EnrollThread4(*this); });
   if (m_config.SOLUTION_SEL == 3 && library == 2) StartFlow([this] { EnrollThread3(*this); });
+  if (m_config.SOLUTION_SEL == 1 && library == 1) StartFlow([this] { EnrollThread1(*this); });
 }
 
 void CDactylStationDlg::BeginVerify(int finger) {
@@ -749,6 +751,7 @@ void CDactylStationDlg::BeginVerify(int finger) {
   const int library = m_state.m_nActiveLibrary.load();
   if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { VerifyThread4(*this); });
   if (m_config.SOLUTION_SEL == 3 && library == 2) StartFlow([this] { VerifyThread3(*this); });
+  if (m_config.SOLUTION_SEL == 1 && library == 1) StartFlow([this] { VerifyThread1(*this); });
 }
 
 void CDactylStationDlg::BeginRemove(int finger) {
@@ -765,6 +768,7 @@ void CDactylStationDlg::BeginIdentify() {
   const int library = m_state.m_nActiveLibrary.load();
   if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { IdentifyThread4(*this); });
   if (m_config.SOLUTION_SEL == 3 && library == 2) StartFlow([this] { IdentifyThread3(*this); });
+  if (m_config.SOLUTION_SEL == 1 && library == 1) StartFlow([this] { IdentifyThread1(*this); });
 }
 
 void CDactylStationDlg::RequestCancel() {

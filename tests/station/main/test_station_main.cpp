@@ -448,6 +448,43 @@ class StationMainTest : public QObject {
     QVERIFY(QFileInfo(QDir(StationFolder()).filePath(saved.first())).size() > 160 * 160);
   }
 
+  // ---- Solution 1 ------------------------------------------------------------
+
+  std::unique_ptr<CDactylStationDlg> Solution1Window() {
+    ConfigRecord c = FullConfig();
+    c.SOLUTION_SEL = 1;
+    WriteConfig(c);
+    UseLibrary(true);
+    auto dialog = std::make_unique<CDactylStationDlg>();
+    QCoreApplication::processEvents();
+    Click(dialog->CardPowerButton());
+    QCoreApplication::processEvents();
+    return dialog;
+  }
+
+  void solution1EnrollThenIdentify() {
+    PlugReader(true);
+    auto dialog = Solution1Window();
+    Enroll(*dialog, 1);
+    QCOMPARE(dialog->ProgressBar(1)->Pos(), 8);
+    Click(dialog->IdentifyButton());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_FINGER_1_MATCHED), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+  }
+
+  void solution1CancelEndsTheWaitForADroppedFile() {
+    PlugReader(false);
+    auto dialog = Solution1Window();
+    g_droppedImages.Clear();
+    g_bUseDroppedImages = true;  // files were dropped and used up
+    Click(dialog->EnrollButton(1));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+    Click(dialog->CancelButton());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), QStringLiteral("Enrollment terminated"), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+    QVERIFY(!g_bUseDroppedImages.load());
+  }
+
   // ---- Solution 3: the SCAPIs library (its stand-in) ----------------------
 
   std::unique_ptr<CDactylStationDlg> ScapisWindow(const ScapisStandInControl& scapis) {
