@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -84,6 +85,18 @@ void SettingClicked() { if (theMainDialog) OnSettingClicked(theMainDialog); }
 
 constexpr int kRowY[5] = {50, 75, 100, 125, 150};
 constexpr int kLabelY[5] = {56, 80, 106, 131, 156};
+
+// The font height of a command button's caption: 15, or in the capture-only
+// layout (a quarter of a half-width window each) as much smaller as the
+// caption needs to fit, so it is not cut off.
+int CaptionHeight(bool captureOnly, const CFlat_Silver_Button* button, const QString& caption) {
+  int height = 15;
+  while (captureOnly && height > 9 &&
+         QFontMetrics(SkinFont(kButtonFace, height, 700)).horizontalAdvance(caption) > button->width() - 8) {
+    --height;
+  }
+  return height;
+}
 
 // The text of string 101: the about box's entry of the window menu.
 QString AboutMenuText() { return QStringLiteral("About DactylStation..."); }
@@ -212,15 +225,20 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
   m_cancel->SetClickRoutine(&CancelClicked);
   m_identify->SetAppearance(kCommandTextColor, Text(TXT_IDENTIFY), 15, kButtonFace);
   m_identify->SetClickRoutine(&IdentifyClicked);
-  m_setting->SetAppearance(kCommandTextColor, Text(TXT_SETTING), 15, kButtonFace);
+  const bool captureOnly = m_config.CAPTURE_IMAGE_ONLY_ENABLE != 0;
+  m_setting->SetAppearance(kCommandTextColor, Text(TXT_SETTING),
+                           CaptionHeight(captureOnly, m_setting, Text(TXT_SETTING)), kButtonFace);
   m_setting->SetClickRoutine(&SettingClicked);
   m_deleteAll->SetAppearance(kCommandTextColor, QStringLiteral("Delete All"), 15, kButtonFace);
   m_deleteAll->SetClickRoutine(&DeleteAllClicked);
-  m_continueImage->SetAppearance(kCommandTextColor, QStringLiteral("Continue Image"), 15, kButtonFace);
+  m_continueImage->SetAppearance(kCommandTextColor, QStringLiteral("Continue Image"),
+                           CaptionHeight(captureOnly, m_continueImage, QStringLiteral("Continue Image")), kButtonFace);
   m_continueImage->SetClickRoutine(&ContinueImageClicked);
-  m_singleImage->SetAppearance(kCommandTextColor, QStringLiteral("Single Image"), 15, kButtonFace);
+  m_singleImage->SetAppearance(kCommandTextColor, QStringLiteral("Single Image"),
+                           CaptionHeight(captureOnly, m_singleImage, QStringLiteral("Single Image")), kButtonFace);
   m_singleImage->SetClickRoutine(&SingleImageClicked);
-  m_saveImage->SetAppearance(kCommandTextColor, QStringLiteral("Save Image"), 15, kButtonFace);
+  m_saveImage->SetAppearance(kCommandTextColor, QStringLiteral("Save Image"),
+                           CaptionHeight(captureOnly, m_saveImage, QStringLiteral("Save Image")), kButtonFace);
   m_saveImage->SetClickRoutine(&SaveImageClicked);
   // 14. Finger labels.
   for (std::size_t row = 0; row < 5; ++row) {
@@ -776,8 +794,10 @@ void CDactylStationDlg::RequestCancel() {
   if (library == 2) {
     if (m_state.m_bOperationBusy.load() != 0) m_state.m_bCancelRequested = 1;
   } else if (library == 1) {
-    m_dll.DoCancel();
+    // The flag first: a flow between two library calls sees it before it
+    // starts waiting again.
     g_bDactylLinkCancel = true;
+    m_dll.DoCancel();
   }
 }
 

@@ -63,6 +63,12 @@ int EnrollThread4(FlowHost& host) {
       break;
     }
     host.ShowStatus(0, host.Text(TXT_PRESS_FINGER));
+    // A Cancel that came between two steps found no command to end: the
+    // flag it left ends the run here instead of a wait for a finger.
+    if (g_bDactylLinkCancel.load()) {
+      aborted = true;
+      break;
+    }
     const unsigned char r = dll.CheckEnrollStatus();
     if (r == DL_CODE_OK) {
       SleepMs(100);

@@ -104,6 +104,10 @@ int EnrollThread1(FlowHost& host) {
       }
       r = dll.SimpleSentImage(step.data());
     } else {
+      if (g_bDactylLinkCancel.load()) {  // a Cancel between two steps
+        aborted = true;
+        break;
+      }
       r = dll.CheckEnrollStatus();
       if (g_bUseDroppedImages.load()) continue;  // files were dropped meanwhile: next step
     }
