@@ -2,6 +2,7 @@
 // white) and the main window's face.
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "station/ui/close_window_button.h"
 #include "station/ui/frame_view.h"
 #include "station/app/main_dialog.h"
+#include "station/core/config_utility.h"
 #include "station/ui/skin.h"
 #include "ui_test_support.h"
 
@@ -24,7 +26,26 @@ bool IsWhite(QRgb p) { return (p & 0xFFFFFFu) == 0xFFFFFFu; }
 
 class StationSkinTest : public QObject {
   Q_OBJECT
+ private:
+  QTemporaryDir m_home;
+
  private slots:
+  // The main window shows its whole resource layout: every column, the
+  // image view and the name, with no reader.
+  void initTestCase() {
+    qputenv("DACTYLSTATION_HOME", m_home.path().toLocal8Bit());
+    ConfigRecord c;
+    c.IMAGE_VIEWER_ENABLE = c.VERIFY_ENABLE = c.IDENTIFY_ENABLE = c.ENROLL_ENABLE = 1;
+    c.REMOVE_ENABLE = c.DELETE_ALL_ENABLE = c.SHOW_APP_NAME = 1;
+    c.SOLUTION_SEL = 4;
+    c.ENROLL_FINGER_NUMBER = 5;
+    c.ENROLL_TIMES = 8;
+    c.UI_LANGUAGE = 1;
+    QVERIFY(SaveStationConfig(c, m_home.path()));
+    CDactylStationDlg::SetDeviceLibraryLocations(
+        DeviceLibraryLocations{m_home.path(), DactylLinkFileName(), ScapisFileName(), false});
+  }
+
   void bitmapSizes_data() {
     QTest::addColumn<int>("id");
     QTest::addColumn<QSize>("size");

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Renders DactylStation's main window (normal and capture-only layouts,
+# English and Japanese, idle, mid-enrolment and with an image) and the about
+# box to PNG files under build/screenshots/, offscreen, against the virtual
+# reader.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+preset="${1:-default}"
+out="$root/build/screenshots"
+mkdir -p "$out"
+cmake --build --preset "$preset" -j2 --target test_station_main
+test_binary="$root/build/$preset/tests/station/main/test_station_main"
+STATION_SCREENSHOTS="$out" QT_QPA_PLATFORM=offscreen "$test_binary" screenshots
+ls -1 "$out"

@@ -1,0 +1,11 @@
+// Enrolment of finger slot m_nSelectedFinger through the SCAPIs library
+// (solution 3): one accepted image per step, the template stored at the end.
+#pragma once
+
+namespace dactyl::station {
+
+class FlowHost;
+
+int EnrollThread3(FlowHost& host);
+
+}  // namespace dactyl::station

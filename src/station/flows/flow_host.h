@@ -1,0 +1,53 @@
+// What a flow needs from the window it serves. Flows never include the main
+// window: they run their device calls on a worker and report through this
+// interface. Every reporting call may be made from any thread; the window
+// hands the change to the UI thread, in the order the calls were made.
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+#include "station/core/config_utility.h"
+#include "station/core/device_library.h"
+#include "station/core/device_state.h"
+
+namespace dactyl::station {
+
+class FlowHost {
+ public:
+  virtual ~FlowHost() = default;
+
+  // The device and the configuration (read-only for flows).
+  virtual const DeviceLibraryTable& Dll() const = 0;
+  virtual const ScapisLibraryTable& Scapis() const = 0;
+  virtual const ConfigRecord& Config() const = 0;
+  virtual DeviceState& State() = 0;
+  virtual QString Text(int key) const = 0;
+
+  // What the operator sees.
+  virtual void ShowStatus(int alarm, const QString& text) = 0;
+  virtual void SetStatusColor(QColor color) = 0;
+  virtual void SetProgress(int finger, int position) = 0;
+  virtual void ShowImage(int width, int height, std::vector<unsigned char> pixels) = 0;
+  virtual void ClearImage() = 0;
+  virtual void ShowError(const QString& text, const QString& caption) = 0;
+  // Images handed over but not yet shown: the live image waits while the
+  // window is behind, so frames never pile up.
+  virtual int ImagesInFlight() const { return 0; }
+
+  // The device-state operations the flows call.
+  virtual void SetBusy(int busy) = 0;
+  virtual void RefreshEnrollCounts() = 0;  // device calls on the caller's thread
+  virtual void RefreshControls() = 0;
+};
+
+// Pauses between calls of the finger-present and finger-lifted waits and the
+// SCAPIs polling loops, so a waiting flow neither spins a core nor floods the
+// reader.
+constexpr int kFingerPollPauseMs = 30;
+
+void SleepMs(int milliseconds);
+
+}  // namespace dactyl::station

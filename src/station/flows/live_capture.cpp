@@ -1,0 +1,76 @@
+#include "station/flows/live_capture.h"
+
+#include "station/flows/flow_host.h"
+
+namespace dactyl::station {
+
+bool CaptureCurrentImage(FlowHost& host, std::vector<unsigned char>& image, int& width, int& height) {
+  DeviceState& state = host.State();
+  width = state.m_nSensorWidth.load();
+  height = state.m_nSensorHeight.load();
+  if (width <= 0 || height <= 0) return false;
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const int depth = state.m_nSensorDepth.load();
+  image.assign(pixels * (depth == 2 ? 2 : 1), 0);
+  int result = 0;
+  const int library = state.m_nActiveLibrary.load();
+  if (library == 2) {
+    const ScapisLibraryTable& scapis = host.Scapis();
+    ScapisHandle handle = nullptr;
+    scapis.PSOpenDeviceEx(&handle, 1, 1, 1, 2, 0);
+    result = scapis.GetCurrentImage(handle, image.data());
+    scapis.PSCloseDeviceEx(handle);
+  } else if (library == 1) {
+    const DeviceLibraryTable& dll = host.Dll();
+    dll.OpenDevice();
+    result = dll.GetCurrentImage(image.data());
+    dll.CloseDevice();
+    if ((result & 0xFF) == 1 && depth == 2) {
+      std::vector<unsigned char> image8(pixels, 0);
+      dll.Trans16To8Img(image.data(), image8.data(), width, height);
+      image = std::move(image8);
+    }
+  } else {
+    return false;
+  }
+  return (result & 0xFF) == 1;
+}
+
+void CaptureSingleImage(FlowHost& host) {
+  if (host.State().m_bDeviceConnected.load() == 0) return;
+  std::vector<unsigned char> image;
+  int width = 0;
+  int height = 0;
+  if (CaptureCurrentImage(host, image, width, height)) host.ShowImage(width, height, std::move(image));
+}
+
+void LiveCapture::Start(FlowHost& host) {
+  if (m_thread.joinable()) return;
+  m_stop = false;
+  m_thread = std::thread([this, &host] { Run(host); });
+}
+
+void LiveCapture::Stop() {
+  m_stop = true;
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void LiveCapture::Run(FlowHost& host) {
+  while (!m_stop.load()) {
+    if (host.ImagesInFlight() > 1) {
+      SleepMs(2);
+      continue;
+    }
+    std::vector<unsigned char> image;
+    int width = 0;
+    int height = 0;
+    if (CaptureCurrentImage(host, image, width, height)) {
+      host.ShowImage(width, height, std::move(image));
+      ++m_frames;
+    } else {
+      SleepMs(kFingerPollPauseMs);  // a reader that does not deliver is not asked again at once
+    }
+  }
+}
+
+}  // namespace dactyl::station

@@ -1,0 +1,22 @@
+#include "station/flows/remove_thread.h"
+
+#include "station/flows/flow_host.h"
+
+namespace dactyl::station {
+
+int RemoveThread(FlowHost& host) {
+  const DeviceLibraryTable& dll = host.Dll();
+  DeviceState& state = host.State();
+  const int finger = state.m_nSelectedFinger.load();
+  dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger));
+  state.m_bOperationBusy = 0;
+  int count = 0;
+  if (dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) == 1) {
+    state.m_nEnrollCount[static_cast<std::size_t>(finger)] = count;
+    host.SetProgress(finger, 0);
+  }
+  host.SetBusy(0);
+  return 1;
+}
+
+}  // namespace dactyl::station

@@ -1,0 +1,274 @@
+#include "station/flows/solution1_threads.h"
+
+#include <vector>
+
+#include "station/core/bitmap_file.h"
+#include "station/core/ui_text.h"
+#include "station/flows/flow_host.h"
+#include "station/flows/identification_image.h"
+#include "station/flows/identify_thread4.h"
+#include "station/flows/settle_card_leds.h"
+
+namespace dactyl::station {
+
+namespace {
+
+std::vector<unsigned char> SizedBuffer(int width, int height) {
+  return std::vector<unsigned char>(static_cast<std::size_t>(width > 0 ? width : 0) *
+                                        static_cast<std::size_t>(height > 0 ? height : 0),
+                                    0);
+}
+
+// The reader's depth (bytes a pixel) for sizing image buffers: the
+// solution-1 flows take images as 8 bits, but a 16-bit sensor writes two
+// bytes a pixel, so the buffer follows the depth and the image is converted.
+int SensorDepth(const DeviceLibraryTable& dll) {
+  int w = 0;
+  int h = 0;
+  unsigned char depth = 1;
+  return dll.QuerySizeEx(&w, &h, &depth) == 1 && depth == 2 ? 2 : 1;
+}
+
+using ImageRead = unsigned char(DL_CALL*)(unsigned char*);
+
+// Reads an image of width x height with `read` into an 8-bit buffer.
+bool ReadImage8(const DeviceLibraryTable& dll, ImageRead read, int width, int height,
+                std::vector<unsigned char>& image8) {
+  const int depth = SensorDepth(dll);
+  std::vector<unsigned char> raw = SizedBuffer(width, height);
+  raw.resize(raw.size() * static_cast<std::size_t>(depth));
+  if (read(raw.data()) != 1) return false;
+  if (depth == 2) {
+    image8 = SizedBuffer(width, height);
+    dll.Trans16To8Img(raw.data(), image8.data(), width, height);
+  } else {
+    image8 = std::move(raw);
+  }
+  return true;
+}
+
+// Reads a dropped file into `buffer`; false (after the message box) when it
+// cannot be opened.
+bool ReadDroppedFile(FlowHost& host, const QString& path, std::vector<unsigned char>& buffer, int width, int height) {
+  if (ReadBmpPixels(QString::fromLocal8Bit(WideToAnsi(path).c_str()), buffer.data(), width, height) < 0) {
+    host.ShowError(QStringLiteral("read image file fail"), QStringLiteral("Error"));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int EnrollThread1(FlowHost& host) {
+  const DeviceLibraryTable& dll = host.Dll();
+  DeviceState& state = host.State();
+  const int limit = host.Config().ENROLL_TIMES;
+  const int finger = state.m_nSelectedFinger.load();
+  auto& stored = state.m_nEnrollCount[static_cast<std::size_t>(finger)];
+  int width = 0;
+  int height = 0;
+  state.m_bCancelRequested = 0;
+  g_bDactylLinkCancel = false;  // Cancel also ends the wait for a dropped file
+  state.m_bOperationBusy = 1;
+  host.SetBusy(1);
+  int count = 0;
+  if (dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) != 1) {
+    state.m_bOperationBusy = 0;
+    stored = 0;
+    host.SetBusy(0);
+    host.ShowStatus(1, QStringLiteral("Enrollment process fail"));
+    return 1;
+  }
+  stored = count;
+  int done = stored.load();
+  bool aborted = false;
+  while (done < limit) {
+    if (dll.DoEnrollRequest(static_cast<unsigned char>(finger)) != 1) {
+      aborted = true;
+      break;
+    }
+    host.ShowStatus(0, host.Text(TXT_PRESS_FINGER));
+    dll.QuerySize(&width, &height);
+    std::vector<unsigned char> step = SizedBuffer(width, height);
+    const bool dropped = g_bUseDroppedImages.load();
+    unsigned char r = 0;
+    if (dropped) {
+      // Waits for a dropped file; Cancel (either flag) ends the wait too.
+      while (g_droppedImages.Count() == 0 && state.m_bCancelRequested.load() == 0 && !g_bDactylLinkCancel.load()) {
+        SleepMs(10);
+      }
+      QString path;
+      if (!g_droppedImages.PeekFirst(path) || !ReadDroppedFile(host, path, step, width, height)) {
+        aborted = true;
+        break;
+      }
+      r = dll.SimpleSentImage(step.data());
+    } else {
+      if (g_bDactylLinkCancel.load()) {  // a Cancel between two steps
+        aborted = true;
+        break;
+      }
+      r = dll.CheckEnrollStatus();
+      if (g_bUseDroppedImages.load()) continue;  // files were dropped meanwhile: next step
+    }
+    if (r == DL_CODE_OK) {
+      SleepMs(100);
+      if (stored.load() < limit) stored.fetch_add(1);
+      if (dll.QuerySize(&width, &height) != 1) {
+        aborted = true;
+        break;
+      }
+      if (dropped) {
+        g_droppedImages.RemoveFirst();
+      } else {
+        if (!ReadImage8(dll, dll.GetEnrollImage, width, height, step)) {
+          aborted = true;
+          break;
+        }
+      }
+      host.ShowImage(width, height, std::move(step));
+      ++done;
+      host.SetProgress(finger, done);
+      host.ShowStatus(0, host.Text(TXT_LIFT_FINGER));
+    } else if (r == DL_CODE_FAKE_FINGER) {
+      done = stored.load() < 0 ? 0 : stored.load();
+      if (dll.QuerySize(&width, &height) != 1) {
+        aborted = true;
+        break;
+      }
+      ReadImage8(dll, dll.GetEnrollImage, width, height, step);
+      host.ShowStatus(0, host.Text(TXT_LIFT_FINGER));
+    } else {
+      aborted = true;
+      break;
+    }
+  }
+  if (!aborted) {
+    if (done == limit) host.ShowStatus(0, host.Text(TXT_ENROLLING));
+    SleepMs(2000);
+    SettleCardLeds(host);
+    if (done == limit) host.ShowStatus(0, host.Text(TXT_ENROLL_DONE));
+    state.m_bOperationBusy = 0;
+    host.SetBusy(0);
+  } else {
+    state.m_bCancelRequested = 1;
+    SleepMs(2000);
+    dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger));
+    SettleCardLeds(host);
+    if (done < limit) {
+      int remaining = 0;
+      if (dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &remaining) == 1) stored = remaining;
+    }
+    state.m_bCancelRequested = 0;
+    state.m_bOperationBusy = 0;
+    stored = 0;
+    host.RefreshEnrollCounts();
+    host.SetBusy(0);
+    host.ShowStatus(0, QStringLiteral("Enrollment terminated"));
+    host.SetBusy(0);
+  }
+  g_bUseDroppedImages = false;
+  g_droppedImages.Clear();
+  return 1;
+}
+
+int VerifyThread1(FlowHost& host) {
+  const DeviceLibraryTable& dll = host.Dll();
+  DeviceState& state = host.State();
+  const bool continuous = host.Config().CONTINUE_VERIFY != 0;
+  int width = 0;
+  int height = 0;
+  state.m_bOperationBusy = 1;
+  host.SetBusy(1);
+  host.ClearImage();
+  if (dll.QuerySize(&width, &height) != 1) {
+    state.m_bOperationBusy = 0;
+    host.SetBusy(0);
+    return 1;
+  }
+  std::vector<unsigned char> image = SizedBuffer(width, height);
+  for (;;) {
+    host.ShowStatus(0, host.Text(TXT_PRESS_FINGER));
+    unsigned char matched = 0;
+    unsigned char r = 0;
+    const bool dropped = g_bUseDroppedImages.load();
+    if (dropped) {
+      QString path;
+      if (!g_droppedImages.TakeFirst(path)) break;
+      if (!ReadDroppedFile(host, path, image, width, height)) break;
+      r = dll.DoIdentifyRequestEx(&matched, image.data());
+    } else {
+      r = dll.DoIdentifyRequest(&matched);
+    }
+    if (r == DL_CODE_MATCH) {
+      if (matched == state.m_nSelectedFinger.load()) {
+        host.ShowStatus(0, host.Text(TXT_MATCHED));
+      } else {
+        host.ShowStatus(1, host.Text(TXT_UNMATCHED));
+      }
+      if (dll.QuerySize(&width, &height) != 1) {
+        host.ShowStatus(1, QStringLiteral("Verify process Error"));
+        break;
+      }
+      if (dropped) {
+        host.ShowImage(width, height, image);
+      } else {
+        if (ReadImage8(dll, dll.GetIdentifyImage, width, height, image)) {
+          host.ShowImage(width, height, image);
+        } else {
+          host.ShowStatus(1, QStringLiteral("Verify process Error"));
+        }
+      }
+    } else if (r == DL_CODE_CANCELING) {
+      host.ShowStatus(1, QStringLiteral("Verify process terminated"));
+      break;
+    } else {
+      if (!dropped) {
+        if (!ReadImage8(dll, dll.GetIdentifyImage, width, height, image)) {
+          host.ShowStatus(1, QStringLiteral("Verify process Error"));
+          break;
+        }
+        host.ShowImage(width, height, image);
+      }
+      host.ShowStatus(1, host.Text(TXT_UNMATCHED));
+    }
+    if (!continuous) break;
+    WaitFingerLifted(host);
+  }
+  state.m_bOperationBusy = 0;
+  host.SetBusy(0);
+  g_bUseDroppedImages = false;
+  return 1;
+}
+
+int IdentifyThread1(FlowHost& host) {
+  const DeviceLibraryTable& dll = host.Dll();
+  DeviceState& state = host.State();
+  state.m_bOperationBusy = 1;
+  host.SetBusy(1);
+  host.ClearImage();
+  host.ShowStatus(0, host.Text(TXT_PRESS_FINGER));
+  unsigned char matched = 0;
+  if (dll.DoIdentifyRequest(&matched) == DL_CODE_MATCH) {
+    host.ShowStatus(0, MatchedFingerText(host, matched));
+    int width = 0;
+    int height = 0;
+    if (dll.QuerySize(&width, &height) == 1) {
+      std::vector<unsigned char> image;
+      if (ReadImage8(dll, dll.GetIdentifyImage, width, height, image)) {
+        host.ShowImage(width, height, std::move(image));
+      } else {
+        host.ShowStatus(1, QStringLiteral("Identify process Error"));
+      }
+    } else {
+      host.ShowStatus(1, QStringLiteral("Identify process Error"));
+    }
+  } else {
+    host.ShowStatus(1, host.Text(TXT_NO_MATCH));
+  }
+  state.m_bOperationBusy = 0;
+  host.SetBusy(0);
+  return 1;
+}
+
+}  // namespace dactyl::station

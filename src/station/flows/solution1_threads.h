@@ -1,0 +1,14 @@
+// The solution-1 flows through DactylLink with 8-bit images: enrolment,
+// verification and identification, each able to take its samples from image
+// files dropped on the window instead of the sensor.
+#pragma once
+
+namespace dactyl::station {
+
+class FlowHost;
+
+int EnrollThread1(FlowHost& host);
+int VerifyThread1(FlowHost& host);
+int IdentifyThread1(FlowHost& host);
+
+}  // namespace dactyl::station

@@ -1,0 +1,53 @@
+// Helpers of the main window's tests: a station folder with a chosen
+// Config.dat, the library from the build tree, a virtual reader, and clicks.
+#pragma once
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "simulator/server/virtual_reader.h"
+#include "station/app/main_dialog.h"
+#include "station/core/config_utility.h"
+#include "station/core/ui_text.h"
+#include "station/ui/flat_silver_button.h"
+
+namespace station_test {
+
+using namespace dactyl::station;
+
+// Everything on: five rows, eight steps, the image view, solution 4.
+inline ConfigRecord FullConfig() {
+  ConfigRecord c;
+  c.IMAGE_VIEWER_ENABLE = 1;
+  c.VERIFY_ENABLE = 1;
+  c.IDENTIFY_ENABLE = 1;
+  c.ENROLL_ENABLE = 1;
+  c.REMOVE_ENABLE = 1;
+  c.DELETE_ALL_ENABLE = 1;
+  SetFwFilter(c, QStringLiteral("KS"));
+  c.SHOW_APP_NAME = 1;
+  c.SOLUTION_SEL = 4;
+  c.ENROLL_FINGER_NUMBER = 5;
+  c.ENROLL_TIMES = 8;
+  c.UI_LANGUAGE = UI_LANGUAGE_ENGLISH;
+  return c;
+}
+
+inline void Click(CSkinButtonBase* button) {
+  const QPoint at(button->width() / 2, button->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(button->mapToGlobal(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(button->mapToGlobal(at)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &release);
+}
+
+inline bool Enabled(const CSkinButtonBase* button) { return button->State() == CSkinButtonBase::kStateEnabled; }
+
+inline QString Text(int key) { return LoadUiText(UI_LANGUAGE_ENGLISH, key); }
+
+}  // namespace station_test
