@@ -632,6 +632,7 @@ class StationMainTest : public QObject {
     ConfigRecord c = FullConfig();
     c.UI_LANGUAGE = language;
     c.CAPTURE_IMAGE_ONLY_ENABLE = captureOnly;
+    c.DELETE_ALL_ENABLE = 0;  // the settings dialog never keeps Remove and Delete All on together
     WriteConfig(c);
     UseLibrary(true);
     CDactylStationDlg dialog;
