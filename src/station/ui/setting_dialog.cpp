@@ -196,17 +196,17 @@ void CSettingDlg::OnInitDialog() {
   m_controls.insert(IDC_TOP_STRIP, m_topStrip);
   m_controls.insert(IDC_BOTTOM_STRIP, m_bottomStrip);
 
-  for (const CheckBoxSpec& spec : kCheckBoxes) {
-    auto* box = new QCheckBox(QString::fromUtf8(spec.text), this);
-    box->setGeometry(DialogUnitsToPixels(spec.x, spec.y, spec.width, spec.height));
-    if (!spec.transparent) {
+  for (const CheckBoxSpec& box_entry : kCheckBoxes) {
+    auto* box = new QCheckBox(QString::fromUtf8(box_entry.text), this);
+    box->setGeometry(DialogUnitsToPixels(box_entry.x, box_entry.y, box_entry.width, box_entry.height));
+    if (!box_entry.transparent) {
       // The default control colours: an opaque box of the button face.
       box->setAutoFillBackground(true);
       QPalette palette = box->palette();
       palette.setColor(QPalette::Window, palette.color(QPalette::Button));
       box->setPalette(palette);
     }
-    m_controls.insert(spec.id, box);
+    m_controls.insert(box_entry.id, box);
   }
   connect(CheckBox(IDC_CAPTURE_IMAGE_ONLY_ENABLE), &QCheckBox::clicked, this, &CSettingDlg::OnCaptureOnlyClicked);
   connect(CheckBox(IDC_CUSTOMER_CODE_CHECK), &QCheckBox::clicked, this, &CSettingDlg::OnCustomerCheckClicked);

@@ -170,15 +170,15 @@ class StationBitmapTest : public QObject {
   void readsWhatTheFileHolds() {
     QFETCH(bool, topDown);
     QFETCH(int, width);
-    BmpSpec spec;
-    spec.width = width;
-    spec.topDown = topDown;
-    const QByteArray image = Pattern(width, spec.height);
+    BmpSpec layout;
+    layout.width = width;
+    layout.topDown = topDown;
+    const QByteArray image = Pattern(width, layout.height);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("drop.bmp"));
-    WriteFile(path, MakeBmp(spec, image));
-    QByteArray out(width * spec.height, '\0');
-    QCOMPARE(ReadBmpPixels(path, reinterpret_cast<unsigned char*>(out.data()), width, spec.height), 0);
+    WriteFile(path, MakeBmp(layout, image));
+    QByteArray out(width * layout.height, '\0');
+    QCOMPARE(ReadBmpPixels(path, reinterpret_cast<unsigned char*>(out.data()), width, layout.height), 0);
     QCOMPARE(out, image);
   }
 
