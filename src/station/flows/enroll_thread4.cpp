@@ -40,20 +40,7 @@ int EnrollThread4(FlowHost& host) {
   int height = 0;
   std::vector<unsigned char> image;
 
-  g_bDactylLinkCancel = false;
-  state.m_bCancelRequested = 0;
-  state.m_bOperationBusy = 1;
-  host.SetBusy(1);
-
-  int count = 0;
-  if (dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) != 1) {
-    state.m_bOperationBusy = 0;
-    stored = 0;
-    host.SetBusy(0);
-    host.ShowStatus(1, QStringLiteral("Enrollment process fail"));
-    return 1;
-  }
-  stored = count;
+  if (!BeginDactylLinkEnrollment(host, finger, stored)) return 1;
 
   int done = stored.load();
   bool aborted = false;

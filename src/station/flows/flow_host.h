@@ -4,6 +4,8 @@
 // hands the change to the UI thread, in the order the calls were made.
 #pragma once
 
+#include <atomic>
+
 #include <QColor>
 #include <QString>
 
@@ -49,5 +51,11 @@ class FlowHost {
 constexpr int kFingerPollPauseMs = 30;
 
 void SleepMs(int milliseconds);
+
+// The start both DactylLink enrolments share: clears the cancel flags, marks
+// the operation and the window busy, and reads how many templates the slot
+// already holds into `stored`. On a failed read it reports "Enrollment
+// process fail", frees the window and returns false.
+bool BeginDactylLinkEnrollment(FlowHost& host, int finger, std::atomic<int>& stored);
 
 }  // namespace dactyl::station

@@ -67,19 +67,8 @@ int EnrollThread1(FlowHost& host) {
   auto& stored = state.m_nEnrollCount[static_cast<std::size_t>(finger)];
   int width = 0;
   int height = 0;
-  state.m_bCancelRequested = 0;
-  g_bDactylLinkCancel = false;  // Cancel also ends the wait for a dropped file
-  state.m_bOperationBusy = 1;
-  host.SetBusy(1);
-  int count = 0;
-  if (dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) != 1) {
-    state.m_bOperationBusy = 0;
-    stored = 0;
-    host.SetBusy(0);
-    host.ShowStatus(1, QStringLiteral("Enrollment process fail"));
-    return 1;
-  }
-  stored = count;
+  // Cancel also ends the wait for a dropped file: a stale one is cleared here.
+  if (!BeginDactylLinkEnrollment(host, finger, stored)) return 1;
   int done = stored.load();
   bool aborted = false;
   while (done < limit) {
