@@ -440,7 +440,7 @@ class StationSettingsTest : public QObject {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();
     QVERIFY(content.startsWith("$argon2id$"));
-    QVERIFY(!content.contains("Gr"));
+    QVERIFY(!content.contains("Gr\xC3\xBCn 9!"));  // the clear text (a short piece may turn up in the salt)
     QVERIFY(IsMode0600(store.FilePath()));
     QVERIFY(store.Verify("Gr\xC3\xBCn 9!"));
     QVERIFY(!store.Verify("mosk_vault"));
