@@ -36,6 +36,7 @@ void CAlarmIndicator::SetMessage(int alarm, const QString& text) {
     m_bAnimating = true;
     update(m_textRect);
     m_timer.start();
+    emit MessageShown(alarm, text);
   });
 }
 

@@ -35,7 +35,13 @@ class CAlarmIndicator : public QWidget {
   void AnimationStep();
 
   QString Text() const { return m_strText; }
+  int Alarm() const { return m_nAlarm; }
   bool IsAnimationRunning() const { return m_timer.isActive(); }
+
+ signals:
+  // Each message as it reaches the screen, on the UI thread: a message that
+  // the next one replaces at once still passes here.
+  void MessageShown(int alarm, const QString& text);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

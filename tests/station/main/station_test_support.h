@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QColor>
 #include <QMouseEvent>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include "station/app/main_dialog.h"
 #include "station/core/config_utility.h"
 #include "station/core/ui_text.h"
+#include "station/ui/alarm_indicator.h"
 #include "station/ui/flat_silver_button.h"
 
 namespace station_test {
@@ -49,5 +52,36 @@ inline void Click(CSkinButtonBase* button) {
 inline bool Enabled(const CSkinButtonBase* button) { return button->State() == CSkinButtonBase::kStateEnabled; }
 
 inline QString Text(int key) { return LoadUiText(UI_LANGUAGE_ENGLISH, key); }
+
+// A status message as the operator saw it: its text, the alarm and the
+// colour the text was painted in, as one line that QCOMPARE prints.
+inline QString Shown(const QString& text, int alarm, QRgb colour) {
+  return QStringLiteral("%1 | alarm %2 | %3").arg(text, alarm ? "on" : "off", QColor::fromRgb(colour).name());
+}
+
+// Every message the status line shows, also those the next one replaces
+// before a poll could see them.
+class StatusRecorder {
+ public:
+  explicit StatusRecorder(CAlarmIndicator* line) {
+    QObject::connect(line, &CAlarmIndicator::MessageShown, &m_context, [this](int alarm, const QString& text) {
+      m_texts.append(text);
+      m_shown.append(Shown(text, alarm, g_statusTextColor.load()));
+    });
+  }
+  // What was shown, without the prompts for a finger that a wait repeats.
+  QStringList WithoutPrompts() const {
+    QStringList kept;
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+      if (m_texts[i] != Text(TXT_PRESS_FINGER)) kept.append(m_shown[i]);
+    }
+    return kept;
+  }
+
+ private:
+  QObject m_context;
+  QStringList m_texts;
+  QStringList m_shown;
+};
 
 }  // namespace station_test

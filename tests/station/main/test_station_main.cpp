@@ -3,14 +3,27 @@
 // solution-4 flows against the real library and the virtual reader.
 // The simulator first: its card state has a member named like a Qt keyword.
 #include "simulator/server/virtual_reader.h"
+#include "simulator/card/state_file.h"
+
+namespace {
+// A card whose finger 1 holds `count` samples (any bytes: the window reads
+// only how many there are). Here, before Qt's headers turn `slots` into a keyword.
+dactyl::sim::StoredState CardWithSamplesOfFinger1(int count) {
+  dactyl::sim::StoredState stored;
+  for (int i = 0; i < count; ++i) stored.slots[0].push_back({static_cast<std::uint8_t>(i + 1), 2, 3});
+  return stored;
+}
+}  // namespace
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include "station/app/about_dialog.h"
+#include "station/core/bitmap_file.h"
 #include "station/core/device_state.h"
 #include "station/flows/identify_thread4.h"
 #include "station/ui/alarm_indicator.h"
@@ -26,6 +39,9 @@ using namespace station_test;
 namespace {
 constexpr int kFlowWaitMs = 60000;  // generous: a shared, noisy machine
 constexpr std::uint32_t kFinger = 7;
+constexpr std::uint32_t kOtherFinger = 3;
+const QRgb kRed = qRgb(255, 20, 20);
+const QRgb kBlue = qRgb(27, 27, 186);
 }  // namespace
 
 class StationMainTest : public QObject {
@@ -43,18 +59,19 @@ class StationMainTest : public QObject {
         DeviceLibraryLocations{folder, DactylLinkFileName(), ScapisFileName(), false});
   }
 
-  void PlugReader(bool autoPress) {
+  void PlugReader(bool autoPress, const std::filesystem::path& stateFile = {}) {
     dactyl::sim::VirtualReaderOptions options;
     options.folder = m_readers.path().toStdString();
+    options.state_file = stateFile;
     if (autoPress) options.auto_finger = kFinger;
     m_reader = std::make_unique<dactyl::sim::VirtualReader>(options);
   }
 
   static void WriteConfig(const ConfigRecord& c) { QVERIFY(SaveStationConfig(c, StationFolder())); }
 
-  // A window with everything on, the card switched on.
-  std::unique_ptr<CDactylStationDlg> PoweredWindow() {
-    WriteConfig(FullConfig());
+  // A window with everything on (or as given), the card switched on.
+  std::unique_ptr<CDactylStationDlg> PoweredWindow(const ConfigRecord& config = FullConfig()) {
+    WriteConfig(config);
     UseLibrary(true);
     auto dialog = std::make_unique<CDactylStationDlg>();
     QCoreApplication::processEvents();
@@ -368,6 +385,78 @@ class StationMainTest : public QObject {
     QVERIFY(!Enabled(dialog->RemoveButton(1)));
   }
 
+  void enrollResumesFromThreeSteps() {
+    // The card kept three samples of row 1 from a run that was cut off.
+    QTemporaryDir cardFolder;
+    const std::filesystem::path cardFile = cardFolder.filePath(QStringLiteral("card.state")).toStdString();
+    std::string error;
+    QVERIFY2(dactyl::sim::save_state_file(cardFile, CardWithSamplesOfFinger1(3), &error), error.c_str());
+    PlugReader(true, cardFile);
+    auto dialog = PoweredWindow();
+    QCOMPARE(dialog->ProgressBar(1)->Pos(), 3);
+    QVERIFY(Enabled(dialog->EnrollButton(1)));
+    QVERIFY(!Enabled(dialog->VerifyButton(1)));
+    Enroll(*dialog, 1);
+    QCOMPARE(dialog->ProgressBar(1)->Pos(), 8);
+    // Five more presses, not eight: the run went on from the fourth step.
+    QCOMPARE(m_reader->card().snapshot().templates[0], 8);
+    QVERIFY(Enabled(dialog->VerifyButton(1)));
+  }
+
+  void fakeFingerIsNotCounted() {
+    PlugReader(false);
+    auto dialog = PoweredWindow();
+    StatusRecorder status(dialog->StatusLine());
+    Click(dialog->EnrollButton(1));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> before;
+    QVERIFY(dialog->ImageView()->CopyImage(width, height, before));  // the sensor's size, black
+    m_reader->press_fake();
+    // The fake press asks to lift the finger and the same step waits again.
+    QTRY_COMPARE_WITH_TIMEOUT(status.WithoutPrompts(), QStringList{Shown(Text(TXT_LIFT_FINGER), 0, kRed)}, kFlowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+    QCOMPARE(dialog->ProgressBar(1)->Pos(), 0);
+    std::vector<unsigned char> after;
+    QVERIFY(dialog->ImageView()->CopyImage(width, height, after));
+    QVERIFY(after == before);  // the fake press is not shown
+    m_reader->lift();
+    m_reader->set_auto_press(kFinger);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_ENROLL_DONE), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+    QCOMPARE(dialog->ProgressBar(1)->Pos(), 8);
+    QCOMPARE(m_reader->card().snapshot().templates[0], 8);
+  }
+
+  void continuousVerifyCountsMatchesAndMismatches() {
+    PlugReader(true);
+    ConfigRecord c = FullConfig();
+    c.CONTINUE_VERIFY = 1;
+    auto dialog = PoweredWindow(c);
+    Enroll(*dialog, 1);
+    m_reader->set_auto_press(std::nullopt);
+    StatusRecorder status(dialog->StatusLine());
+    Click(dialog->VerifyButton(1));
+    // Three presses of the enrolled finger, then one of another finger.
+    for (const std::uint32_t finger : {kFinger, kFinger, kFinger, kOtherFinger}) {
+      QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+      const qsizetype before = status.WithoutPrompts().size();
+      m_reader->press(finger);
+      QTRY_COMPARE_WITH_TIMEOUT(status.WithoutPrompts().size(), before + 1, kFlowWaitMs);
+      m_reader->lift();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+    Click(dialog->CancelButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(status.WithoutPrompts(),
+             QStringList({Shown(QStringLiteral("Matched : 1"), 0, kBlue), Shown(QStringLiteral("Matched : 2"), 0, kBlue),
+                          Shown(QStringLiteral("Matched : 3"), 0, kBlue), Shown(QStringLiteral("Unmatched : 1"), 1, kRed),
+                          Shown(QStringLiteral("Verify process terminated(match : 3, unmatch 1)"), 1, kRed)}));
+    QVERIFY(Enabled(dialog->VerifyButton(1)));
+  }
+
   void identifyWithoutMatch() {
     PlugReader(false);
     auto dialog = PoweredWindow();
@@ -450,16 +539,11 @@ class StationMainTest : public QObject {
 
   // ---- Solution 1 ------------------------------------------------------------
 
-  std::unique_ptr<CDactylStationDlg> Solution1Window() {
+  std::unique_ptr<CDactylStationDlg> Solution1Window(bool continuousVerify = false) {
     ConfigRecord c = FullConfig();
     c.SOLUTION_SEL = 1;
-    WriteConfig(c);
-    UseLibrary(true);
-    auto dialog = std::make_unique<CDactylStationDlg>();
-    QCoreApplication::processEvents();
-    Click(dialog->CardPowerButton());
-    QCoreApplication::processEvents();
-    return dialog;
+    c.CONTINUE_VERIFY = continuousVerify ? 1 : 0;
+    return PoweredWindow(c);
   }
 
   void solution1EnrollThenIdentify() {
@@ -483,6 +567,47 @@ class StationMainTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), QStringLiteral("Enrollment terminated"), kFlowWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
     QVERIFY(!g_bUseDroppedImages.load());
+  }
+
+  // Two files dropped on the window: each is used up by one cycle of a
+  // continuous verify, in order, and the run ends when none is left.
+  void solution1ContinuousVerifyUsesUpDroppedFiles() {
+    PlugReader(true);
+    auto dialog = Solution1Window(true);
+    Enroll(*dialog, 1);
+    m_reader->set_auto_press(std::nullopt);
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> enrolled;
+    QVERIFY(dialog->ImageView()->CopyImage(width, height, enrolled));
+    QTemporaryDir drop;
+    const QString matching = drop.filePath(QStringLiteral("matching.bmp"));
+    const QString blank = drop.filePath(QStringLiteral("blank.bmp"));
+    QVERIFY(SaveBitmap(enrolled.data(), width, height, matching));
+    const std::vector<unsigned char> white(enrolled.size(), 0xFF);
+    QVERIFY(SaveBitmap(white.data(), width, height, blank));
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(matching), QUrl::fromLocalFile(blank)});
+    QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window: the application routes drops only to the
+    // target of a drag that the platform started.
+    static_cast<QObject*>(dialog.get())->event(&dropped);
+    QCOMPARE(g_droppedImages.Paths(), QStringList({matching, blank}));
+    QVERIFY(g_bUseDroppedImages.load());
+
+    StatusRecorder status(dialog->StatusLine());
+    Click(dialog->VerifyButton(1));
+    QTRY_COMPARE_WITH_TIMEOUT(status.WithoutPrompts(),
+                              QStringList({Shown(Text(TXT_MATCHED), 0, kRed), Shown(Text(TXT_UNMATCHED), 1, kRed)}),
+                              kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+    QVERIFY(g_droppedImages.Paths().isEmpty());
+    QVERIFY(!g_bUseDroppedImages.load());
+    std::vector<unsigned char> last;
+    QVERIFY(dialog->ImageView()->CopyImage(width, height, last));
+    // A file that matched is shown; an unmatched one is not.
+    QVERIFY(last == enrolled);
   }
 
   // ---- Solution 3: the SCAPIs library (its stand-in) ----------------------
