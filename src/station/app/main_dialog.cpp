@@ -624,9 +624,13 @@ void CDactylStationDlg::RefreshEnrollCounts() {
     m_scapis.PSCloseDeviceEx(handle);
     return;
   }
+  // A failed query shows 0. Once one fails the reader is not answering, and
+  // the rest show 0 without waiting out a time-out each.
+  bool answering = library == 1;
   for (int finger = 1; finger <= 5; ++finger) {
     int count = 0;
-    if (library == 1) m_dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count);
+    if (answering) answering = m_dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) == 1;
+    if (!answering) count = 0;
     m_state.m_nEnrollCount[static_cast<std::size_t>(finger)] = count;
     SetProgress(finger, count);
   }
@@ -754,6 +758,7 @@ void CDactylStationDlg::StopEverything() {
     if (flow.thread.joinable()) flow.thread.join();
   }
   m_flows.clear();
+  if (m_canceller.joinable()) m_canceller.join();
 }
 
 void CDactylStationDlg::BeginEnroll(int finger) {
@@ -797,7 +802,15 @@ void CDactylStationDlg::RequestCancel() {
     // The flag first: a flow between two library calls sees it before it
     // starts waiting again.
     g_bDactylLinkCancel = true;
-    m_dll.DoCancel();
+    // Off the UI thread, so the window keeps painting and taking clicks
+    // while the reader is slow to let go. A click while one is on its way
+    // has nothing to add.
+    if (m_bCancelling.exchange(true)) return;
+    if (m_canceller.joinable()) m_canceller.join();
+    m_canceller = std::thread([this] {
+      m_dll.DoCancel();
+      m_bCancelling = false;
+    });
   }
 }
 

@@ -149,6 +149,10 @@ class CDactylStationDlg : public QDialog, public FlowHost {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Flow> m_flows;
+  // DoCancel runs here: it waits for the request in progress to end, which a
+  // reader that stopped answering holds until its time-out.
+  std::thread m_canceller;
+  std::atomic<bool> m_bCancelling{false};
   LiveCapture m_live;
   std::atomic<int> m_imagesInFlight{0};
   bool m_bStopped = false;

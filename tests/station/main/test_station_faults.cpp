@@ -1,0 +1,180 @@
+// The window when the reader fails in the middle of a flow: unplugged, gone
+// silent, or answering busy for ever while the flow waits for a finger.
+// Cancel leaves the window responsive and the flow ends with a failure text;
+// the window then recovers without a restart once the reader is back.
+// The simulator first: its card state has a member named like a Qt keyword.
+#include "simulator/server/virtual_reader.h"
+#include "simulator/card/state_file.h"
+#include "protocol/commands.h"
+
+namespace {
+// A card whose finger 1 holds eight samples, so that Verify 1 is enabled
+// (the flows here never get as far as matching them).
+dactyl::sim::StoredState CardWithFinger1Enrolled() {
+  dactyl::sim::StoredState stored;
+  for (int i = 0; i < 8; ++i) stored.slots[0].push_back({static_cast<std::uint8_t>(i + 1), 2, 3});
+  return stored;
+}
+}  // namespace
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "station/ui/arrow_progress_bar.h"
+#include "station/ui/frame_view.h"
+#include "station_test_support.h"
+
+using namespace dactyl::station;
+using namespace station_test;
+
+namespace {
+// Generous: a shared, noisy machine, and an enrolment's clean-up that waits
+// out a reader answering busy.
+constexpr int kFlowWaitMs = 120000;
+constexpr std::uint32_t kFinger = 7;
+// How long a Cancel click may keep the UI thread: far below the library's
+// own waits for a reader that stopped answering (10 s and more), far above
+// a click on a loaded machine.
+constexpr qint64 kClickBoundMs = 2000;
+
+enum class Fault { kUnplugged, kSilent, kBusyForever };
+}  // namespace
+
+class StationFaultsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir m_home;
+  QTemporaryDir m_readers;
+  QTemporaryDir m_card;
+  std::unique_ptr<dactyl::sim::VirtualReader> m_reader;
+
+  std::unique_ptr<CDactylStationDlg> PoweredWindow() {
+    if (!SaveStationConfig(FullConfig(), StationFolder())) return nullptr;
+    CDactylStationDlg::SetDeviceLibraryLocations(
+        DeviceLibraryLocations{QStringLiteral(DACTYLLINK_DIR), DactylLinkFileName(), ScapisFileName(), false});
+    auto dialog = std::make_unique<CDactylStationDlg>();
+    QCoreApplication::processEvents();
+    Click(dialog->CardPowerButton());
+    QCoreApplication::processEvents();
+    return dialog;
+  }
+
+  void Inject(Fault fault) {
+    switch (fault) {
+      case Fault::kUnplugged:
+        m_reader->unplug();
+        return;
+      case Fault::kSilent:
+        for (std::uint8_t code : dactyl::link::kAllCommandCodes) {
+          m_reader->inject(dactyl::sim::Fault::no_reply(code, 0));
+        }
+        return;
+      case Fault::kBusyForever:
+        for (std::uint8_t code : dactyl::link::kAllCommandCodes) {
+          m_reader->inject(dactyl::sim::Fault::busy_for(code, 24 * 3600 * 1000));
+        }
+        return;
+    }
+  }
+
+  void Repair(Fault fault) {
+    if (fault == Fault::kUnplugged) {
+      m_reader->plug();
+    } else {
+      m_reader->clear_faults();
+    }
+  }
+
+ private slots:
+  void initTestCase() {
+    qputenv("DACTYLSTATION_HOME", m_home.path().toLocal8Bit());
+    qputenv("DACTYLLINK_VIRTUAL_READERS", m_readers.path().toLocal8Bit());
+  }
+
+  void cleanup() { m_reader.reset(); }
+
+  void faultWhileAFlowWaits_data() {
+    QTest::addColumn<QString>("flow");
+    QTest::addColumn<int>("fault");
+    // What the status line may end on: a failure or a termination, never a success.
+    QTest::addColumn<QStringList>("endings");
+    const QStringList enroll{QStringLiteral("Enrollment terminated")};
+    const QStringList verify{QStringLiteral("Verify process terminated"), QStringLiteral("Verify Error")};
+    const QStringList identify{QStringLiteral("identify process terminated")};
+    const std::pair<const char*, Fault> faults[] = {
+        {"unplugged", Fault::kUnplugged}, {"silent", Fault::kSilent}, {"busy for ever", Fault::kBusyForever}};
+    for (const auto& [name, fault] : faults) {
+      QTest::addRow("enroll, %s", name) << "enroll" << int(fault) << enroll;
+      QTest::addRow("verify, %s", name) << "verify" << int(fault) << verify;
+      QTest::addRow("identify, %s", name) << "identify" << int(fault) << identify;
+    }
+  }
+  void faultWhileAFlowWaits() {
+    QFETCH(QString, flow);
+    QFETCH(int, fault);
+    QFETCH(QStringList, endings);
+    const Fault kind = static_cast<Fault>(fault);
+    // Identify is offered only while finger 1 has room; Verify 1 only once it is full.
+    const dactyl::sim::StoredState card = flow == "identify" ? dactyl::sim::StoredState{} : CardWithFinger1Enrolled();
+    const std::filesystem::path cardFile = m_card.filePath(QStringLiteral("card.state")).toStdString();
+    std::string error;
+    QVERIFY2(dactyl::sim::save_state_file(cardFile, card, &error), error.c_str());
+    dactyl::sim::VirtualReaderOptions options;
+    options.folder = m_readers.path().toStdString();
+    options.state_file = cardFile;
+    options.report = [](const std::string&) {};
+    m_reader = std::make_unique<dactyl::sim::VirtualReader>(options);
+    auto dialog = PoweredWindow();
+    QVERIFY(dialog);
+
+    CSkinButtonBase* start = flow == "enroll"   ? static_cast<CSkinButtonBase*>(dialog->EnrollButton(2))
+                             : flow == "verify" ? static_cast<CSkinButtonBase*>(dialog->VerifyButton(1))
+                                                : static_cast<CSkinButtonBase*>(dialog->IdentifyButton());
+    QVERIFY(Enabled(start));
+    Click(start);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+    QVERIFY(dialog->FlowRunning());
+
+    Inject(kind);
+    QElapsedTimer clock;
+    clock.start();
+    Click(dialog->CancelButton());
+    const qint64 clickMs = clock.elapsed();
+    QVERIFY2(clickMs < kClickBoundMs, qPrintable(QStringLiteral("Cancel held the window %1 ms").arg(clickMs)));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+    qInfo("%s: the flow ended %lld ms after Cancel", QTest::currentDataTag(), static_cast<long long>(clock.elapsed()));
+    QCoreApplication::processEvents();
+    QVERIFY2(endings.contains(dialog->StatusLine()->Text()) || dialog->StatusLine()->Text() == Text(TXT_DEVICE_MISSING),
+             qPrintable(dialog->StatusLine()->Text()));
+
+    // The reader comes back: the window offers it again and a capture works.
+    Repair(kind);
+    if (kind == Fault::kUnplugged) {
+      QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_DEVICE_READY), kFlowWaitMs);
+      QVERIFY(Enabled(dialog->CardPowerButton()));
+    }
+    m_reader->set_auto_press(kFinger);
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dialog->SingleImageButton()), kFlowWaitMs);
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> before;
+    dialog->ImageView()->CopyImage(width, height, before);
+    Click(dialog->SingleImageButton());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ImagesInFlight() == 0, kFlowWaitMs);
+    std::vector<unsigned char> after;
+    QVERIFY(dialog->ImageView()->CopyImage(width, height, after));
+    QCOMPARE(QSize(width, height), QSize(160, 160));
+    QVERIFY(after != before);
+    // The card kept what it held.
+    dialog.reset();
+    m_reader.reset();
+    const auto loaded = dactyl::sim::load_state_file(cardFile);
+    QVERIFY(loaded.outcome == dactyl::sim::LoadedState::Outcome::Loaded);
+    QVERIFY(loaded.state == card);
+  }
+};
+
+QTEST_MAIN(StationFaultsTest)
+#include "test_station_faults.moc"
