@@ -454,7 +454,10 @@ void CDactylStationDlg::OnSystemCommand(int command) {
 }
 
 void CDactylStationDlg::done(int result) {
-  StopEverything();
+  // A reader that stopped answering holds a flow in its request until the
+  // request's time-out: the window closes after a few seconds regardless, and
+  // the application ends the process without waiting for such a flow.
+  StopEverything(kCloseWait);
   QDialog::done(result);
 }
 
@@ -743,23 +746,31 @@ bool CDactylStationDlg::WaitForFlows(int timeoutMs) {
   return true;
 }
 
-void CDactylStationDlg::StopEverything() {
-  if (m_bStopped) return;
-  m_bStopped = true;
-  m_live.Stop();
-  if (FlowRunning()) {
-    // Closing while a flow runs: cancel it and wait for it, so that nothing
-    // touches a destroyed window.
-    m_state.m_bCancelRequested = 1;
-    g_bDactylLinkCancel = true;
-    if (m_state.m_nActiveLibrary.load() == 1) m_dll.DoCancel();
+bool CDactylStationDlg::StopEverything(std::optional<std::chrono::milliseconds> bound) {
+  if (!m_bStopped) {
+    m_bStopped = true;
+    m_live.Stop();
+    if (FlowRunning()) {
+      // Closing while a flow runs: cancel it (off this thread, as a click
+      // does) and wait for it, so that nothing touches a destroyed window.
+      m_state.m_bCancelRequested = 1;
+      RequestCancel();
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + bound.value_or(std::chrono::milliseconds::zero());
+  while (WorkersRunning()) {
+    if (bound && std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   for (Flow& flow : m_flows) {
     if (flow.thread.joinable()) flow.thread.join();
   }
   m_flows.clear();
   if (m_canceller.joinable()) m_canceller.join();
+  return true;
 }
+
+bool CDactylStationDlg::WorkersRunning() const { return FlowRunning() || m_bCancelling.load(); }
 
 void CDactylStationDlg::BeginEnroll(int finger) {
   m_state.m_nSelectedFinger = finger;

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -114,6 +116,10 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   // Waits for every running flow (tests and closing).
   bool WaitForFlows(int timeoutMs);
   bool FlowRunning() const;
+  // A flow, or the cancel request sent for one, is still under way.
+  bool WorkersRunning() const;
+  // How long closing the window waits for its flows to end.
+  static constexpr std::chrono::milliseconds kCloseWait{3000};
   long long LiveFrames() const { return m_live.Frames(); }
 
  protected:
@@ -133,7 +139,9 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   void Post(std::function<void()> change);
   void StartFlow(std::function<void()> flow);
   void ReapFlows();
-  void StopEverything();
+  // Cancels every flow and waits for the workers, at most `bound`; false
+  // when some still run (they are then waited for on the next call).
+  bool StopEverything(std::optional<std::chrono::milliseconds> bound = std::nullopt);
   void ProbeDactylLink();
 
   ConfigRecord m_config;

@@ -253,7 +253,15 @@ bool CDactylStationApp::InitInstance() {
     }
     dialog->exec();  // its value is not looked at
   }
-  // 5. The process ends; worker threads are not waited for.
+  // 5. The process ends; worker threads are not waited for. A flow that a
+  // silent reader still holds would outlive the window it reports to: the
+  // process ends here, before any destructor runs under it. Nothing is lost:
+  // the settings are written when they change, and a virtual card after
+  // every request.
+  if (dialog->WorkersRunning()) {
+    std::fflush(nullptr);
+    std::_Exit(m_exitCode);
+  }
   panel.reset();
   dialog.reset();
   return false;

@@ -174,6 +174,30 @@ class StationFaultsTest : public QObject {
     QVERIFY(loaded.outcome == dactyl::sim::LoadedState::Outcome::Loaded);
     QVERIFY(loaded.state == card);
   }
+
+  // A flow held by a reader that stopped answering does not hold the window:
+  // it closes after its short wait, and the application then ends the
+  // process without waiting for the flow.
+  void closingWhileTheReaderIsSilent() {
+    dactyl::sim::VirtualReaderOptions options;
+    options.folder = m_readers.path().toStdString();
+    options.report = [](const std::string&) {};
+    m_reader = std::make_unique<dactyl::sim::VirtualReader>(options);
+    auto dialog = PoweredWindow();
+    QVERIFY(dialog);
+    Click(dialog->EnrollButton(1));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+    Inject(Fault::kSilent);
+    QElapsedTimer clock;
+    clock.start();
+    dialog->accept();
+    const qint64 closeMs = clock.elapsed();
+    qInfo("the window closed after %lld ms", static_cast<long long>(closeMs));
+    QVERIFY2(closeMs < CDactylStationDlg::kCloseWait.count() + 5000, qPrintable(QString::number(closeMs)));
+    QVERIFY(dialog->WorkersRunning());  // the request the reader holds has not timed out yet
+    m_reader->clear_faults();
+    dialog.reset();  // here, unlike in the application, the flow is waited for
+  }
 };
 
 QTEST_MAIN(StationFaultsTest)
