@@ -9,6 +9,11 @@ presets=("$@")
 for preset in "${presets[@]}"; do
   echo "== $preset =="
   cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$(nproc)"
+  if [[ $preset == tsan ]]; then
+    # The thread-checked run takes only the tests labelled concurrency.
+    cmake --build --preset "$preset" -j "$(nproc)" --target concurrency_tests
+  else
+    cmake --build --preset "$preset" -j "$(nproc)"
+  fi
   ctest --preset "$preset" -j "$(nproc)"
 done
