@@ -20,7 +20,9 @@
 
 #include "cheap_prints.h"
 #include "dactyllink/dactyllink.h"
+#include "fingerprint/procedure_slot.h"
 #include "library_fixture.h"
+#include "devicelink/fingerprint/procedure_test_support.h"
 #include "protocol/commands.h"
 #include "simulator/card/state_file.h"
 #include "simulator/server/virtual_reader.h"
@@ -32,6 +34,7 @@ namespace {
 using sim::Fault;
 
 constexpr unsigned char kSlot = 2;
+constexpr unsigned char kProcedureSlot = 4;  // the procedure empties its slot first
 constexpr std::uint32_t kFinger = 7;             // pressed automatically whenever a capture waits
 constexpr std::size_t kEnrolledTemplates = 2;
 // Longer than any deadline: a call still waiting then waits for the finger.
@@ -43,11 +46,12 @@ constexpr std::uint64_t kLongestCallMs = link::busy_deadline_ms(link::kTimeout15
 constexpr auto kRealPatience = std::chrono::seconds(40);
 constexpr std::uint32_t kForever = 3'600'000;  // ms: longer than any test
 
-enum class Op { Enroll, Verify, Identify, Delete, Capture, Diagnostics, Calibration, VendorCode, Registers, ProductInfo };
+enum class Op { Enroll, EnrollProcedure, Verify, Identify, Delete, Capture, Diagnostics, Calibration, VendorCode, Registers, ProductInfo };
 
 const char* name_of(Op op) {
   switch (op) {
     case Op::Enroll: return "Enroll";
+    case Op::EnrollProcedure: return "EnrollProcedure";
     case Op::Verify: return "Verify";
     case Op::Identify: return "Identify";
     case Op::Delete: return "Delete";
@@ -61,9 +65,27 @@ const char* name_of(Op op) {
   return "?";
 }
 
+Recorder g_procedure;
+void DL_CALL on_enrollment(unsigned char* code, unsigned char* image) { g_procedure.record(*code, nullptr, image); }
+
+// The procedure's last report once it has ended: its final report, or 20
+// after a cancel. A failure's final report carries no image.
+int enroll_procedure() {
+  g_procedure.reset(160 * 160);
+  if (BeginEnrollmentProcedure(kProcedureSlot, 1, on_enrollment) != DL_CODE_OK) return -1;
+  if (!link::enrollment_slot().wait_until_idle(std::chrono::seconds(30))) return -2;
+  const auto events = g_procedure.wait_for(1);
+  if (events.empty()) return -3;
+  const Event& last = events.back();
+  EXPECT_EQ(last.image_pointer, last.code == DL_EVT_ENROLL_DONE) << "last report " << last.code;
+  CompleteEnrollmentProcedure();
+  return last.code;
+}
+
 // One call per operation, as an integrator makes it.
 int run(Op op) {
   switch (op) {
+    case Op::EnrollProcedure: return enroll_procedure();
     case Op::Enroll: {
       const int started = DoEnrollRequest(kSlot);
       return started == DL_CODE_OK ? CheckEnrollStatus() : started;
@@ -247,12 +269,15 @@ TEST_P(FaultsEndToEnd, TheCallFailsInTimeAndTheCardKeepsItsState) {
       reader_.reset();
     }
     sim::StoredState after = loaded();
-    auto& slot = after.slots[kSlot - 1];
-    // The step's own command may have run before its reply was lost.
+    // The step's own command may have run before its reply was lost: a
+    // deletion empties the slot, a capture adds one template to it.
+    const int slot_index = (c.op == Op::EnrollProcedure ? kProcedureSlot : kSlot) - 1;
+    auto& slot = after.slots[slot_index];
+    const std::size_t held = before_.slots[slot_index].size();
     const bool ran_delete = c.op == Op::Delete && slot.empty();
-    const bool ran_capture = c.op == Op::Enroll && slot.size() == kEnrolledTemplates + 1;
-    EXPECT_TRUE(slot.size() == kEnrolledTemplates || ran_delete || ran_capture) << slot.size() << " templates";
-    if (ran_delete || ran_capture) slot = before_.slots[kSlot - 1];
+    const bool ran_capture = (c.op == Op::Enroll || c.op == Op::EnrollProcedure) && slot.size() == held + 1;
+    EXPECT_TRUE(slot.size() == held || ran_delete || ran_capture) << slot.size() << " templates";
+    if (ran_delete || ran_capture) slot = before_.slots[slot_index];
     if (c.op == Op::Calibration) after.dac = before_.dac;  // calibrating sets the DAC
     EXPECT_TRUE(after == before_);
   }
@@ -270,6 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{Op::Enroll, busy(link::CMD_CHECK_ENROLL_STATUS), DL_CODE_CANCELING, true},
         FaultCase{Op::Enroll, echo(link::CMD_CHECK_ENROLL_STATUS), DL_CODE_ERROR},
         FaultCase{Op::Enroll, cut(link::CMD_CHECK_ENROLL_STATUS), DL_CODE_ERROR},
+        // The enrollment procedure: a failure's final report is the last step's result.
+        FaultCase{Op::EnrollProcedure, echo(link::CMD_ENROLL_REQUEST), DL_CODE_ERROR},
+        FaultCase{Op::EnrollProcedure, unplugged(link::CMD_CHECK_ENROLL_STATUS), DL_CODE_ERROR},
+        FaultCase{Op::EnrollProcedure, busy(link::CMD_CHECK_ENROLL_STATUS), DL_EVT_CANCELLED, true},
+        FaultCase{Op::EnrollProcedure, cut(link::CMD_GET_ENROLL_IMAGE, 1), DL_CODE_OK},  // the press was accepted
         // Verification: start, wait for the press, start matching, wait for the verdict.
         FaultCase{Op::Verify, unplugged(link::CMD_VERIFY_REQUEST, 0), DL_CODE_ERROR},
         FaultCase{Op::Verify, echo(link::CMD_VERIFY_REQUEST, 0), DL_CODE_ERROR},
