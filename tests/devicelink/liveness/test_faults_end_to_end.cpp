@@ -2,16 +2,15 @@
 // virtual reader: unplugged as the request arrives, silent, busy for ever,
 // answering for another command, or hanging up halfway through its reply.
 // Every call ends within its bounds with a failure result (a wait for the
-// finger ends on the cancel), and the card's state file still holds what it
-// held. Library time runs on the controlled clock; only a silent reader costs
+// finger ends on the cancel; a failed enrollment procedure makes its final
+// report), and the card's state file still holds what it held. Library time runs on the controlled clock; only a silent reader costs
 // real time (the request's own time-out), so those rows use short ones.
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
-#include <functional>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +34,7 @@ using sim::Fault;
 
 constexpr unsigned char kSlot = 2;
 constexpr unsigned char kProcedureSlot = 4;  // the procedure empties its slot first
-constexpr std::uint32_t kFinger = 7;             // pressed automatically whenever a capture waits
+constexpr std::uint32_t kFinger = 7;  // pressed automatically whenever a capture waits
 constexpr std::size_t kEnrolledTemplates = 2;
 // Longer than any deadline: a call still waiting then waits for the finger.
 constexpr std::uint64_t kCancelAfterMs = 2 * link::busy_deadline_ms(link::kTimeout15);
@@ -185,7 +184,7 @@ class FaultsEndToEnd : public LibraryTest, public ::testing::WithParamInterface<
     LibraryTest::TearDown();
   }
 
-  std::filesystem::path state_file() const { return logs_.path() / "card.state"; }
+  std::filesystem::path state_file() const { return state_dir_.path() / "card.state"; }
   // The card's state file; a served reader writes it just after each reply,
   // so it is brought up to date first.
   sim::StoredState loaded() const {
@@ -232,6 +231,7 @@ class FaultsEndToEnd : public LibraryTest, public ::testing::WithParamInterface<
   // The call and the operator's cancel poll against each other: each wait
   // yields a moment of real time, so neither spins through the other's deadline.
   ScopedFakeClock clock_{std::chrono::milliseconds(1)};
+  TempDir state_dir_;
   std::unique_ptr<sim::VirtualReader> reader_;
   sim::StoredState before_;
 };
