@@ -48,7 +48,7 @@ int run_capture(const Output& out, InterruptGuard& interrupt, const std::string&
   int width = 0, height = 0;
   unsigned char depth = 1;
   if (QuerySizeEx(&width, &height, &depth) != DL_CODE_OK)
-    return out.error(kExitRefused, "the reader did not report its sensor size");
+    return card_failure(out, "the reader did not report its sensor size");
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || (depth != 1 && depth != 2))
     return out.error(kExitRefused, "the reader reported an impossible sensor size: " + std::to_string(width) + " x " +
                                        std::to_string(height) + ", " + std::to_string(depth) + " bytes per pixel");
@@ -60,7 +60,8 @@ int run_capture(const Output& out, InterruptGuard& interrupt, const std::string&
   interrupt.end_wait();
   if (captured != DL_CODE_MATCH && captured != DL_CODE_NOT_MATCH) {
     interrupt.settle();
-    return out.error(kExitRefused, interrupt.interrupted() ? "cancelled" : "the card could not capture the finger");
+    return interrupt.interrupted() ? out.error(kExitRefused, "cancelled")
+                                   : card_failure(out, "the card could not capture the finger");
   }
 
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -68,7 +69,7 @@ int run_capture(const Output& out, InterruptGuard& interrupt, const std::string&
   if (raw) sew_patch_enable(0);
   const unsigned char read = GetIdentifyImage(image.data());
   if (raw) sew_patch_enable(1);
-  if (read != DL_CODE_OK) return out.error(kExitRefused, "the card did not send the image");
+  if (read != DL_CODE_OK) return card_failure(out, "the card did not send the image");
   const int blank = blank_rows_at_end(image, height);
   if (blank == height) return out.error(kExitRefused, "the card sent an empty image; nothing was saved");
   if (blank > 0)

@@ -9,8 +9,8 @@ int run_delete(const Output& out, const std::string& which) {
   const bool all = which == "all";
   const unsigned char finger = all ? kAllFingers : static_cast<unsigned char>(std::stoi(which));
   if (SmartCard_delete_finger(finger) != DL_CODE_OK)
-    return out.error(kExitRefused, all ? "the card could not delete every finger; some may remain"
-                                       : "the card could not delete finger " + which);
+    return all ? card_failure(out, "the card could not delete every finger", "some may remain")
+               : card_failure(out, "the card could not delete finger " + which);
   out.result(all ? "all fingers deleted" : "finger " + which + " deleted",
              {{"deleted", all ? nlohmann::json("all") : nlohmann::json(static_cast<int>(finger))}});
   return kExitOk;

@@ -110,7 +110,7 @@ int run_info(const Output& out) {
   std::string what;
   for (std::size_t i = 0; i < unread.size(); ++i)
     what += (i == 0 ? "" : i + 1 == unread.size() ? " and " : ", ") + unread[i];
-  return out.error(kExitRefused, "the reader did not report " + what);
+  return card_failure(out, "the reader did not report " + what);
 }
 
 }  // namespace dactyl::cli

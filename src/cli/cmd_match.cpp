@@ -33,7 +33,7 @@ int run_verify(const Output& out, InterruptGuard& interrupt, int finger) {
       return cancelled(out, interrupt);
     default:
       if (interrupt.interrupted()) return cancelled(out, interrupt);
-      return out.error(kExitRefused, "the card could not verify the finger; check the reader and try again");
+      return card_failure(out, "the card could not verify the finger", "check the reader and try again");
   }
 }
 
@@ -63,7 +63,7 @@ int run_identify(const Output& out, InterruptGuard& interrupt, bool continuous) 
       if (continuous) return exit_code;
       return cancelled(out, interrupt);
     } else {
-      return out.error(kExitRefused, "the card could not identify the finger; check the reader and try again");
+      return card_failure(out, "the card could not identify the finger", "check the reader and try again");
     }
   } while (continuous && !interrupt.interrupted());
   return exit_code;

@@ -6,6 +6,7 @@
 
 #include "interrupt.h"
 #include "output.h"
+#include "reader.h"
 
 namespace dactyl::cli {
 

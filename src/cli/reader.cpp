@@ -28,6 +28,11 @@ bool reachable(const std::string& path) {
   return true;
 }
 
+// The reader connect_reader made current, for card_failure's question, and
+// the vendor part it was connected by (empty: the only reader present).
+std::string g_connected;
+std::wstring g_connected_vendor;
+
 int unreachable(const Output& out, const std::string& path) {
   return out.error(kExitNoReader, "the reader at " + path +
                                       " cannot be opened: it was unplugged, its virtual reader is gone, or you lack "
@@ -73,6 +78,7 @@ std::optional<int> connect_reader(const Output& out, const std::string& path) {
                                        " readers found: choose one with --reader PATH (see `dactyl readers`)");
     if (!reachable(readers.front())) return unreachable(out, readers.front());
     if (CheckDeviceConnection() == DL_CODE_OK) {
+      g_connected = readers.front();
       ChangeDevStatus(1);
       return std::nullopt;
     }
@@ -90,6 +96,8 @@ std::optional<int> connect_reader(const Output& out, const std::string& path) {
   if (!reachable(path)) return unreachable(out, path);
   const std::wstring vendor = widen(path.substr(at + 4));
   if (DeviceConnection(vendor.c_str(), kProduct) == DL_CODE_OK) {
+    g_connected = path;
+    g_connected_vendor = vendor;
     ChangeDevStatus(1);
     return std::nullopt;
   }
@@ -97,5 +105,22 @@ std::optional<int> connect_reader(const Output& out, const std::string& path) {
 }
 
 void disconnect_reader() { CloseDevice(); }
+
+bool reconnect_reader() {
+  if (g_connected.empty() || !reachable(g_connected)) return false;
+  CloseDevice();
+  const bool connected = g_connected_vendor.empty() ? CheckDeviceConnection() == DL_CODE_OK
+                                                    : DeviceConnection(g_connected_vendor.c_str(), kProduct) == DL_CODE_OK;
+  if (connected) ChangeDevStatus(1);
+  return connected;
+}
+
+int card_failure(const Output& out, const std::string& why, const std::string& advice) {
+  const std::string then = advice.empty() ? "" : "; " + advice;
+  if (!g_connected.empty() && !reachable(g_connected))
+    return out.error(kExitNoReader, why + ": the reader at " + g_connected +
+                                        " went away (unplugged, or its virtual reader stopped)" + then);
+  return out.error(kExitRefused, why + then);
+}
 
 }  // namespace dactyl::cli

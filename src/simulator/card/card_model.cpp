@@ -115,6 +115,7 @@ Reply CardModel::handle(const Request& request) {
   } else {
     reply.data.clear();
   }
+  if (decision.cut) reply.hangup = Reply::Hangup::MidFrame;
   return reply;
 }
 

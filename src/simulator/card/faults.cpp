@@ -30,6 +30,8 @@ std::string describe(const Fault& f) {
     case Fault::Kind::NoReply: return "no reply for " + where + times;
     case Fault::Kind::Fail: return "failed transfer for " + where + times;
     case Fault::Kind::Busy: return "busy " + std::to_string(f.busy_ms) + " ms for " + where;
+    case Fault::Kind::Cut: return "reply cut off for " + where + times;
+    case Fault::Kind::Unplug: return "unplugged at " + where;
   }
   return "unknown fault";
 }
@@ -62,6 +64,8 @@ FaultPlan::Decision FaultPlan::apply(const Request& r, std::uint64_t now_ms) {
       case Fault::Kind::WrongEcho: d.corrupt_echo = true; break;
       case Fault::Kind::NoReply: d.replace = Reply{true, true, {}}; break;
       case Fault::Kind::Fail: d.replace = failed_reply(); break;
+      case Fault::Kind::Cut: d.cut = true; break;
+      case Fault::Kind::Unplug: d.replace = Reply{true, true, {}, Reply::Hangup::Unplug}; break;
       case Fault::Kind::Busy: break;
     }
     if (e.fault.count != 0 && ++e.used >= e.fault.count) faults_.erase(it);

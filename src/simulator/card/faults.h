@@ -19,6 +19,8 @@ struct Fault {
     NoReply,    // read the request and send nothing (the host times out)
     Fail,       // report the request as not carried out
     Busy,       // answer status requests CODE_BUSY for busy_ms from the first one
+    Cut,        // run the command, send the first half of the reply frame, close the connection
+    Unplug,     // the reader is unplugged as the request arrives: no reply, the entry disappears
   };
   Kind kind = Kind::Status;
   std::uint8_t code = 0;
@@ -34,6 +36,8 @@ struct Fault {
   static Fault no_reply(std::uint8_t code, std::uint32_t count = 1) { return make(Kind::NoReply, code, 0, count, 0); }
   static Fault failure(std::uint8_t code, std::uint32_t count = 1) { return make(Kind::Fail, code, 0, count, 0); }
   static Fault busy_for(std::uint8_t code, std::uint32_t ms) { return make(Kind::Busy, code, 0, 0, ms); }
+  static Fault cut(std::uint8_t code, std::uint32_t count = 1) { return make(Kind::Cut, code, 0, count, 0); }
+  static Fault unplug(std::uint8_t code) { return make(Kind::Unplug, code, 0, 1, 0); }
   Fault on_stage(std::uint8_t only) const {
     Fault copy = *this;
     copy.stage = only;
@@ -63,6 +67,7 @@ class FaultPlan {
   struct Decision {
     std::optional<Reply> replace;  // answer this instead of running the command
     bool corrupt_echo = false;     // run the command, then spoil byte 0
+    bool cut = false;              // run the command, then send only part of the reply
   };
   Decision apply(const Request& request, std::uint64_t now_ms);
 

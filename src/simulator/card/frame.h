@@ -50,9 +50,14 @@ struct Request {
 };
 
 struct Reply {
+  // Injected faults that end the connection instead of answering: the first
+  // half of the reply frame is sent, or the reader is unplugged (nothing sent).
+  enum class Hangup : std::uint8_t { None, MidFrame, Unplug };
+
   bool carried_out = true;
   bool silent = false;             // send nothing at all (an injected fault)
   std::vector<std::uint8_t> data;  // data-in only; cut to the host's length on the way out
+  Hangup hangup = Hangup::None;
 };
 
 inline Reply status_reply(std::uint8_t code, std::uint8_t status, std::initializer_list<std::uint8_t> result = {}) {

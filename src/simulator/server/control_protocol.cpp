@@ -43,7 +43,7 @@ using Result = std::variant<ControlCommand, std::string>;
 Result refuse(std::string why) { return why; }
 
 Result parse_fault(const std::vector<std::string_view>& w) {
-  if (w.size() < 2) return refuse("fault needs a kind: status, echo, noreply, fail, busy or clear");
+  if (w.size() < 2) return refuse("fault needs a kind: status, echo, noreply, fail, busy, cut, unplug or clear");
   ControlCommand c;
   c.verb = ControlCommand::Verb::AddFault;
   const auto kind = w[1];
@@ -57,6 +57,8 @@ Result parse_fault(const std::vector<std::string_view>& w) {
   else if (kind == "noreply") c.fault.kind = Fault::Kind::NoReply;
   else if (kind == "fail") c.fault.kind = Fault::Kind::Fail;
   else if (kind == "busy") c.fault.kind = Fault::Kind::Busy;
+  else if (kind == "cut") c.fault.kind = Fault::Kind::Cut;
+  else if (kind == "unplug") c.fault.kind = Fault::Kind::Unplug;
   else return refuse("unknown fault kind '" + std::string(kind) + "'");
 
   if (w.size() < 3) return refuse("fault " + std::string(kind) + " needs a command code");
@@ -84,6 +86,10 @@ Result parse_fault(const std::vector<std::string_view>& w) {
     auto ms = number(w[3], 3'600'000);
     if (!ms) return refuse("busy time '" + std::string(w[3]) + "' is not 0..3600000 ms");
     c.fault.busy_ms = static_cast<std::uint32_t>(*ms);
+    return c;
+  }
+  if (c.fault.kind == Fault::Kind::Unplug) {
+    if (w.size() != 3) return refuse("fault unplug takes only the command code");
     return c;
   }
   if (w.size() > next + 1) return refuse("too many arguments for fault " + std::string(kind));
@@ -171,6 +177,8 @@ std::string format_control_line(const ControlCommand& c) {
     case Fault::Kind::NoReply: return "fault noreply " + target + " " + std::to_string(f.count);
     case Fault::Kind::Fail: return "fault fail " + target + " " + std::to_string(f.count);
     case Fault::Kind::Busy: return "fault busy " + target + " " + std::to_string(f.busy_ms);
+    case Fault::Kind::Cut: return "fault cut " + target + " " + std::to_string(f.count);
+    case Fault::Kind::Unplug: return "fault unplug " + target;
   }
   return "status";
 }

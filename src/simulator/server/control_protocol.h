@@ -7,8 +7,9 @@
 //   auto FINGER | auto off       press FINGER whenever a capture waits for a finger
 //   unplug | plug                the reader's entry disappears / reappears
 //   fault status CODE[:STAGE] STATUS [COUNT]
-//   fault echo|noreply|fail CODE[:STAGE] [COUNT]
+//   fault echo|noreply|fail|cut CODE[:STAGE] [COUNT]
 //   fault busy CODE[:STAGE] MS
+//   fault unplug CODE[:STAGE]
 //   fault clear
 //   status                       one line describing the card
 //   stop                         the reader shuts down

@@ -5,7 +5,7 @@
 //   dactyl-sim press FINGER [--press P] [--auto] | press --fake
 //   dactyl-sim lift [--auto]
 //   dactyl-sim unplug | plug | status | stop
-//   dactyl-sim fault status|echo|noreply|fail|busy|clear ...
+//   dactyl-sim fault status|echo|noreply|fail|busy|cut|unplug|clear ...
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
@@ -235,20 +235,23 @@ int main(int argc, char** argv) {
     const char* help;
     bool has_status;
     bool has_ms;
+    bool has_count = true;
   };
   std::vector<std::pair<CLI::App*, FaultKind>> faults;
   for (const auto& kind : {FaultKind{"status", "answer CODE with STATUS", true, false},
                            FaultKind{"echo", "answer CODE with a wrong echo byte", false, false},
                            FaultKind{"noreply", "read CODE and never answer", false, false},
                            FaultKind{"fail", "report CODE as not carried out", false, false},
-                           FaultKind{"busy", "answer CODE busy for MS milliseconds", false, true}}) {
+                           FaultKind{"busy", "answer CODE busy for MS milliseconds", false, true, false},
+                           FaultKind{"cut", "answer CODE with half a reply frame and close the connection", false, false},
+                           FaultKind{"unplug", "unplug the reader when CODE arrives", false, false, false}}) {
     auto* cmd = fault_cmd->add_subcommand(kind.name, kind.help);
     add_target_options(cmd, target);
     cmd->add_option("code", code, "command code (decimal or 0x..)")->required();
     if (kind.has_status) cmd->add_option("status", status, "status byte to answer")->required();
     if (kind.has_ms) cmd->add_option("ms", busy_ms, "milliseconds")->required();
     cmd->add_option("--stage", stage, "only requests with this stage byte");
-    if (!kind.has_ms) cmd->add_option("--count", count, "requests affected, 0 = until cleared (default 1)");
+    if (kind.has_count) cmd->add_option("--count", count, "requests affected, 0 = until cleared (default 1)");
     faults.emplace_back(cmd, kind);
   }
   auto* fault_clear = fault_cmd->add_subcommand("clear", "remove every injected fault");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "protocol/dlr_wire.h"
 #include "simulator/server/socket_io.h"
@@ -19,13 +20,27 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kReservedFirst = 21;
 constexpr std::size_t kReservedEnd = 24;
 
-bool send_reply(int fd, const Reply& reply) {
+std::vector<std::uint8_t> reply_frame(const Reply& reply) {
   dlr::ReplyHeader header;
   header.carried_out = reply.carried_out;
   header.length = static_cast<std::uint32_t>(reply.data.size());
   const auto raw = header.encode();
-  return net::write_all(fd, raw.data(), raw.size()) &&
-         (reply.data.empty() || net::write_all(fd, reply.data.data(), reply.data.size()));
+  std::vector<std::uint8_t> frame(raw.size() + reply.data.size());
+  std::copy(raw.begin(), raw.end(), frame.begin());
+  std::copy(reply.data.begin(), reply.data.end(), frame.begin() + static_cast<std::ptrdiff_t>(raw.size()));
+  return frame;
+}
+
+bool send_reply(int fd, const Reply& reply) {
+  const auto frame = reply_frame(reply);
+  return net::write_all(fd, frame.data(), frame.size());
+}
+
+// The first half of the frame (a status reply: its header; a reply without
+// data: half its header), as a reader that goes away while answering.
+void send_half_reply(int fd, const Reply& reply) {
+  const auto frame = reply_frame(reply);
+  net::write_all(fd, frame.data(), frame.size() / 2);
 }
 
 bool reserved_bytes_zero(const std::array<std::uint8_t, dlr::kRequestHeaderSize>& raw) {
@@ -35,7 +50,7 @@ bool reserved_bytes_zero(const std::array<std::uint8_t, dlr::kRequestHeaderSize>
 }  // namespace
 
 void serve_reader_session(int fd, CardModel& card, const std::function<void()>& after_request,
-                          std::chrono::milliseconds frame_timeout) {
+                          std::chrono::milliseconds frame_timeout, const std::function<void()>& unplug) {
   net::set_send_timeout(fd, frame_timeout);
   for (;;) {
     std::array<std::uint8_t, dlr::kRequestHeaderSize> raw{};
@@ -63,6 +78,15 @@ void serve_reader_session(int fd, CardModel& card, const std::function<void()>& 
       }
     }
     const Reply reply = card.handle(request);
+    if (reply.hangup == Reply::Hangup::Unplug) {
+      if (unplug) unplug();
+      return;
+    }
+    if (reply.hangup == Reply::Hangup::MidFrame) {
+      send_half_reply(fd, reply);
+      if (after_request) after_request();
+      return;
+    }
     if (!reply.silent && !send_reply(fd, reply)) return;
     if (after_request) after_request();
   }

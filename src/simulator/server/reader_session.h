@@ -17,7 +17,11 @@ inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{10'000};
 // after_request runs after each reply has been sent (the owner saves the
 // card's state there when it changed). A malformed header gets a failure
 // reply and ends the connection; a frame that stalls ends it silently.
+// Injected hang-ups end it too: a reply cut off mid-frame (after_request
+// still runs, the command ran), or an unplug, which sends nothing and calls
+// `unplug` before the connection closes.
 void serve_reader_session(int fd, CardModel& card, const std::function<void()>& after_request,
-                          std::chrono::milliseconds frame_timeout = kDefaultFrameTimeout);
+                          std::chrono::milliseconds frame_timeout = kDefaultFrameTimeout,
+                          const std::function<void()>& unplug = {});
 
 }  // namespace dactyl::sim

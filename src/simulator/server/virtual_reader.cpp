@@ -166,6 +166,7 @@ VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(
 }
 
 VirtualReader::~VirtualReader() {
+  join_unplugger();
   control_server_.reset();
   std::error_code error;
   if (!control_path_.empty()) fs::remove(control_path_, error);
@@ -180,7 +181,10 @@ void VirtualReader::publish() {
   if (reader_server_) return;
   reader_server_ = std::make_unique<StreamServer>(
       open_endpoint(entry_, options_.folder / kHiddenFolder, options_.tcp),
-      [this](int fd) { serve_reader_session(fd, *card_, [this] { save_if_changed(); }, options_.frame_timeout); },
+      [this](int fd) {
+        serve_reader_session(fd, *card_, [this] { save_if_changed(); }, options_.frame_timeout,
+                             [this] { unplug_from_session(); });
+      },
       server_options());
 }
 
@@ -207,6 +211,28 @@ void VirtualReader::withdraw() {
 void VirtualReader::unplug() {
   withdraw();
   card_->power_cycle();
+}
+
+void VirtualReader::unplug_from_session() {
+  std::unique_ptr<StreamServer> server;
+  {
+    std::lock_guard lock(plug_mutex_);
+    server = std::move(reader_server_);
+  }
+  if (!server) return;
+  std::error_code error;
+  fs::remove(entry_, error);
+  card_->power_cycle();
+  // The server (this session's own) stops on another thread; the session
+  // returns meanwhile and its connection ends.
+  std::lock_guard lock(unplugger_mutex_);
+  if (unplugger_.joinable()) unplugger_.join();  // an earlier unplug's server, never this one
+  unplugger_ = std::thread([stopping = std::move(server)]() mutable { stopping.reset(); });
+}
+
+void VirtualReader::join_unplugger() {
+  std::lock_guard lock(unplugger_mutex_);
+  if (unplugger_.joinable()) unplugger_.join();
 }
 
 void VirtualReader::plug() { publish(); }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "simulator/card/card_model.h"
 #include "simulator/server/control_protocol.h"
@@ -95,6 +96,9 @@ class VirtualReader {
   void clear_faults();
 
   // The entry disappears and open connections break; the card loses power.
+  // Fault::unplug does the same from the request it names: the entry is gone
+  // and the card powered off before the host sees its connection end; the
+  // other connections break moments later.
   void unplug();
   // The entry reappears (a TCP reader gets a new port).
   void plug();
@@ -117,6 +121,8 @@ class VirtualReader {
  private:
   void publish();
   void withdraw();
+  void unplug_from_session();
+  void join_unplugger();
   void save_if_changed();
   StreamServerOptions server_options() const;
   void serve_control(int fd);
@@ -127,6 +133,10 @@ class VirtualReader {
 
   mutable std::mutex plug_mutex_;
   std::unique_ptr<StreamServer> reader_server_;
+  // Stops a server withdrawn by an unplug fault: a session cannot stop (and
+  // so wait for) the server that runs it.
+  std::mutex unplugger_mutex_;
+  std::thread unplugger_;
 
   std::mutex save_mutex_;
   std::uint64_t saved_version_ = 0;

@@ -49,6 +49,21 @@ TEST_F(Faults, WrongEchoNoReplyAndFailure) {
   EXPECT_FALSE(send(CMD_PRODUCT_INFO, 0, {{3, 1}, {4, 1}}, {5}).carried_out);
 }
 
+TEST_F(Faults, CutRunsTheCommandUnplugDoesNot) {
+  card_->inject(Fault::cut(CMD_QUERY_SIZE));
+  auto cut = ask(CMD_QUERY_SIZE, 0);
+  EXPECT_EQ(cut.hangup, Reply::Hangup::MidFrame);
+  EXPECT_EQ(cut.data[2], 160);  // the command ran; the server sends half of this
+  EXPECT_EQ(ask(CMD_QUERY_SIZE, 0).hangup, Reply::Hangup::None);
+
+  card_->inject(Fault::unplug(CMD_ISSUE_CARD));
+  auto unplugged = ask(CMD_ISSUE_CARD, 0);
+  EXPECT_EQ(unplugged.hangup, Reply::Hangup::Unplug);
+  EXPECT_TRUE(unplugged.silent);
+  EXPECT_EQ(ask(CMD_CHECK_CARD_ISSUED, 0).data[2], 0);  // the card was not issued
+  EXPECT_TRUE(card_->faults().empty());
+}
+
 TEST_F(Faults, BusyLastsItsTimeFromTheFirstRequest) {
   card_->inject(Fault::busy_for(CMD_INITIAL_DEVICE, 250));
   time_.advance(1000);  // the time starts with the first request, not with the injection

@@ -33,12 +33,21 @@ TEST(ControlProtocol, TakesWellFormedCommands) {
   EXPECT_EQ(busy.fault.kind, Fault::Kind::Busy);
   EXPECT_EQ(busy.fault.busy_ms, 2500u);
   EXPECT_EQ(parsed("fault clear").verb, V::ClearFaults);
+  auto cut = parsed("fault cut 0x4F:1 2");
+  EXPECT_EQ(cut.fault.kind, Fault::Kind::Cut);
+  EXPECT_EQ(cut.fault.stage, 1);
+  EXPECT_EQ(cut.fault.count, 2u);
+  auto unplug = parsed("fault unplug 0x35");
+  EXPECT_EQ(unplug.fault.kind, Fault::Kind::Unplug);
+  EXPECT_EQ(unplug.fault.code, 0x35);
+  EXPECT_EQ(unplug.fault.count, 1u);
 }
 
 TEST(ControlProtocol, FormattedCommandsParseBack) {
   for (const char* line : {"press 7", "press 7 2", "press-fake", "lift", "auto 9", "auto off", "unplug", "plug",
                            "status", "stop", "fault clear", "fault status 0x34 2 1", "fault echo 0x10:0 3",
-                           "fault noreply 0x33 1", "fault fail 0x66:1 0", "fault busy 0x23 100"}) {
+                           "fault noreply 0x33 1", "fault fail 0x66:1 0", "fault busy 0x23 100", "fault cut 0x4F:1 0",
+                           "fault unplug 0x35:0"}) {
     auto command = parsed(line);
     EXPECT_EQ(parse_control_line(format_control_line(command)).index(), 0u) << line;
     EXPECT_EQ(format_control_line(parsed(format_control_line(command))), format_control_line(command)) << line;
@@ -55,7 +64,7 @@ TEST(ControlProtocol, SaysWhatItRefused) {
       {"press 4294967296", "finger '4294967296' is not 0..4294967295"},
       {"lift now", "lift takes no arguments"},
       {"auto", "auto needs FINGER or off"},
-      {"fault", "fault needs a kind: status, echo, noreply, fail, busy or clear"},
+      {"fault", "fault needs a kind: status, echo, noreply, fail, busy, cut, unplug or clear"},
       {"fault explode 1", "unknown fault kind 'explode'"},
       {"fault status 0x134 2", "command code '0x134' is not a byte"},
       {"fault status 0x34:x 2", "stage 'x' is not a byte"},
@@ -63,6 +72,7 @@ TEST(ControlProtocol, SaysWhatItRefused) {
       {"fault echo 0x34 1 2", "too many arguments for fault echo"},
       {"fault busy 0x34", "fault busy needs the time in milliseconds and nothing more"},
       {"fault clear 1", "fault clear takes no arguments"},
+      {"fault unplug 0x35 2", "fault unplug takes only the command code"},
       {"press 1\t2", "only printable ASCII is accepted"},
   };
   for (auto [line, why] : refusals) {

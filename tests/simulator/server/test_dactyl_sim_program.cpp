@@ -108,6 +108,10 @@ TEST_F(Program, ServesAndObeysTheControlSubcommands) {
   EXPECT_EQ(run({"fault", "status", "0x34", "2", "--stage", "0", "--count", "3"}, &out), 0);
   EXPECT_EQ(out, "ok fault: status 2 for 0x34 stage 0 x3\n");
   EXPECT_EQ(run({"fault", "busy", "0x11", "500"}, &out), 0);
+  EXPECT_EQ(run({"fault", "cut", "0x4F", "--stage", "1", "--count", "2"}, &out), 0);
+  EXPECT_EQ(out, "ok fault: reply cut off for 0x4F stage 1 x2\n");
+  EXPECT_EQ(run({"fault", "unplug", "0x35"}, &out), 0);
+  EXPECT_EQ(out, "ok fault: unplugged at 0x35\n");
   EXPECT_EQ(run({"fault", "status", "0x134", "2"}, &out), 1);
   EXPECT_EQ(out, "error: command code '0x134' is not a byte\n");
   EXPECT_EQ(run({"fault", "clear"}, &out), 0);

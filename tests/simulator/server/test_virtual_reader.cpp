@@ -299,6 +299,26 @@ TEST_F(ServedReader, NoReplyMakesTheHostTimeOut) {
   EXPECT_EQ(status(open(reader), CMD_CANCEL, 0)[1], CODE_OK);
 }
 
+TEST_F(ServedReader, InjectedHangUpsEndTheConnection) {
+  VirtualReader reader(options());
+  std::array<unsigned char, 8> reply{};
+  reader.inject(Fault::cut(CMD_ENTER_TEST_MODE));
+  const unsigned char enter[16] = {0xE0, CMD_ENTER_TEST_MODE};
+  DL_HANDLE handle = open(reader);
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, enter, reply.data(), 8, 10), DL_CODE_ERROR);
+  EXPECT_TRUE(reader.card().snapshot().modes.test);  // it ran; only its answer was cut off
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, enter, reply.data(), 8, 10), DL_CODE_ERROR);  // the connection is gone
+
+  reader.inject(Fault::unplug(CMD_EXIT_TEST_MODE));
+  const unsigned char leave[16] = {0xE0, CMD_EXIT_TEST_MODE};
+  EXPECT_EQ(RecvDataTransactionWithHandle(open(reader), leave, reply.data(), 8, 10), DL_CODE_ERROR);
+  EXPECT_FALSE(std::filesystem::exists(reader.entry()));  // gone before the host saw its connection end
+  EXPECT_FALSE(reader.plugged());
+  EXPECT_FALSE(reader.card().snapshot().modes.test);  // power was lost, not the command run
+  reader.plug();
+  EXPECT_EQ(status(open(reader), CMD_QUERY_SIZE, 0)[1], CODE_OK);
+}
+
 TEST_F(ServedReader, OneEntryServesOneReader) {
   VirtualReader reader(options());
   EXPECT_THROW(VirtualReader second(options()), std::runtime_error);
