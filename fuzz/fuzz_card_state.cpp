@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto decoded = sim::decode_state(file, &error);
   check(decoded.has_value() || !error.empty());
 
-  const auto loaded = sim::load_state_file(dactyl::fuzz::scratch_file("card.state", file));
+  const dactyl::fuzz::ScratchFolder scratch;
+  const auto loaded = sim::load_state_file(scratch.file("card.state", file));
   check((loaded.outcome == sim::LoadedState::Outcome::Loaded) == decoded.has_value());
   if (decoded) {
     check(loaded.state == *decoded);

@@ -16,12 +16,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -33,6 +31,7 @@
 #include "imaging/sensor_geometry.h"
 #include "input_stream.h"
 #include "platform/platform.h"
+#include "scratch_folder.h"
 #include "transport/diagnostic_log.h"
 #include "transport/transport_state.h"
 
@@ -85,15 +84,6 @@ bool device_control(platform::Handle handle, link::PassThroughRequest& request) 
 
 constexpr platform::Backend kFuzzBackend{"fuzz", enumerate, open, close, device_control};
 
-std::filesystem::path& log_folder() {
-  static std::filesystem::path folder;
-  return folder;
-}
-void remove_log_folder() {
-  std::error_code error;
-  if (!log_folder().empty()) std::filesystem::remove_all(log_folder(), error);
-}
-
 void set_up_once() {
   static bool done = false;
   if (done) return;
@@ -103,11 +93,6 @@ void set_up_once() {
   platform::set_backend_override(&kFuzzBackend);
   ::unsetenv("DACTYLLINK_VIRTUAL_READERS");
   ::unsetenv("DACTYLLINK_SECURE_KEYS");
-  std::error_code error;
-  log_folder() = std::filesystem::temp_directory_path(error) /
-                 ("dactyl-fuzz-log-" + std::to_string(static_cast<long>(::getpid())));
-  ::setenv("DACTYLLINK_LOG_DIR", log_folder().c_str(), 1);
-  std::atexit(remove_log_folder);
 }
 
 // A buffer of exactly one image of the current geometry (at least one byte),
@@ -233,6 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   link::set_correction_switch(1);
   link::CancelRequested.store(0);
   link::CommandInProgress.store(0);
+
+  // The diagnostic log goes to a folder of this run's own: each run starts
+  // with no log files, and nothing is left behind.
+  const dactyl::fuzz::ScratchFolder scratch;
+  ::setenv("DACTYLLINK_LOG_DIR", scratch.path().c_str(), 1);
 
   InputStream input(data, size);
   const std::uint8_t how = input.byte();

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const link::KeyFileResult parsed = link::ParseSecureKeys(dactyl::fuzz::as_text(text));
   check(parsed.keys.has_value() || !parsed.error.empty());
 
-  const auto file = dactyl::fuzz::scratch_file("keys.txt", text);
+  const dactyl::fuzz::ScratchFolder scratch;
+  const auto file = scratch.file("keys.txt", text);
   ::setenv(link::kSecureKeysVariable, file.c_str(), 1);
   link::SecureKeys keys = link::kDefaultSecureKeys;
   const bool loaded = link::LoadSecureKeys(keys);

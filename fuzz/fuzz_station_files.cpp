@@ -29,11 +29,12 @@ QString scratch_path(const std::filesystem::path& path) { return QString::fromSt
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   dactyl::fuzz::InputStream input(data, size);
   const std::uint8_t how = input.byte();
+  const dactyl::fuzz::ScratchFolder scratch;
 
   if (how % 2 == 0) {
     const std::uint16_t words[] = {station::CONFIG_SCRAMBLE_WORD, 0, static_cast<std::uint16_t>(how << 8 | how)};
     const std::uint16_t word = words[(how / 2) % 3];
-    const auto file = dactyl::fuzz::scratch_file("Config.dat", input.rest());
+    const auto file = scratch.file("Config.dat", input.rest());
     station::ConfigRecord record;
     check(station::CConfigUtility::LoadConfig(&record, QStringLiteral("Config.dat"),
                                               scratch_path(file.parent_path()), word) == 1);
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int width = static_cast<std::int16_t>(input.u16());
   const int height = static_cast<std::int16_t>(input.u16());
-  const auto file = dactyl::fuzz::scratch_file("dropped.bmp", input.rest());
+  const auto file = scratch.file("dropped.bmp", input.rest());
   // The tool's buffer holds exactly width x height pixels (sizes it could not
   // allocate are left out); a size that is not positive gets a one-byte
   // buffer, which must not be written past.
