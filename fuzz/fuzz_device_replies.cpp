@@ -12,6 +12,7 @@
 //   kind % 4 == 2   carried out; one byte that fills the whole reply buffer
 //   kind % 4 == 3   carried out; the reply buffer is left as it was
 // When the input runs out, every further transfer fails.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "dactyllink/dactyllink.h"
 #include "fake_clock.h"
 #include "fingerprint/correction_state.h"
+#include "fingerprint/procedure_slot.h"
 #include "imaging/sensor_geometry.h"
 #include "input_stream.h"
 #include "platform/platform.h"
@@ -110,6 +112,34 @@ void with_image(const std::function<void(std::uint8_t*)>& call) {
   if (buffer) call(buffer.get());
 }
 
+
+// The procedures' callbacks read every byte of the display image they are
+// handed (width x height of the current geometry), so an image shorter than
+// promised is caught.
+void read_display_image(const unsigned char* image) {
+  if (image == nullptr) return;
+  const auto geometry = link::current_geometry();
+  volatile unsigned sum = 0;
+  for (std::size_t i = 0; i < geometry.pixel_count(); ++i) sum = sum + image[i];
+}
+void DL_CALL on_enroll(unsigned char* code, unsigned char* image) {
+  if (code != nullptr) read_display_image(image);
+}
+void DL_CALL on_verify(unsigned char* code, unsigned char* finger, unsigned char* image) {
+  if (code != nullptr && finger != nullptr) (void)*finger;
+  read_display_image(image);
+}
+void DL_CALL on_result(unsigned char* result) {
+  if (result != nullptr) (void)*result;
+}
+
+// Starts a procedure and waits for its thread. The wait is long: on the
+// controlled clock a procedure takes no real time, and one that does not end
+// within it is a hang, which must show as one.
+void run_procedure(link::ProcedureSlot& slot, const std::function<void()>& start) {
+  start();
+  if (!slot.wait_until_idle(std::chrono::seconds(60))) std::abort();
+}
 
 using Step = std::function<void()>;
 
@@ -200,6 +230,13 @@ std::vector<Step> steps() {
       [] { WriteRegister(0x10, 0x55); },
       [] { WriteRegisterEx(1, 0x20, 0xAA); },
       [] { WriteRegisterAsDefault(2, 0x30, 0x0F); },
+      // Procedures on their own threads.
+      [] { run_procedure(link::enrollment_slot(), [] { BeginEnrollmentProcedure(2, 2, on_enroll); }); },
+      [] { CompleteEnrollmentProcedure(); },
+      [] { run_procedure(link::verification_slot(), [] { BeginVerifyProcedure(on_verify); }); },
+      [] { CompleteVerifyProcedure(); },
+      [] { run_procedure(link::deletion_slot(), [] { BeginDeleteEnrolledFingerProcedure(on_result); }); },
+      [] { run_procedure(link::issuing_slot(), [] { BeginIssueCardProcedure(on_result); }); },
       // Connecting again replaces the geometry and the defect map.
       [] { CheckDeviceConnection(); },
   };
