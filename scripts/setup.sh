@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tools and the tests need.
+# Installs every Debian package the build, the tools, the tests and the fuzz
+# targets (clang with its libFuzzer runtime) need.
 # Safe to run again: it installs only what is missing, without questions.
 set -euo pipefail
 
@@ -8,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libstb-dev nlohmann-json3-dev
   qt6-base-dev fonts-noto-cjk libudev-dev libsodium-dev
+  clang libclang-rt-14-dev
 )
 if [[ "${DACTYL_WITH_WINDOWS:-0}" == 1 ]]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 googletest)

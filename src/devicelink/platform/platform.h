@@ -42,4 +42,9 @@ struct Backend {
 };
 const Backend& os_backend();
 
+// Puts another backend in the operating system's place (tests and fuzzing:
+// a reader that lives in the process); nullptr restores the system's own.
+// Virtual readers keep going to the virtual-reader client.
+void set_backend_override(const Backend* backend);
+
 }  // namespace dactyl::link::platform
