@@ -767,10 +767,13 @@ bool CDactylStationDlg::StopEverything(std::optional<std::chrono::milliseconds> 
   }
   m_flows.clear();
   if (m_canceller.joinable()) m_canceller.join();
+  m_live.Join();
   return true;
 }
 
-bool CDactylStationDlg::WorkersRunning() const { return FlowRunning() || m_bCancelling.load(); }
+bool CDactylStationDlg::WorkersRunning() const {
+  return FlowRunning() || m_bCancelling.load() || m_live.Running();
+}
 
 void CDactylStationDlg::BeginEnroll(int finger) {
   m_state.m_nSelectedFinger = finger;

@@ -116,7 +116,8 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   // Waits for every running flow (tests and closing).
   bool WaitForFlows(int timeoutMs);
   bool FlowRunning() const;
-  // A flow, or the cancel request sent for one, is still under way.
+  // A flow, the cancel request sent for one, or the live image's last
+  // capture is still under way.
   bool WorkersRunning() const;
   // How long closing the window waits for its flows to end.
   static constexpr std::chrono::milliseconds kCloseWait{3000};

@@ -45,18 +45,40 @@ void CaptureSingleImage(FlowHost& host) {
 }
 
 void LiveCapture::Start(FlowHost& host) {
-  if (m_thread.joinable()) return;
+  std::lock_guard lock(m_mutex);
   m_stop = false;
+  if (m_running) return;
+  if (m_thread.joinable()) m_thread.join();  // ended already: returns at once
+  m_running = true;
   m_thread = std::thread([this, &host] { Run(host); });
 }
 
 void LiveCapture::Stop() {
+  std::lock_guard lock(m_mutex);
   m_stop = true;
+}
+
+void LiveCapture::Join() {
+  Stop();
   if (m_thread.joinable()) m_thread.join();
 }
 
+bool LiveCapture::Running() const {
+  std::lock_guard lock(m_mutex);
+  return m_running;
+}
+
 void LiveCapture::Run(FlowHost& host) {
-  while (!m_stop.load()) {
+  for (;;) {
+    {
+      // Deciding to end and saying so happen together, so a Start in
+      // between either keeps this run going or finds it ended.
+      std::lock_guard lock(m_mutex);
+      if (m_stop) {
+        m_running = false;
+        return;
+      }
+    }
     if (host.ImagesInFlight() > 1) {
       SleepMs(2);
       continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,16 +15,24 @@ class FlowHost;
 
 class LiveCapture {
  public:
-  ~LiveCapture() { Stop(); }
+  ~LiveCapture() { Join(); }
+  // Starts the worker; a run still ending (its last capture not back yet)
+  // goes on as the new one.
   void Start(FlowHost& host);
-  void Stop();  // joins the worker
-  bool Running() const { return m_thread.joinable(); }
+  // Asks the worker to end after its current capture, without waiting: a
+  // reader that stopped answering holds that capture until its time-out.
+  void Stop();
+  // Stops and waits for the worker.
+  void Join();
+  bool Running() const;
   long long Frames() const { return m_frames.load(); }
 
  private:
   void Run(FlowHost& host);
+  mutable std::mutex m_mutex;
   std::thread m_thread;
-  std::atomic<bool> m_stop{false};
+  bool m_stop = false;     // under m_mutex
+  bool m_running = false;  // under m_mutex
   std::atomic<long long> m_frames{0};
 };
 

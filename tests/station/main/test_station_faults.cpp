@@ -32,7 +32,6 @@ namespace {
 // Generous: a shared, noisy machine, and an enrolment's clean-up that waits
 // out a reader answering busy.
 constexpr int kFlowWaitMs = 120000;
-constexpr std::uint32_t kFinger = 7;
 // How long a Cancel click may keep the UI thread: far below the library's
 // own waits for a reader that stopped answering (10 s and more), far above
 // a click on a loaded machine.
@@ -109,6 +108,7 @@ class StationFaultsTest : public QObject {
       QTest::addRow("enroll, %s", name) << "enroll" << int(fault) << enroll;
       QTest::addRow("verify, %s", name) << "verify" << int(fault) << verify;
       QTest::addRow("identify, %s", name) << "identify" << int(fault) << identify;
+      QTest::addRow("live image, %s", name) << "live" << int(fault) << QStringList();
     }
   }
   void faultWhileAFlowWaits() {
@@ -129,44 +129,59 @@ class StationFaultsTest : public QObject {
     auto dialog = PoweredWindow();
     QVERIFY(dialog);
 
+    const bool live = flow == "live";
     CSkinButtonBase* start = flow == "enroll"   ? static_cast<CSkinButtonBase*>(dialog->EnrollButton(2))
                              : flow == "verify" ? static_cast<CSkinButtonBase*>(dialog->VerifyButton(1))
+                             : live             ? static_cast<CSkinButtonBase*>(dialog->ContinueImageButton())
                                                 : static_cast<CSkinButtonBase*>(dialog->IdentifyButton());
     QVERIFY(Enabled(start));
     Click(start);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
-    QVERIFY(dialog->FlowRunning());
+    if (live) {
+      QTRY_VERIFY_WITH_TIMEOUT(dialog->LiveFrames() >= 1, kFlowWaitMs);
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+      QVERIFY(dialog->FlowRunning());
+    }
 
+    // Cancel ends a flow; the live image ends on its own button.
     Inject(kind);
     QElapsedTimer clock;
     clock.start();
-    Click(dialog->CancelButton());
+    Click(live ? start : dialog->CancelButton());
     const qint64 clickMs = clock.elapsed();
-    QVERIFY2(clickMs < kClickBoundMs, qPrintable(QStringLiteral("Cancel held the window %1 ms").arg(clickMs)));
+    QVERIFY2(clickMs < kClickBoundMs, qPrintable(QStringLiteral("the click held the window %1 ms").arg(clickMs)));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
-    qInfo("%s: the flow ended %lld ms after Cancel", QTest::currentDataTag(), static_cast<long long>(clock.elapsed()));
+    const qint64 flowMs = clock.elapsed();
+    // The cancel request may wait longer for the reader than the flow did.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->WorkersRunning(), kFlowWaitMs);
+    qInfo("%s: the flow ended %lld ms after the click, every worker after %lld ms", QTest::currentDataTag(),
+          static_cast<long long>(flowMs), static_cast<long long>(clock.elapsed()));
     QCoreApplication::processEvents();
-    QVERIFY2(endings.contains(dialog->StatusLine()->Text()) || dialog->StatusLine()->Text() == Text(TXT_DEVICE_MISSING),
-             qPrintable(dialog->StatusLine()->Text()));
+    if (live) {
+      QCOMPARE(dialog->ContinueImageButton()->Caption(), QStringLiteral("Continue image"));
+    } else {
+      QVERIFY2(endings.contains(dialog->StatusLine()->Text()) ||
+                   dialog->StatusLine()->Text() == Text(TXT_DEVICE_MISSING),
+               qPrintable(dialog->StatusLine()->Text()));
+    }
 
-    // The reader comes back: the window offers it again and a capture works.
+    // The reader comes back: the window offers it again and the live image runs.
     Repair(kind);
     if (kind == Fault::kUnplugged) {
       QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_DEVICE_READY), kFlowWaitMs);
       QVERIFY(Enabled(dialog->CardPowerButton()));
     }
-    m_reader->set_auto_press(kFinger);
-    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dialog->SingleImageButton()), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dialog->ContinueImageButton()), kFlowWaitMs);
+    const long long frames = dialog->LiveFrames();
+    Click(dialog->ContinueImageButton());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->LiveFrames() >= frames + 2, kFlowWaitMs);
+    Click(dialog->ContinueImageButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->WorkersRunning(), kFlowWaitMs);
     int width = 0;
     int height = 0;
-    std::vector<unsigned char> before;
-    dialog->ImageView()->CopyImage(width, height, before);
-    Click(dialog->SingleImageButton());
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->ImagesInFlight() == 0, kFlowWaitMs);
-    std::vector<unsigned char> after;
-    QVERIFY(dialog->ImageView()->CopyImage(width, height, after));
+    std::vector<unsigned char> shown;
+    QVERIFY(dialog->ImageView()->CopyImage(width, height, shown));
     QCOMPARE(QSize(width, height), QSize(160, 160));
-    QVERIFY(after != before);
     // The card kept what it held.
     dialog.reset();
     m_reader.reset();
