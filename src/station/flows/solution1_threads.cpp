@@ -29,6 +29,16 @@ int SensorDepth(const DeviceLibraryTable& dll) {
   return dll.QuerySizeEx(&w, &h, &depth) == 1 && depth == 2 ? 2 : 1;
 }
 
+// A buffer that an image upload (SimpleSentImage, DoIdentifyRequestEx) may
+// send: the library sends one image at the reader's depth, so a 16-bit
+// reader takes twice width x height bytes. A dropped file's 8-bit pixels
+// fill the front and the rest stays zero.
+std::vector<unsigned char> UploadBuffer(const DeviceLibraryTable& dll, int width, int height) {
+  std::vector<unsigned char> buffer = SizedBuffer(width, height);
+  buffer.resize(buffer.size() * static_cast<std::size_t>(SensorDepth(dll)), 0);
+  return buffer;
+}
+
 using ImageRead = unsigned char(DL_CALL*)(unsigned char*);
 
 // Reads an image of width x height with `read` into an 8-bit buffer.
@@ -78,7 +88,7 @@ int EnrollThread1(FlowHost& host) {
     }
     host.ShowStatus(0, host.Text(TXT_PRESS_FINGER));
     dll.QuerySize(&width, &height);
-    std::vector<unsigned char> step = SizedBuffer(width, height);
+    std::vector<unsigned char> step = UploadBuffer(dll, width, height);
     const bool dropped = g_bUseDroppedImages.load();
     unsigned char r = 0;
     if (dropped) {
@@ -175,7 +185,7 @@ int VerifyThread1(FlowHost& host) {
     host.SetBusy(0);
     return 1;
   }
-  std::vector<unsigned char> image = SizedBuffer(width, height);
+  std::vector<unsigned char> image = UploadBuffer(dll, width, height);
   for (;;) {
     host.ShowStatus(0, host.Text(TXT_PRESS_FINGER));
     unsigned char matched = 0;
