@@ -99,6 +99,11 @@ bool ScriptedDevice::wait_for_requests(std::size_t count, int timeout_ms) const 
                            [&] { return requests_.size() >= count; });
 }
 
+bool ScriptedDevice::wait_for_hang_ups(std::size_t count, int timeout_ms) const {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return hang_ups_ >= count; });
+}
+
 std::wstring ScriptedDevice::path() const { return link::from_utf8(entry_.string()); }
 
 void ScriptedDevice::accept_loop() {
@@ -131,6 +136,13 @@ ScriptedReply ScriptedDevice::next_reply(const RecordedRequest& request) {
 }
 
 void ScriptedDevice::serve(server::Socket connection) {
+  serve_requests(connection);
+  std::lock_guard lock(mutex_);
+  ++hang_ups_;
+  arrived_.notify_all();
+}
+
+void ScriptedDevice::serve_requests(server::Socket connection) {
   for (;;) {
     std::array<std::uint8_t, dlr::kRequestHeaderSize> raw{};
     if (!server::read_exact(connection, raw.data(), raw.size())) return;

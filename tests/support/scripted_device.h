@@ -73,12 +73,16 @@ class ScriptedDevice {
   std::vector<RecordedRequest> requests() const;
   // Blocks until `count` requests have arrived or `timeout_ms` of real time passed.
   bool wait_for_requests(std::size_t count, int timeout_ms = 5000) const;
+  // Blocks until `count` connections have been ended by the host (or this
+  // device), or `timeout_ms` of real time passed.
+  bool wait_for_hang_ups(std::size_t count, int timeout_ms = 5000) const;
   std::wstring path() const;
   const std::filesystem::path& entry() const { return entry_; }
 
  private:
   void accept_loop();
   void serve(server::Socket connection);
+  void serve_requests(server::Socket connection);
   ScriptedReply next_reply(const RecordedRequest& request);
 
   std::filesystem::path entry_;
@@ -90,6 +94,7 @@ class ScriptedDevice {
   std::function<ScriptedReply(const RecordedRequest&)> responder_;
   std::vector<RecordedRequest> requests_;
   std::vector<server::Socket> connections_;
+  std::size_t hang_ups_ = 0;
   std::vector<std::thread> workers_;
   bool stopping_ = false;
 };

@@ -82,10 +82,11 @@ TEST_F(DiscoveryTest, OpeningANewReaderClosesThePrevious) {
   auto& a = add_device();
   auto& b = add_device(kReaderB);
   ASSERT_TRUE(OpenCurrentReader(a.path()));
-  void* first = DeviceHandle.load();
   ASSERT_TRUE(OpenCurrentReader(b.path()));
   EXPECT_EQ(current_reader_path(), b.path());
-  EXPECT_FALSE(platform::close_device(first) && first != DeviceHandle.load());
+  // The first reader sees its connection end. (Closing the old handle value
+  // here would prove nothing: the process may have handed it out again.)
+  EXPECT_TRUE(a.wait_for_hang_ups(1));
   EXPECT_FALSE(OpenCurrentReader(L"/nonexistent"));
   EXPECT_EQ(DeviceHandle.load(), nullptr);
 }
