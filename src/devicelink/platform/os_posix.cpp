@@ -76,4 +76,31 @@ std::optional<SmallFile> read_regular_file_head(const std::filesystem::path& pat
   return file;
 }
 
+bool append_to_regular_file(const std::filesystem::path& path, std::string_view bytes) noexcept {
+  // O_NOFOLLOW refuses a link in the last place (a dangling one included, so
+  // no file is created where it points); O_NONBLOCK keeps a FIFO without a
+  // reader from holding the caller.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                        0666);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) written = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return written;
+}
+
+bool remove_regular_file(const std::filesystem::path& path) noexcept {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISREG(info.st_mode)) return false;
+  // Replaced by a link since: unlink removes the name, never what it points to.
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 }  // namespace dactyl::link::platform

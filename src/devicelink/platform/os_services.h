@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dactyl::link::platform {
 
@@ -33,6 +34,18 @@ struct SmallFile {
 };
 std::optional<SmallFile> read_regular_file_head(const std::filesystem::path& path, std::size_t max_bytes,
                                                 std::string* why);
+
+// Appends `bytes` to the regular file at `path`, creating it when it does not
+// exist. Nothing is written through a symbolic link (dangling or not) or to a
+// FIFO, a device or a folder, and opening never waits: such an entry is left
+// as it is and false returned. False too when the file cannot be opened or
+// not every byte was written.
+bool append_to_regular_file(const std::filesystem::path& path, std::string_view bytes) noexcept;
+
+// Deletes `path` when it is a regular file; a link is never followed (nor
+// removed), a folder or special file is left alone. True when no regular
+// file of that name is left.
+bool remove_regular_file(const std::filesystem::path& path) noexcept;
 
 // Value of an environment variable, nullopt when unset.
 std::optional<std::string> environment(const char* name);

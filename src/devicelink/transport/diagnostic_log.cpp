@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -66,8 +65,9 @@ std::optional<fs::path> choose_current_file(const fs::path& folder) {
   std::optional<NewestFile> newest;
   for (const auto& entry : entries) {
     if (!is_log_file_name(entry.path().filename())) continue;
-    if (!entry.is_regular_file(error) || error || platform::is_hidden_system_or_temporary(entry))
-      continue;
+    // A link is no log file, whatever it names: its size and time are never read.
+    const auto type = entry.symlink_status(error).type();
+    if (error || type != fs::file_type::regular || platform::is_hidden_system_or_temporary(entry)) continue;
     auto time = entry.last_write_time(error);
     if (error) continue;
     auto size = entry.file_size(error);
@@ -85,7 +85,8 @@ std::optional<fs::path> choose_current_file(const fs::path& folder) {
     if (c >= '0' && c <= '9') n = c - '0';
   }
   fs::path next = folder / file_name((n + 1) % kLogFileCount);
-  fs::remove(next, error);
+  // Only a regular file is emptied; anything else of that name refuses the line.
+  platform::remove_regular_file(next);
   return next;
 }
 
@@ -103,29 +104,36 @@ std::string format_line(std::string_view text) {
 
 }  // namespace
 
-void InitLogFolder() {
-  std::optional<fs::path> folder;
-  if (auto configured = platform::environment(kLogDirVariable); configured && !configured->empty()) {
-    folder = path_from_utf8(*configured);
-  } else if (auto exe = platform::executable_path()) {
-    folder = exe->parent_path() / kLogFolderName;
+// Every problem of the log, running out of memory included, ends here: the
+// log never fails a caller, and nothing of it crosses the library's boundary.
+void InitLogFolder() noexcept {
+  try {
+    std::optional<fs::path> folder;
+    if (auto configured = platform::environment(kLogDirVariable); configured && !configured->empty()) {
+      folder = path_from_utf8(*configured);
+    } else if (auto exe = platform::executable_path()) {
+      folder = exe->parent_path() / kLogFolderName;
+    }
+    if (!folder) return;
+    std::error_code error;
+    fs::create_directories(*folder, error);  // already there, or not creatable: the lines decide
+    std::lock_guard lock(state().mutex);
+    state().folder = std::move(folder);
+  } catch (...) {
   }
-  if (!folder) return;
-  std::error_code error;
-  fs::create_directories(*folder, error);  // already there, or not creatable: the lines decide
-  std::lock_guard lock(state().mutex);
-  state().folder = folder;
 }
 
-void AppendLogLine(std::string_view text) {
-  LogState& log = state();
-  std::lock_guard lock(log.mutex);
-  if (!log.folder) return;
-  auto current = choose_current_file(*log.folder);
-  if (!current) return;
-  std::ofstream out(*current, std::ios::binary | std::ios::app);
-  if (!out) return;
-  out << platform::to_ansi(format_line(text));
+void AppendLogLine(std::string_view text) noexcept {
+  try {
+    LogState& log = state();
+    std::lock_guard lock(log.mutex);
+    if (!log.folder) return;
+    auto current = choose_current_file(*log.folder);
+    if (!current) return;
+    // A link, FIFO, device or folder of the file's name drops the line.
+    platform::append_to_regular_file(*current, platform::to_ansi(format_line(text)));
+  } catch (...) {
+  }
 }
 
 std::optional<fs::path> log_folder() {

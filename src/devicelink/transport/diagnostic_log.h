@@ -20,10 +20,12 @@ inline constexpr std::size_t kMaxLogLine = 255;
 // Computes and creates the log folder: DACTYLLINK_LOG_DIR when set (installed
 // executables often sit in folders users cannot write), else "SmartCard_Log"
 // beside the executable. Lines logged before the first call are dropped.
-void InitLogFolder();
+void InitLogFolder() noexcept;
 
-// Appends one line "YYYYMMDD hh:mm:ss mmm => text" ending in CR LF.
-void AppendLogLine(std::string_view text);
+// Appends one line "YYYYMMDD hh:mm:ss mmm => text" ending in CR LF. Only a
+// regular file takes it: a log file that is a link (dangling or not), a FIFO,
+// a device or a folder drops the line, and nothing here waits or throws.
+void AppendLogLine(std::string_view text) noexcept;
 
 // The folder in use, if any (tests and tools).
 std::optional<std::filesystem::path> log_folder();

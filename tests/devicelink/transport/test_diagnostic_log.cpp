@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -105,6 +114,78 @@ TEST_F(DiagnosticLogTest, ConcurrentLinesLandWhole) {
   for (std::size_t pos = 0; (pos = text.find(" => concurrent line\r\n", pos)) != std::string::npos; ++pos) ++lines;
   EXPECT_EQ(lines, 200u);
 }
+
+#ifndef _WIN32
+// Appends one line on another thread; false when it has not returned within the
+// guard (a FIFO opened for writing without a reader would wait for ever).
+bool appends_without_hanging(const std::string& text) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto returned = done->get_future();
+  std::thread([done, text] {
+    AppendLogLine(text);
+    done->set_value();
+  }).detach();
+  return returned.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+}
+
+// Entries of a log file's name that are no regular file: the line is dropped,
+// nothing is written through them or created where they point, and the call returns.
+TEST_F(DiagnosticLogTest, LogFilesThatAreNoRegularFileDropTheLine) {
+  const test::TempDir outside;
+  const fs::path target = outside.path() / "target.txt";
+  const fs::path missing = outside.path() / "created-through-a-link.txt";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& entry)> make;
+  };
+  const Case cases[] = {
+      {"link to a file", [&](const fs::path& entry) { fs::create_symlink(target, entry); }},
+      {"dangling link", [&](const fs::path& entry) { fs::create_symlink(missing, entry); }},
+      {"FIFO", [](const fs::path& entry) { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+      {"folder", [](const fs::path& entry) { fs::create_directory(entry); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(target, std::ios::binary) << "precious";
+    fs::remove_all(file(0));
+    c.make(file(0));
+    ASSERT_TRUE(appends_without_hanging("QuerySize : CODE_ERROR"));
+    EXPECT_EQ(read(target), "precious");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file(0))));  // left as it was, not replaced
+    fs::remove_all(file(0));
+  }
+}
+
+TEST_F(DiagnosticLogTest, AFifoWithAReaderTakesNoLine) {
+  ASSERT_EQ(::mkfifo(file(0).c_str(), 0600), 0);
+  const int reader = ::open(file(0).c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(appends_without_hanging("line"));
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was sent into it
+  ::close(reader);
+}
+
+TEST_F(DiagnosticLogTest, LinksAreNeitherChosenNorEmptiedByTheRotation) {
+  const test::TempDir outside;
+  const fs::path target = outside.path() / "target.txt";
+  const auto now = fs::file_time_type::clock::now();
+  write_size(target, 10, now + std::chrono::hours(1));  // newer and small: would take the line through the link
+  fs::create_symlink(target, file(3));
+  write_size(file(2), 10, now);
+  AppendLogLine("line");
+  EXPECT_TRUE(read(file(2)).ends_with(" => line\r\n"));
+  EXPECT_EQ(read(target), std::string(10, 'x'));
+
+  // The file to start afresh is a link: neither it nor what it names is emptied, the line is dropped.
+  write_size(file(2), kLogRotateBytes, now + std::chrono::hours(2));
+  AppendLogLine("rotated");
+  EXPECT_EQ(read(target), std::string(10, 'x'));
+  EXPECT_TRUE(fs::is_symlink(file(3)));
+  EXPECT_EQ(fs::file_size(file(2)), kLogRotateBytes);
+}
+#endif
 
 }  // namespace
 }  // namespace dactyl::link
