@@ -110,6 +110,7 @@ struct ServeOptions {
   std::optional<std::uint32_t> auto_finger;
   std::size_t max_connections = kDefaultMaxConnections;
   std::uint32_t frame_timeout_ms = static_cast<std::uint32_t>(kDefaultFrameTimeout.count());
+  std::uint32_t idle_limit_ms = static_cast<std::uint32_t>(kDefaultIdleLimit.count());
 };
 
 int serve(const ServeOptions& o) {
@@ -128,6 +129,7 @@ int serve(const ServeOptions& o) {
   options.card.timing = o.timing;
   options.max_connections = o.max_connections;
   options.frame_timeout = std::chrono::milliseconds(o.frame_timeout_ms);
+  options.idle_limit = std::chrono::milliseconds(o.idle_limit_ms);
   if (!o.defects.empty()) {
     std::string why;
     options.card.defects = parse_defects(o.defects, &why);
@@ -201,6 +203,10 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--frame-timeout-ms", so.frame_timeout_ms,
                         "a request must be complete this long after its first byte (default 10000)")
       ->check(CLI::Range(1, 3'600'000));
+  serve_cmd->add_option("--idle-limit-ms", so.idle_limit_ms,
+                        "a connection that has waited this long for its next request is closed when the reader "
+                        "needs room for another (default 60000)")
+      ->check(CLI::Range(0, 86'400'000));
 
   Target target;
   std::uint32_t finger = 0;

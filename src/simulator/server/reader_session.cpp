@@ -50,11 +50,14 @@ bool reserved_bytes_zero(const std::array<std::uint8_t, dlr::kRequestHeaderSize>
 }  // namespace
 
 void serve_reader_session(int fd, CardModel& card, const std::function<void()>& after_request,
-                          std::chrono::milliseconds frame_timeout, const std::function<void()>& unplug) {
+                          std::chrono::milliseconds frame_timeout, const std::function<void()>& unplug,
+                          ConnectionIdle* idle) {
   net::set_send_timeout(fd, frame_timeout);
   for (;;) {
     std::array<std::uint8_t, dlr::kRequestHeaderSize> raw{};
+    if (idle) idle->waiting();
     if (!net::read_exact(fd, raw.data(), 1)) return;  // between requests the host may idle
+    if (idle) idle->working();
     const auto deadline = std::chrono::steady_clock::now() + frame_timeout;
     if (net::read_exact_until(fd, raw.data() + 1, raw.size() - 1, deadline) != net::ReadOutcome::Done) return;
     auto header = dlr::RequestHeader::decode(raw.data());
@@ -87,6 +90,8 @@ void serve_reader_session(int fd, CardModel& card, const std::function<void()>& 
       if (after_request) after_request();
       return;
     }
+    // Idle from the moment the reply leaves: the host may wait before its next request.
+    if (idle) idle->waiting();
     if (!reply.silent && !send_reply(fd, reply)) return;
     if (after_request) after_request();
   }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "simulator/card/card_model.h"
+#include "simulator/server/stream_server.h"
 
 namespace dactyl::sim {
 
@@ -19,9 +20,10 @@ inline constexpr std::chrono::milliseconds kDefaultFrameTimeout{10'000};
 // reply and ends the connection; a frame that stalls ends it silently.
 // Injected hang-ups end it too: a reply cut off mid-frame (after_request
 // still runs, the command ran), or an unplug, which sends nothing and calls
-// `unplug` before the connection closes.
+// `unplug` before the connection closes. `idle`, when given, is told when
+// the session waits for the host's next request.
 void serve_reader_session(int fd, CardModel& card, const std::function<void()>& after_request,
                           std::chrono::milliseconds frame_timeout = kDefaultFrameTimeout,
-                          const std::function<void()>& unplug = {});
+                          const std::function<void()>& unplug = {}, ConnectionIdle* idle = nullptr);
 
 }  // namespace dactyl::sim

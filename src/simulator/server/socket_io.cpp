@@ -183,6 +183,11 @@ std::optional<std::string> read_line(int fd, std::size_t max_length, bool* too_l
   return std::nullopt;
 }
 
+bool connection_pending(int listener) {
+  pollfd entry{listener, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+}
+
 void shut_down(int fd) { ::shutdown(fd, SHUT_RDWR); }
 
 }  // namespace dactyl::sim::net

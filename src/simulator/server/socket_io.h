@@ -20,6 +20,8 @@ UniqueFd listen_loopback(std::uint16_t* port, std::string* error);
 // The next connection (TCP ones without send delay); invalid, with errno
 // set, when accept failed (also once the listener was shut down).
 UniqueFd accept_connection(int listener);
+// Whether a connection waits on the listener to be accepted (no waiting).
+bool connection_pending(int listener);
 
 UniqueFd connect_unix(const std::string& path, std::string* error);
 UniqueFd connect_loopback(std::uint16_t port, std::string* error);

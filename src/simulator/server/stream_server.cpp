@@ -9,6 +9,25 @@
 
 namespace dactyl::sim {
 
+namespace {
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void ConnectionIdle::waiting() { since_ns_.store(now_ns()); }
+
+void ConnectionIdle::working() { since_ns_.store(kWorking); }
+
+std::chrono::nanoseconds ConnectionIdle::waited() const {
+  const std::int64_t since = since_ns_.load();
+  if (since == kWorking) return std::chrono::nanoseconds(-1);
+  return std::chrono::nanoseconds(std::max<std::int64_t>(now_ns() - since, 0));
+}
+
 StreamServer::StreamServer(UniqueFd listener, Serve serve, StreamServerOptions options)
     : listener_(std::move(listener)), serve_(std::move(serve)), options_(std::move(options)) {
   if (!options_.accept) options_.accept = [](int fd) { return net::accept_connection(fd); };
@@ -24,7 +43,10 @@ void StreamServer::stop() {
     if (stopping_) return;
     stopping_ = true;
     net::shut_down(listener_.get());
-    for (auto& c : connections_) net::shut_down(c.fd.get());
+    // A connection closes its own descriptor under the lock: what is still
+    // open here is still its own.
+    for (auto& c : connections_)
+      if (c.fd) net::shut_down(c.fd.get());
   }
   stopped_.notify_all();
   acceptor_.join();
@@ -48,37 +70,42 @@ void StreamServer::accept_loop() {
     const int error = errno;
     std::unique_lock lock(mutex_);
     if (stopping_) return;
+    reap_finished();
     if (!fd) {
       // Out of descriptors, memory or buffers: the condition passes when
       // connections close, so the acceptor waits a little and tries again.
       if (!failing) report(std::string("cannot accept a connection (") + std::strerror(error) + "); retrying");
       failing = true;
+      // A client waiting meanwhile gets the place of an idle connection;
+      // its descriptor is back as soon as that connection's thread ends.
+      const bool made_room = net::connection_pending(listener_.get()) && evict_longest_idle();
       stopped_.wait_for(lock, pause, [this] { return stopping_; });
-      pause = std::min(pause * 2, kAcceptRetryLast);
+      pause = made_room ? kAcceptRetryFirst : std::min(pause * 2, kAcceptRetryLast);
       continue;
     }
     if (failing) report("accepting connections again");
     failing = false;
     pause = kAcceptRetryFirst;
 
-    reap_finished();
-    if (connections_.size() >= options_.max_connections) {
-      if (!full)
-        report(std::to_string(connections_.size()) + " connections open: refusing new ones until one closes");
+    if (counted() >= options_.max_connections) evict_longest_idle();
+    if (counted() >= options_.max_connections) {
+      if (!full) report(std::to_string(counted()) + " connections open: refusing new ones until one closes");
       full = true;
       continue;  // `fd` closes here: the client sees the connection end
     }
     full = false;
     auto& c = connections_.emplace_back();
     c.fd = std::move(fd);
+    c.idle.waiting();  // a peer that never says anything is idle from the start
     const int raw = c.fd.get();
     auto* entry = &c;
     try {
       c.thread = std::thread([this, raw, entry] {
-        serve_(raw);
-        // The peer hears the hang-up now; the descriptor is closed when reaped.
-        net::shut_down(raw);
+        serve_(raw, entry->idle);
+        // The peer hears the hang-up now, and the descriptor is free for the
+        // next connection even while the acceptor waits.
         std::lock_guard done_lock(mutex_);
+        entry->fd.reset();
         entry->done = true;
       });
     } catch (const std::system_error& failure) {
@@ -97,6 +124,31 @@ void StreamServer::reap_finished() {
       ++it;
     }
   }
+}
+
+bool StreamServer::evict_longest_idle() {
+  Connection* longest = nullptr;
+  std::chrono::nanoseconds longest_wait{-1};
+  for (auto& c : connections_) {
+    if (c.done || c.evicted || !c.fd) continue;
+    const auto waited = c.idle.waited();  // negative while working
+    if (waited < options_.idle_limit || waited <= longest_wait) continue;
+    longest = &c;
+    longest_wait = waited;
+  }
+  if (longest == nullptr) return false;
+  // Its thread sees the connection end and closes it.
+  net::shut_down(longest->fd.get());
+  longest->evicted = true;
+  report("closed a connection idle for " +
+         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(longest_wait).count()) +
+         " ms to make room for a new one");
+  return true;
+}
+
+std::size_t StreamServer::counted() const {
+  return static_cast<std::size_t>(
+      std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return !c.done && !c.evicted; }));
 }
 
 }  // namespace dactyl::sim

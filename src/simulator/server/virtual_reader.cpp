@@ -115,7 +115,8 @@ StoredState load_card(const VirtualReaderOptions& options, bool* needs_save) {
                             options.state_file);
   std::error_code error;
   fs::rename(options.state_file, keep, error);
-  if (error) refuse("cannot move the corrupt state file aside to " + keep.string() + ": " + error.message());
+  if (error)
+    throw StateNotSavedError("cannot move the corrupt state file aside to " + keep.string() + ": " + error.message());
   if (options.report) options.report("corrupt state (" + loaded.error + ") kept as " + keep.string() + "; fresh card");
   *needs_save = true;
   return {};
@@ -146,7 +147,7 @@ VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(
   }
   if (needs_save) {
     std::string why;
-    if (!save_state_file(options_.state_file, card_->stored(), &why)) refuse(why);
+    if (!save_state_file(options_.state_file, card_->stored(), &why)) throw StateNotSavedError(why);
   }
   if (options_.auto_finger) card_->set_auto_press(options_.auto_finger);
 
@@ -154,7 +155,7 @@ VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(
     control_path_ = control_endpoint(options_.folder, options_.name);
     control_server_ = std::make_unique<StreamServer>(
         open_endpoint(control_path_, options_.folder / kHiddenFolder, options_.tcp),
-        [this](int fd) { serve_control(fd); }, server_options());
+        [this](int fd, ConnectionIdle& idle) { serve_control(fd, idle); }, server_options());
   }
   try {
     publish();
@@ -181,9 +182,9 @@ void VirtualReader::publish() {
   if (reader_server_) return;
   reader_server_ = std::make_unique<StreamServer>(
       open_endpoint(entry_, options_.folder / kHiddenFolder, options_.tcp),
-      [this](int fd) {
+      [this](int fd, ConnectionIdle& idle) {
         serve_reader_session(fd, *card_, [this] { save_if_changed(); }, options_.frame_timeout,
-                             [this] { unplug_from_session(); });
+                             [this] { unplug_from_session(); }, &idle);
       },
       server_options());
 }
@@ -191,6 +192,7 @@ void VirtualReader::publish() {
 StreamServerOptions VirtualReader::server_options() const {
   StreamServerOptions server;
   server.max_connections = options_.max_connections;
+  server.idle_limit = options_.idle_limit;
   server.report = options_.report;
   return server;
 }
@@ -295,11 +297,13 @@ std::string VirtualReader::execute(const ControlCommand& c) {
   return error_line("unhandled command");
 }
 
-void VirtualReader::serve_control(int fd) {
+void VirtualReader::serve_control(int fd, ConnectionIdle& idle) {
   net::set_send_timeout(fd, options_.frame_timeout);
   for (;;) {
     bool too_long = false;
+    idle.waiting();
     auto line = net::read_line(fd, kMaxControlLine, &too_long, options_.frame_timeout);
+    idle.working();
     std::string reply;
     if (!line) {
       // A line too long to be a command leaves no place to resume reading.
@@ -316,6 +320,7 @@ void VirtualReader::serve_control(int fd) {
     // A stop is answered before it takes effect: the owner may tear the channel down at once.
     else reply = stop ? ok_line("stopping") : execute(*command);
     reply += "\n";
+    idle.waiting();  // from the moment the answer leaves
     const bool sent = net::write_all(fd, reply.data(), reply.size());
     if (stop) request_stop();
     if (!sent) return;

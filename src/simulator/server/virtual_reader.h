@@ -59,6 +59,9 @@ struct VirtualReaderOptions {
   std::size_t max_connections = kDefaultMaxConnections;
   // A request or control line must be complete this long after its first byte.
   std::chrono::milliseconds frame_timeout = kDefaultFrameTimeout;
+  // A connection that has waited this long for its next request or line is
+  // closed when its endpoint needs room (at the cap, or out of descriptors).
+  std::chrono::milliseconds idle_limit = kDefaultIdleLimit;
 };
 
 // The state file exists but does not hold a card; nothing was changed.
@@ -73,11 +76,19 @@ class CorruptStateError : public std::runtime_error {
   std::filesystem::path file_;
 };
 
+// The state file could not be written at start (a fresh card, or a corrupt
+// file moved aside); the card was not served.
+class StateNotSavedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class VirtualReader {
  public:
   // Throws std::runtime_error saying why (bad options, an entry in use, a
   // state file that is no regular file or cannot be read, a socket error);
-  // CorruptStateError for a corrupt state file without replace_corrupt_state.
+  // CorruptStateError for a corrupt state file without replace_corrupt_state;
+  // StateNotSavedError when the state file cannot be written at start.
   explicit VirtualReader(VirtualReaderOptions options);
   ~VirtualReader();
   VirtualReader(const VirtualReader&) = delete;
@@ -125,7 +136,7 @@ class VirtualReader {
   void join_unplugger();
   void save_if_changed();
   StreamServerOptions server_options() const;
-  void serve_control(int fd);
+  void serve_control(int fd, ConnectionIdle& idle);
 
   VirtualReaderOptions options_;
   std::filesystem::path entry_;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "protocol/dlr_wire.h"
@@ -164,39 +165,124 @@ bool answers_a_query(int fd, std::chrono::seconds patience = std::chrono::second
   return header && header->carried_out && header->length == 8 && net::read_exact(fd, status.data(), status.size());
 }
 
+// Whether the server hangs up on `fd` within 30 s (else the connection is still open).
+bool hangs_up(int fd) {
+  timeval patience{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  std::uint8_t byte = 0;
+  return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+// The lowest descriptor number `pid` has not opened (one its acceptors hold
+// while they wait is not listed, and may be it).
+rlim_t lowest_free_descriptor(pid_t pid) {
+  std::set<rlim_t> open;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    open.insert(std::stoul(entry.path().filename().string()));
+  rlim_t lowest = 0;
+  while (open.count(lowest)) ++lowest;
+  return lowest;
+}
+
+// The server's descriptor limit, set for a stretch of a test and restored
+// before the server stops (its leak check needs descriptors at exit).
+class DescriptorLimit {
+ public:
+  DescriptorLimit(pid_t pid, rlim_t limit) : pid_(pid) {
+    EXPECT_EQ(::prlimit(pid_, RLIMIT_NOFILE, nullptr, &before_), 0);
+    rlimit lowered = before_;
+    lowered.rlim_cur = limit;
+    EXPECT_EQ(::prlimit(pid_, RLIMIT_NOFILE, &lowered, nullptr), 0);
+  }
+  ~DescriptorLimit() { restore(); }
+  void restore() {
+    if (restored_) return;
+    restored_ = true;
+    EXPECT_EQ(::prlimit(pid_, RLIMIT_NOFILE, &before_, nullptr), 0);
+  }
+
+ private:
+  pid_t pid_;
+  rlimit before_{};
+  bool restored_ = false;
+};
+
 TEST_F(Program, KeepsServingAfterAcceptRanOutOfDescriptors) {
-  // No thread may start while descriptors are exhausted (the sanitizers'
-  // checks need descriptors of their own): with the one connection allowed
-  // held open, every other is closed as it comes.
-  serve({"--max-connections", "1"});
+  // One place, and a connection gives it up as soon as it waits for its next request.
+  serve({"--max-connections", "1", "--idle-limit-ms", "0"});
   auto held = net::connect_unix(entry().string(), nullptr);
   ASSERT_TRUE(held && answers_a_query(held.get()));
 
   // No descriptor beyond the standard three. The accept already waiting
-  // holds its descriptor and takes one more connection; the next fails with EMFILE.
-  rlimit before{};
-  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, nullptr, &before), 0);
-  rlimit none = before;
-  none.rlim_cur = 3;
-  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &none, nullptr), 0);
+  // holds its descriptor and takes one more connection, for which the idle
+  // one makes room; the next accept fails with EMFILE.
+  DescriptorLimit none(server_, 3);
   auto taken = net::connect_unix(entry().string(), nullptr);
   ASSERT_TRUE(taken);
+  EXPECT_TRUE(hangs_up(held.get()));
   const auto log = work_.path() / "serve.txt";
   ASSERT_TRUE(wait_for([&] { return read_file(log).find("cannot accept a connection") != std::string::npos; }))
       << read_file(log);
 
-  held.reset();
-  ASSERT_EQ(::prlimit(server_, RLIMIT_NOFILE, &before, nullptr), 0);
-  // Until the server has seen the held connection end, a new one may still find it full.
-  bool served = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!served && std::chrono::steady_clock::now() < deadline) {
-    auto fd = net::connect_unix(entry().string(), nullptr);
-    served = fd && answers_a_query(fd.get(), std::chrono::seconds(2));
-    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(served) << read_file(log);
+  none.restore();
+  // The acceptor tries again; the connection taken meanwhile has said nothing and makes room.
+  auto fresh = net::connect_unix(entry().string(), nullptr);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(answers_a_query(fresh.get())) << read_file(log);
+  EXPECT_TRUE(hangs_up(taken.get()));
   EXPECT_NE(read_file(log).find("accepting connections again"), std::string::npos) << read_file(log);
+  EXPECT_EQ(run({"stop"}), 0);
+  EXPECT_EQ(wait_server(), 0);
+}
+
+TEST_F(Program, AnswersAgainOnceTheClientsThatUsedItsDescriptorsClose) {
+  serve();  // idle connections keep their places
+  auto first = net::connect_unix(entry().string(), nullptr);
+  ASSERT_TRUE(first && answers_a_query(first.get()));
+
+  // Room for three more connections; eight come, so accept fails while they are open.
+  DescriptorLimit low(server_, lowest_free_descriptor(server_) + 3);
+  std::vector<UniqueFd> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(net::connect_unix(entry().string(), nullptr));
+    ASSERT_TRUE(clients.back());
+  }
+  const auto log = work_.path() / "serve.txt";
+  ASSERT_TRUE(wait_for([&] { return read_file(log).find("cannot accept a connection") != std::string::npos; }))
+      << read_file(log);
+
+  // They all go away; with the limit as low as before, the next client is answered.
+  clients.clear();
+  first.reset();
+  auto fresh = net::connect_unix(entry().string(), nullptr);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(answers_a_query(fresh.get())) << read_file(log);
+  EXPECT_NE(read_file(log).find("accepting connections again"), std::string::npos) << read_file(log);
+  low.restore();
+  EXPECT_EQ(run({"stop"}), 0);
+  EXPECT_EQ(wait_server(), 0);
+}
+
+TEST_F(Program, IdleClientsHoldingEveryDescriptorMakeRoom) {
+  serve({"--idle-limit-ms", "0"});
+  auto first = net::connect_unix(entry().string(), nullptr);
+  ASSERT_TRUE(first && answers_a_query(first.get()));
+
+  // Room for a few connections at most (below the cap of 32). Clients come
+  // one after the other, each asks once and then stays open without a word:
+  // once the descriptors are used up, each new one takes the place of the
+  // connection idle longest, the first one first.
+  DescriptorLimit low(server_, lowest_free_descriptor(server_) + 3);
+  const auto log = work_.path() / "serve.txt";
+  std::vector<UniqueFd> idle;
+  for (int i = 0; i < 12; ++i) {
+    idle.push_back(net::connect_unix(entry().string(), nullptr));
+    ASSERT_TRUE(idle.back() && answers_a_query(idle.back().get())) << i << "\n" << read_file(log);
+  }
+  EXPECT_NE(read_file(log).find("cannot accept a connection"), std::string::npos) << read_file(log);
+  EXPECT_NE(read_file(log).find("to make room for a new one"), std::string::npos) << read_file(log);
+  EXPECT_TRUE(hangs_up(first.get()));
+  low.restore();
   EXPECT_EQ(run({"stop"}), 0);
   EXPECT_EQ(wait_server(), 0);
 }

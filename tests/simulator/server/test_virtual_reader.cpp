@@ -231,6 +231,31 @@ TEST_F(ServedReader, ConnectionsBeyondTheCapAreClosedUntilOneEnds) {
   EXPECT_TRUE(served) << "no room was made when a connection ended";
 }
 
+TEST_F(ServedReader, IdleConnectionsGiveTheirPlaceUpWhenTheReaderIsFull) {
+  auto o = options();
+  o.max_connections = 2;
+  o.idle_limit = std::chrono::milliseconds(0);  // every connection waiting for its next request is idle enough
+  o.report = [](const std::string&) {};
+  VirtualReader reader(o);
+  // One size query and its status block on `fd`.
+  auto asks = [query = header(CMD_QUERY_SIZE, 0, 1, 8)](int fd) {
+    auto reply = exchange(fd, query.data(), query.size());
+    std::array<std::uint8_t, 8> block{};
+    return reply && reply->carried_out && reply->length == block.size() && net::read_exact(fd, block.data(), block.size());
+  };
+  std::vector<UniqueFd> idle;
+  idle.push_back(net::connect_unix(reader.entry().string(), nullptr));  // never says anything
+  idle.push_back(net::connect_unix(reader.entry().string(), nullptr));  // asks once, then idles
+  ASSERT_TRUE(asks(idle.back().get()));
+
+  // Both places are held by connections that wait for a request: the one that
+  // has waited longest gives its place up to the next, the other stays.
+  auto next = net::connect_unix(reader.entry().string(), nullptr);
+  EXPECT_TRUE(asks(next.get()));
+  EXPECT_TRUE(hangs_up(idle[0].get()));
+  EXPECT_TRUE(asks(idle[1].get()));
+}
+
 TEST_F(ServedReader, AFrameThatStallsEndsItsConnectionButIdlingDoesNot) {
   auto o = options();
   o.frame_timeout = std::chrono::milliseconds(200);
