@@ -56,7 +56,8 @@ int run_info(const Output& out) {
   }
 
   unsigned char capacity = 0;
-  if (max_enroll_per_finger(&capacity) == DL_CODE_OK) {
+  const bool capacity_known = max_enroll_per_finger(&capacity) == DL_CODE_OK;
+  if (capacity_known) {
     info["capacity_per_finger"] = capacity;
     text += "capacity:        " + std::to_string(capacity) + " templates per finger\n";
   } else {
@@ -67,6 +68,7 @@ int run_info(const Output& out) {
 
   nlohmann::json slots = nlohmann::json::array();
   std::string unread_slots;
+  std::vector<std::string> impossible;  // counts no card can hold
   text += "templates:      ";
   // A reader that did not answer for one slot is not asked for the others:
   // one that stopped answering (busy until the deadline) ends the command once.
@@ -78,6 +80,11 @@ int run_info(const Output& out) {
     slots.push_back(ok ? nlohmann::json(amount) : nlohmann::json(nullptr));
     text += " " + std::to_string(finger) + ":" + (ok ? std::to_string(amount) : std::string("?"));
     if (!ok) unread_slots += (unread_slots.empty() ? "" : ", ") + std::to_string(finger);
+    if (ok && amount < 0)
+      impossible.push_back(std::to_string(amount) + " templates of finger " + std::to_string(finger));
+    else if (ok && capacity_known && amount > capacity)
+      impossible.push_back(std::to_string(amount) + " templates of finger " + std::to_string(finger) +
+                           ", more than the " + std::to_string(capacity) + " it holds per finger");
   }
   info["templates"] = slots;
   text += "\n";
@@ -106,11 +113,16 @@ int run_info(const Output& out) {
     unread.push_back("the product information");
   }
   out.result(text, info);
-  if (unread.empty()) return kExitOk;
-  std::string what;
-  for (std::size_t i = 0; i < unread.size(); ++i)
-    what += (i == 0 ? "" : i + 1 == unread.size() ? " and " : ", ") + unread[i];
-  return card_failure(out, "the reader did not report " + what);
+  auto listed = [](const std::vector<std::string>& items) {
+    std::string what;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      what += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return what;
+  };
+  if (!unread.empty()) return card_failure(out, "the reader did not report " + listed(unread));
+  if (!impossible.empty())
+    return out.error(kExitRefused, "the card reported an impossible count: " + listed(impossible));
+  return kExitOk;
 }
 
 }  // namespace dactyl::cli

@@ -8,8 +8,10 @@
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "commands.h"
 #include "interrupt.h"
@@ -97,7 +99,11 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0 || !json_asked(argc, argv)) {
-      const int code = app.exit(e);
+      // The message may quote an argument: printed with its odd bytes replaced.
+      std::ostringstream help, complaint;
+      const int code = app.exit(e, help, complaint);
+      std::cout << printable(help.str()) << std::flush;
+      std::cerr << printable(complaint.str()) << std::flush;
       return code == 0 ? kExitOk : kExitUsage;
     }
     return Output(true).error(kExitUsage, e.what());
@@ -118,6 +124,9 @@ int main(int argc, char** argv) {
     try {
       state = o.virtual_state.empty() ? default_virtual_state() : std::filesystem::path(o.virtual_state);
       virtual_session = std::make_unique<VirtualSession>(o.finger_id, state);
+    } catch (const dactyl::sim::StateNotSavedError& not_saved) {
+      return out.error(kExitNotSaved, std::string("the virtual card's state file could not be written: ") +
+                                          not_saved.what() + "; choose another file with --virtual-state");
     } catch (const dactyl::sim::CorruptStateError& corrupt) {
       return out.error(kExitNoReader, std::string("the virtual reader could not start: ") + corrupt.what() +
                                           ". Move the file aside or delete it to begin with a fresh card, or "

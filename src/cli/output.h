@@ -10,6 +10,11 @@
 
 namespace dactyl::cli {
 
+// `text` with every byte that is not part of well-formed UTF-8 shown as the
+// replacement character U+FFFD: arguments and paths come as the system hands
+// them over, and are printed (plain or as JSON) without ever being refused.
+std::string printable(const std::string& text);
+
 // Exit codes of every command.
 inline constexpr int kExitOk = 0;          // success, or a match
 inline constexpr int kExitRefused = 1;     // no match, or the card refused or failed

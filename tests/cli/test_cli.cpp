@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "cheap_prints.h"
@@ -133,6 +137,8 @@ TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
   std::filesystem::create_symlink("/dev/full", dir_.path() / "full.png");
   std::filesystem::create_directory(dir_.path() / "folder.state");
   std::ofstream(dir_.path() / "corrupt.state") << "scribbles";
+  // No card yet, and the save's temporary name is taken by a folder: the fresh card cannot be written.
+  std::filesystem::create_directory(dir_.path() / "unwritable.state.tmp");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -148,6 +154,8 @@ TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
        "could not create a file in", "saved to"},
       {"state file that is a folder", {"info"}, "folder.state", 3, "is a folder", "basic_filebuf"},
       {"corrupt state file", {"info"}, "corrupt.state", 3, "--virtual-state", "replace"},
+      {"state file that cannot be written at start", {"info"}, "unwritable.state", 4, "could not be written",
+       "firmware"},
   };
   for (const auto& c : cases) {
     auto args = c.args;
@@ -208,6 +216,25 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
         data.resize(nothing ? 0 : data.size() / 2);
     };
   };
+  auto image_short_by = [](std::size_t bytes) -> ReplyProxy::Rewrite {
+    return [bytes](std::uint8_t code, std::vector<std::uint8_t>& data) {
+      if (code == link::CMD_GET_IDENTIFY_IMAGE && data.size() > link::StatusBlock::kSize)
+        data.resize(data.size() - bytes);
+    };
+  };
+  auto templates_in_every_slot = [](std::uint8_t count) -> ReplyProxy::Rewrite {
+    return [count](std::uint8_t code, std::vector<std::uint8_t>& data) {
+      if (code == link::CMD_QUERY_ENROLL_AMOUNT && data.size() == link::StatusBlock::kSize && data[1] == DL_CODE_OK)
+        data[2] = count;
+    };
+  };
+  // An 8-bit reader: one byte missing is one whole pixel.
+  sim::VirtualReaderOptions options8 = options;
+  options8.folder = dir_.path() / "card8";
+  std::filesystem::create_directories(options8.folder);
+  options8.card.bytes_per_pixel = 1;
+  sim::VirtualReader card8(options8);
+
   const ReplyProxy::Rewrite as_sent = [](std::uint8_t, std::vector<std::uint8_t>&) {};
   struct Case {
     const char* name;
@@ -215,6 +242,7 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
     std::vector<sim::Fault> faults;
     std::vector<std::string> args;
     const char* says;
+    sim::VirtualReader* upstream = nullptr;  // the 16-bit card unless given
   };
   const Case cases[] = {
       {"slot 0", match_in_slot(0), {}, {"identify"}, "the card reported a match in slot 0,"},
@@ -222,6 +250,11 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
       {"slot 200", match_in_slot(200), {}, {"identify"}, "the card reported a match in slot 200,"},
       {"empty image", image_cut_to_half(true), {}, {"capture", "--out", png}, "empty image"},
       {"half an image", image_cut_to_half(false), {}, {"capture", "--out", png}, "sent only the first 80 of 160 rows"},
+      {"an image 10 bytes short", image_short_by(10), {}, {"capture", "--out", png}, "short image: its last 5 pixel(s)"},
+      {"an 8-bit image 1 byte short", image_short_by(1), {}, {"capture", "--out", png}, "short image: its last 1 pixel(s)",
+       &card8},
+      {"200 templates in a slot of 8", templates_in_every_slot(200), {}, {"info"},
+       "impossible count: 200 templates of finger 1, more than the 8 it holds per finger"},
       {"queries failing",
        as_sent,
        {sim::Fault::failure(link::CMD_QUERY_ENROLL_AMOUNT, 0), sim::Fault::failure(link::CMD_CHECK_CARD_ISSUED, 0)},
@@ -230,7 +263,7 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
   };
   for (const auto& c : cases) {
     for (const auto& fault : c.faults) card.inject(fault);
-    ReplyProxy proxy(entry, card.entry(), c.rewrite);
+    ReplyProxy proxy(entry, (c.upstream ? *c.upstream : card).entry(), c.rewrite);
     std::vector<std::string> argv{DACTYL_CLI, "--json"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto result = run(argv, env());
@@ -239,6 +272,74 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
     EXPECT_TRUE(says(error_of(result), c.says)) << c.name << ": " << result.output;
   }
   EXPECT_FALSE(std::filesystem::exists(png));  // never a blank picture
+}
+
+TEST_F(CliTest, ArgumentsThatAreNotUtf8ArePrintedWithReplacementCharacters) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string odd = (dir_.path() / "caf\xE9.png").string();  // Latin-1, not UTF-8
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool virtual_reader;
+    int exit_code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"capture to a file of that name, JSON", {"--json", "capture", "--out", odd}, true, 0, "\"file\""},
+      {"capture to a file of that name", {"capture", "--out", odd}, true, 0, "image saved to"},
+      {"a file name the command refuses, JSON", {"--json", "capture", "--out", odd + "\xFF.jpg"}, true, 2,
+       "must end in .png"},
+      {"an argument too many, JSON", {"--json", "info", "extra\xFF"}, false, 2, "extra"},
+      {"an argument too many", {"info", "extra\xFF"}, false, 2, "extra"},
+      {"a reader path, JSON", {"--json", "--reader", "/nowhere/\xFE", "info"}, true, 3, "no reader at /nowhere/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{DACTYL_CLI};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto result = run(c.virtual_reader ? virtual_argv(c.args) : argv, env());
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(replacement), std::string::npos) << result.output;
+    for (const char raw : {'\xE9', '\xFE', '\xFF'})
+      EXPECT_EQ(result.output.find(raw), std::string::npos) << result.output;
+    if (c.args.front() == "--json") {
+      std::istringstream in(result.output);
+      for (std::string line; std::getline(in, line);)
+        EXPECT_FALSE(json::parse(line, nullptr, false).is_discarded()) << line;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(odd));  // saved under the name it was given
+}
+
+// What the library's log finds under a log file's name never holds up the command or takes its lines.
+TEST_F(CliTest, LogFilesThatAreNoRegularFileNeitherHangNorTakeLines) {
+  const auto log = dir_.path() / "log";
+  const auto entry = log / "SmartCard_Log[0].txt";
+  const auto target = dir_.path() / "target.txt";
+  const auto missing = dir_.path() / "created-through-a-link.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"link to a file", [&] { std::filesystem::create_symlink(target, entry); }},
+      {"dangling link", [&] { std::filesystem::create_symlink(missing, entry); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+      {"folder", [&] { std::filesystem::create_directories(entry); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(log);
+    std::filesystem::create_directories(log);
+    std::ofstream(target) << "precious";
+    c.make();
+    const auto result = dactyl({"--json", "info"});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+  }
 }
 
 TEST_F(CliTest, InterruptDuringEnrollmentCancelsAndClearsTheSlot) {
