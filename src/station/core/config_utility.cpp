@@ -250,7 +250,7 @@ int LoadConfigOrWriteDefaults(ConfigRecord& record, const QString& directory) {
     } else {
       // A file that is there but cannot be read may still hold the
       // operator's settings: it is left as it is.
-      qWarning("Config.dat %s cannot be read (%s): the default settings are used for this run; the file is left "
+      qWarning("Config.dat at %s cannot be read (%s): the default settings are used for this run; the file is left "
                "as it is",
                qUtf8Printable(ConfigPath(directory, ConfigFileName())), qUtf8Printable(why));
     }
