@@ -15,7 +15,6 @@
 #include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,7 +179,7 @@ QByteArray HashLine(const char* password, unsigned long long passes, std::size_t
   return QByteArray(hash) + '\n';
 }
 
-// The password file's hash uses this many passes and KiB.
+// The cost field of the password file's hash ("m=<KiB>,t=<passes>,p=<lanes>").
 QString HashCost(const QString& path) {
   const QList<QByteArray> fields = Contents(path).trimmed().split('$');
   return fields.size() > 3 ? QString::fromLatin1(fields[3]) : QString();
@@ -292,7 +291,7 @@ class StationFilesTest : public QObject {
     const QString folder = home.path();
     const QString path = QDir(folder).filePath(FileNameOf(k));
     const QByteArray native = QFile::encodeName(path);
-    // A copy of the system's user list, as the probe used.
+    // A copy of the system's user list: what a save must never overwrite.
     const QString victim = QDir(outside.path()).filePath(QStringLiteral("passwd"));
     const QByteArray victimBytes("root:x:0:0:root:/root:/bin/bash\nalice:x:1000:1000::/home/alice:/bin/sh\n");
     WriteBytes(victim, victimBytes);
