@@ -81,7 +81,11 @@ void DeleteAllClicked() { if (theMainDialog) theMainDialog->OnDeleteAll(); }
 void ContinueImageClicked() { if (theMainDialog) theMainDialog->ToggleLiveCapture(); }
 void SingleImageClicked() { if (theMainDialog) theMainDialog->OnSingleImage(); }
 void SaveImageClicked() { if (theMainDialog) theMainDialog->SaveViewImage(); }
-void SettingClicked() { if (theMainDialog) OnSettingClicked(theMainDialog); }
+void SettingClicked() {
+  if (!theMainDialog) return;
+  ConfigRecord record = theMainDialog->Config();  // the window's own record, not the file read again
+  OnSettingClicked(theMainDialog, record);
+}
 
 constexpr int kRowY[5] = {50, 75, 100, 125, 150};
 constexpr int kLabelY[5] = {56, 80, 106, 131, 156};

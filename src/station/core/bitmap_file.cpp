@@ -1,9 +1,9 @@
 #include "station/core/bitmap_file.h"
 
 #include "station/core/atomic_file.h"
+#include "station/core/bounded_file.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <cstdint>
 #include <cstring>
@@ -76,34 +76,50 @@ bool SaveBitmap(const unsigned char* pixels, int width, int height, const QStrin
   return WriteFileAtomically(path, file, "Bitmap");
 }
 
-int ReadBmpPixels(const QString& path, unsigned char* out, int width, int height) {
-  if (out == nullptr || width <= 0 || height <= 0) return -1;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return -1;
+int ReadBmpPixels(const QString& path, unsigned char* out, int width, int height, QString* why) {
+  const auto fail = [&](const QString& reason) {
+    if (why != nullptr) {
+      *why = reason;
+    } else {
+      qWarning("Bitmap %s cannot be read (%s)", qUtf8Printable(path), qUtf8Printable(reason));
+    }
+    return -1;
+  };
+  if (out == nullptr || width <= 0 || height <= 0) return fail(QStringLiteral("no image of that size is expected"));
+  const std::int64_t stride = RowStride(width);
+  const std::int64_t pixelBytes = stride * height;
+  // A regular file, never through a link, never more than such an image with
+  // its headers can take.
+  const FileReadResult read = ReadRegularFile(path, kBitmapHeaderAllowance + pixelBytes);
+  if (read.status != FileReadStatus::Read) return fail(read.reason);
+  const QByteArray& file = read.bytes;
 
-  unsigned char header[kFileHeaderSize + kInfoHeaderSize];
-  if (file.read(reinterpret_cast<char*>(header), sizeof header) != static_cast<qint64>(sizeof header)) return -1;
+  if (file.size() < kFileHeaderSize + kInfoHeaderSize) return fail(QStringLiteral("it is too short for a bitmap"));
+  const auto* header = reinterpret_cast<const unsigned char*>(file.constData());
   const unsigned char* info = header + kFileHeaderSize;
   const std::uint32_t pixelOffset = Get32(header + 10);
   const std::uint32_t infoSize = Get32(info);
   const auto fileWidth = static_cast<std::int32_t>(Get32(info + 4));
   const auto fileHeight = static_cast<std::int32_t>(Get32(info + 8));
-  if (header[0] != 'B' || header[1] != 'M') return -1;
-  if (infoSize < kInfoHeaderSize || Get16(info + 12) != 1 || Get16(info + 14) != 8 || Get32(info + 16) != 0) return -1;
+  if (header[0] != 'B' || header[1] != 'M') return fail(QStringLiteral("it is not a bitmap"));
+  if (infoSize < kInfoHeaderSize || Get16(info + 12) != 1 || Get16(info + 14) != 8 || Get32(info + 16) != 0)
+    return fail(QStringLiteral("it is not an uncompressed 8-bit bitmap"));
   const bool topDown = fileHeight < 0;
-  if (fileWidth != width || (topDown ? -static_cast<std::int64_t>(fileHeight) : fileHeight) != height) return -1;
-  if (pixelOffset < kFileHeaderSize + infoSize) return -1;
+  const std::int64_t rows = topDown ? -static_cast<std::int64_t>(fileHeight) : fileHeight;
+  if (fileWidth != width || rows != height) {
+    return fail(QStringLiteral("it holds %1 x %2 pixels, not the sensor's %3 x %4")
+                    .arg(fileWidth)
+                    .arg(rows)
+                    .arg(width)
+                    .arg(height));
+  }
+  if (pixelOffset < kFileHeaderSize + infoSize || static_cast<std::int64_t>(pixelOffset) + pixelBytes > file.size())
+    return fail(QStringLiteral("it is shorter than its header says"));
 
-  const std::int64_t stride = RowStride(width);
-  if (file.size() < static_cast<std::int64_t>(pixelOffset) + stride * height) return -1;
-  if (!file.seek(pixelOffset)) return -1;
-  const QByteArray data = file.read(stride * height);
-  if (data.size() != stride * height) return -1;
-
+  const char* data = file.constData() + pixelOffset;
   for (int row = 0; row < height; ++row) {
     const int fileRow = topDown ? row : height - 1 - row;
-    std::memcpy(out + static_cast<std::int64_t>(row) * width, data.constData() + fileRow * stride,
-                static_cast<std::size_t>(width));
+    std::memcpy(out + static_cast<std::int64_t>(row) * width, data + fileRow * stride, static_cast<std::size_t>(width));
   }
   return 0;
 }

@@ -8,15 +8,18 @@ namespace dactyl::station {
 
 // Writes width x height pixels to `path` as an uncompressed 8-bit bitmap with
 // a grey-ramp palette, bottom row first, each row padded to 4 bytes. The file
-// appears only once complete (an existing file is replaced atomically).
-// false when the arguments are unusable or the file cannot be written.
+// appears only once complete (an existing file is replaced atomically; a link
+// at `path` is refused, never written through). false when the arguments are
+// unusable or the file cannot be written (the reason on standard error).
 bool SaveBitmap(const unsigned char* pixels, int width, int height, const QString& path);
 
 // Reads an uncompressed 8-bit bitmap of exactly width x height pixels into
 // `out` (width x height bytes, top row first); bottom-up and top-down files
 // and padded rows are read as stored. 0 on success; -1 when the file cannot
-// be opened, is not such a bitmap, has another size, or is shorter than its
-// header says (then `out` is untouched).
-int ReadBmpPixels(const QString& path, unsigned char* out, int width, int height);
+// be read (a link, not a regular file, larger than such an image with its
+// headers, no permission), is not such a bitmap, has another size, or is
+// shorter than its header says; then `out` is untouched and the reason goes
+// to `why` when given, else to standard error.
+int ReadBmpPixels(const QString& path, unsigned char* out, int width, int height, QString* why = nullptr);
 
 }  // namespace dactyl::station

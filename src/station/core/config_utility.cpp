@@ -1,10 +1,10 @@
 #include "station/core/config_utility.h"
 
 #include "station/core/atomic_file.h"
+#include "station/core/bounded_file.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <array>
@@ -177,11 +177,12 @@ QString UnscrambleLine(const QString& line, std::uint16_t word) {
 QString ConfigFileName() { return QStringLiteral("Config.dat"); }
 
 int CConfigUtility::LoadConfig(ConfigRecord* record, const QString& fileName, const QString& directory,
-                               std::uint16_t word) {
-  QFile file(ConfigPath(directory, fileName));
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray content = file.readAll();
-  file.close();
+                               std::uint16_t word, FileReadStatus* status, QString* why) {
+  FileReadResult read = ReadRegularFile(ConfigPath(directory, fileName), kConfigFileLimit);
+  if (status != nullptr) *status = read.status;
+  if (why != nullptr) *why = read.reason;
+  if (read.status != FileReadStatus::Read) return 0;
+  const QByteArray content = std::move(read.bytes);
 
   const QList<QByteArray> lines = content.split('\n');
   for (qsizetype n = 0; n < lines.size(); ++n) {
@@ -231,14 +232,28 @@ bool CConfigUtility::SaveConfig(const ConfigRecord* record, const QString& fileN
 }
 
 int LoadConfigOrWriteDefaults(ConfigRecord& record, const QString& directory) {
-  const int opened = CConfigUtility::LoadConfig(&record, ConfigFileName(), directory, CONFIG_SCRAMBLE_WORD);
+  // Saves that were cut short (the process killed in the middle) left their
+  // temporary files here.
+  RemoveStaleTemporaryFiles(directory);
+  FileReadStatus status = FileReadStatus::Missing;
+  QString why;
+  const int opened =
+      CConfigUtility::LoadConfig(&record, ConfigFileName(), directory, CONFIG_SCRAMBLE_WORD, &status, &why);
   if (opened == 0) {
     record.IMAGE_VIEWER_ENABLE = 0;
     record.VERIFY_ENABLE = 0;
     record.IDENTIFY_ENABLE = 0;
     record.CAPTURE_IMAGE_ONLY_ENABLE = 0;
     SetFwFilter(record, QStringLiteral("KS"));
-    SaveStationConfig(record, directory);
+    if (status == FileReadStatus::Missing) {
+      SaveStationConfig(record, directory);
+    } else {
+      // A file that is there but cannot be read may still hold the
+      // operator's settings: it is left as it is.
+      qWarning("Config.dat at %s cannot be read (%s): the default settings are used for this run; the file is left "
+               "as it is",
+               qUtf8Printable(ConfigPath(directory, ConfigFileName())), qUtf8Printable(why));
+    }
   }
   return opened;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "station/core/bounded_file.h"
 #include "station/core/station_paths.h"
 
 namespace dactyl::station {
@@ -89,20 +90,26 @@ QString ConfigFileName();  // "Config.dat"
 
 class CConfigUtility {
  public:
-  // 1 when the file was opened (whatever its content), 0 when it could not
-  // be; then the record is untouched. The path is directory/fileName.
+  // 1 when the file was read (whatever its content), 0 when it could not
+  // be; then the record is untouched. The path is directory/fileName. Only a
+  // regular file of at most kConfigFileLimit bytes is read, never through a
+  // link; `status` and `why` (when given) tell what kept it from being read.
   static int LoadConfig(ConfigRecord* record, const QString& fileName, const QString& directory,
-                        std::uint16_t word);
+                        std::uint16_t word, FileReadStatus* status = nullptr, QString* why = nullptr);
   // Writes all 17 lines, CR LF ended, to directory/fileName. The old file is
   // replaced only once the new one is complete on disk; a failed save keeps
-  // it, logs on standard error and returns false.
+  // it, logs on standard error and returns false. A link (or anything but a
+  // regular file) at that path is refused, never written through.
   static bool SaveConfig(const ConfigRecord* record, const QString& fileName, const QString& directory,
                          std::uint16_t word);
 };
 
-// Start-up: read Config.dat from `directory`; when it cannot be opened, set the
-// defaults (viewer, verify, identify and capture-only off, FW_FILTER "KS") and
-// write them. Returns LoadConfig's result.
+// Start-up: remove the temporary files of saves that were cut short, then read
+// Config.dat from `directory`. When there is none, set the defaults (viewer,
+// verify, identify and capture-only off, FW_FILTER "KS") and write them. When
+// there is one that cannot be read (a link, a FIFO, a folder, too large, no
+// permission), use the same defaults for this run, leave the file as it is
+// and say why on standard error. Returns LoadConfig's result.
 int LoadConfigOrWriteDefaults(ConfigRecord& record, const QString& directory = StationFolder());
 
 // After the settings dialog: SaveConfig with the tool's file name and word.

@@ -1,16 +1,17 @@
 #include "station/core/password_store.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "station/core/atomic_file.h"
+#include "station/core/bounded_file.h"
 #include "station/core/station_paths.h"
 
 namespace dactyl::station {
@@ -54,6 +55,64 @@ bool IsValidHash(const QByteArray& text) {
                                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
 }
 
+// The cost parameters of an Argon2id hash string
+// ("$argon2id$v=19$m=<KiB>,t=<passes>,p=<lanes>$salt$hash"); zero when absent.
+struct HashParameters {
+  unsigned long long kib = 0;
+  unsigned long long passes = 0;
+};
+
+unsigned long long NumberAfter(const QByteArray& text, const char* key) {
+  const qsizetype at = text.indexOf(key);
+  if (at < 0) return 0;
+  unsigned long long value = 0;
+  for (qsizetype i = at + static_cast<qsizetype>(std::strlen(key)); i < text.size() && text[i] >= '0' && text[i] <= '9';
+       ++i) {
+    value = std::min<unsigned long long>(value * 10 + static_cast<unsigned>(text[i] - '0'), 1ULL << 40);
+  }
+  return value;
+}
+
+HashParameters ParametersOf(const QByteArray& hash) {
+  // The parameter field is the third "$"-separated one.
+  const QList<QByteArray> fields = hash.split('$');
+  const QByteArray parameters = fields.size() > 3 ? "," + fields[3] : QByteArray();
+  return {NumberAfter(parameters, ",m="), NumberAfter(parameters, ",t=")};
+}
+
+// What the tool writes, and the most it will spend on one check: a file
+// asking for more would hold the window for minutes or exhaust memory.
+constexpr unsigned long long kToolKib = crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024;
+constexpr unsigned long long kToolPasses = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr unsigned long long kMostKib = crypto_pwhash_MEMLIMIT_SENSITIVE / 1024;
+constexpr unsigned long long kMostPasses = 4 * crypto_pwhash_OPSLIMIT_SENSITIVE;
+
+QByteArray Cost(unsigned long long passes, unsigned long long kib) {
+  return QStringLiteral("%1 %2 over %3 KiB")
+      .arg(passes)
+      .arg(passes == 1 ? QStringLiteral("pass") : QStringLiteral("passes"))
+      .arg(kib)
+      .toUtf8();
+}
+
+// The file is still used, but the operator hears when others may read or
+// change it, or when its hash is cheaper to guess than the tool's own.
+void WarnAboutWeakStore(const QString& path, unsigned int mode, const HashParameters& used) {
+  if ((mode & (S_IRWXG | S_IRWXO)) != 0) {
+    std::fprintf(stderr,
+                 "DactylStation: warning: the password file %s can be read or written by others than its owner "
+                 "(mode %04o); it should be readable by its owner only (chmod 600, or set the password again with "
+                 "dactylstation --set-password)\n",
+                 qUtf8Printable(path), mode & 07777);
+  }
+  if (used.kib < kToolKib || used.passes < kToolPasses) {
+    std::fprintf(stderr,
+                 "DactylStation: warning: the password file %s holds a hash made with weaker parameters (%s) than "
+                 "the tool's own (%s); the next dactylstation --set-password writes the tool's own\n",
+                 qUtf8Printable(path), Cost(used.passes, used.kib).constData(), Cost(kToolPasses, kToolKib).constData());
+  }
+}
+
 bool Matches(const std::string& hash, const QByteArray& typed) {
   return !hash.empty() &&
          crypto_pwhash_str_verify(hash.c_str(), typed.constData(), static_cast<unsigned long long>(typed.size())) == 0;
@@ -83,14 +142,15 @@ bool PasswordStore::Verify(const QByteArray& typed) const {
     return false;
   }
   const QString path = FilePath();
-  QFile file(path);
-  if (!file.exists()) return Matches(DefaultHash(), typed);
-  if (!file.open(QIODevice::ReadOnly)) {
+  // Never through a link, never waiting on a FIFO (this runs on the UI thread).
+  FileReadResult read = ReadRegularFile(path, kPasswordFileLimit);
+  if (read.status == FileReadStatus::Missing) return Matches(DefaultHash(), typed);
+  if (read.status != FileReadStatus::Read) {
     std::fprintf(stderr, "DactylStation: the password file %s cannot be read (%s): every password is refused\n",
-                 qUtf8Printable(path), qUtf8Printable(file.errorString()));
+                 qUtf8Printable(path), qUtf8Printable(read.reason));
     return false;
   }
-  QByteArray stored = file.read(crypto_pwhash_STRBYTES + 2);
+  QByteArray stored = std::move(read.bytes);
   if (stored.endsWith('\n')) stored.chop(1);
   if (stored.endsWith('\r')) stored.chop(1);
   if (!IsValidHash(stored)) {
@@ -100,6 +160,15 @@ bool PasswordStore::Verify(const QByteArray& typed) const {
                  qUtf8Printable(path));
     return false;
   }
+  const HashParameters used = ParametersOf(stored);
+  if (used.kib > kMostKib || used.passes > kMostPasses) {
+    std::fprintf(stderr,
+                 "DactylStation: the password file %s holds a hash made with %s, beyond what the tool checks (at "
+                 "most %s): every password is refused (set a new password with dactylstation --set-password)\n",
+                 qUtf8Printable(path), Cost(used.passes, used.kib).constData(), Cost(kMostPasses, kMostKib).constData());
+    return false;
+  }
+  WarnAboutWeakStore(path, read.mode, used);
   return Matches(stored.toStdString(), typed);
 }
 
@@ -114,22 +183,11 @@ bool PasswordStore::Set(const QByteArray& password, QString* why) const {
   if (hash.empty()) return fail(QStringLiteral("the password could not be hashed (out of memory)"));
 
   const QString path = FilePath();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    return fail(QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
-  // Owner-only before a byte is written; the rename keeps the mode.
-  if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-    file.cancelWriting();
-    file.commit();
-    return fail(QStringLiteral("%1: the file's permissions cannot be set").arg(path));
-  }
+  // Owner-only, with the tool's own parameters, whatever the old file had.
   const QByteArray content = QByteArray::fromStdString(hash) + '\n';
-  if (file.write(content) != content.size()) {
-    file.cancelWriting();
-    file.commit();
-    return fail(QStringLiteral("%1 cannot be written: short write").arg(path));
-  }
-  if (!file.commit()) return fail(QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
+  QString reason;
+  if (!WriteFileAtomically(path, content, "Password.hash", &reason, SavedFileMode::OwnerOnly))
+    return fail(QStringLiteral("%1 cannot be written: %2").arg(path, reason));
   return true;
 }
 

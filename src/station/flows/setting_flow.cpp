@@ -112,16 +112,12 @@ void OnSettingClicked(QWidget* window, ConfigRecord& record) {
   // 4. Whichever way the settings dialog closes, the record is saved and the
   // tool restarts.
   settings->DoModal();
-  // 5.
-  SaveStationConfig(record);
+  // 5. A save that is refused (a link in place of Config.dat) or fails says
+  // why on standard error; the tool then keeps running rather than restart
+  // on the old file.
+  if (!SaveStationConfig(record)) return;
   // 6.
   RestartApplication(window);
-}
-
-void OnSettingClicked(QWidget* window) {
-  ConfigRecord record;
-  LoadConfigOrWriteDefaults(record);
-  OnSettingClicked(window, record);
 }
 
 }  // namespace dactyl::station

@@ -14,12 +14,12 @@ class QWidget;
 namespace dactyl::station {
 
 // Runs the whole flow on the UI thread on `record`, the main window's
-// settings; `window` (the main window) parents the dialogs and is closed by a
-// restart.
+// settings as it holds them (Config.dat is not read again: a file that has
+// changed or gone since start-up is neither used nor replaced unless the
+// password is accepted); `window` (the main window) parents the dialogs and
+// is closed by a restart. Config.dat is written only after the password was
+// accepted, and the tool restarts only once it was written.
 void OnSettingClicked(QWidget* window, ConfigRecord& record);
-// The same on the settings read from Config.dat in the tool's folder (what
-// the main window read at start-up).
-void OnSettingClicked(QWidget* window);
 
 // Starts `program` with `arguments`, detached; false when it cannot start.
 using ProcessStarter = std::function<bool(const QString& program, const QStringList& arguments)>;

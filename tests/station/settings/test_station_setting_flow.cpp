@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,6 +183,40 @@ class StationSettingFlowTest : public QObject {
     OnSettingClicked(m_window.get(), record);
     QVERIFY(theSettingDialog == nullptr);
     QCOMPARE(m_started.size(), std::size_t{1});
+  }
+
+  // Config.dat is a link (here to a copy of the system's user list): the
+  // save after APPLY is refused, the link and its target stay as they were,
+  // standard error says why, and the tool keeps running instead of
+  // restarting on the old file.
+  void aRefusedSaveKeepsTheToolRunning() {
+    QTemporaryDir outside;
+    const QString victim = QDir(outside.path()).filePath(QStringLiteral("passwd"));
+    const QByteArray users("root:x:0:0:root:/root:/bin/bash\n");
+    {
+      QFile file(victim);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(users);
+    }
+    const QString config = QDir(m_home->path()).filePath(ConfigFileName());
+    QVERIFY(QFile::link(victim, config));
+    ConfigRecord record;
+    WhenReady(PromptShown, [] {
+      TypePassword(QStringLiteral("mosk_vault"));
+      Click(theValidationDialog->EnterButton());
+      WhenReady(SettingsShown, [] {
+        Choose(theSettingDialog->List(CSettingDlg::IDC_LANGUAGE), 2);
+        Click(theSettingDialog->ApplyButton());
+      });
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config.dat not saved to .*symbolic link")));
+    OnSettingClicked(m_window.get(), record);
+    QVERIFY(m_started.empty());
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(QFileInfo(config).symLinkTarget(), victim);
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), users);
   }
 
   // --- The restart -------------------------------------------------------
