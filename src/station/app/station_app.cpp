@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <termios.h>
@@ -25,6 +27,7 @@
 #include "station/core/password_store.h"
 #include "station/core/station_paths.h"
 #include "station/flows/setting_flow.h"
+#include "station/ui/alarm_indicator.h"
 
 namespace dactyl::station {
 
@@ -230,6 +233,12 @@ bool CDactylStationApp::InitInstance() {
   if (!m_options.screenshot.isEmpty()) {
     dialog->show();
     if (panel) panel->show();
+    // Let the window settle as it does on screen: every queued update lands,
+    // and the status light takes its first step (it shows its first cell
+    // until the animation's first tick turns a calm status to the green light).
+    QEventLoop settle;
+    QTimer::singleShot(3 * CAlarmIndicator::kAnimationPeriodMs, &settle, &QEventLoop::quit);
+    settle.exec();
     processEvents();
     const QImage window = dialog->grab().toImage();
     const QImage side = panel ? panel->grab().toImage() : QImage();
@@ -242,6 +251,8 @@ bool CDactylStationApp::InitInstance() {
     painter.end();
     if (shot.save(m_options.screenshot)) {
       std::printf("DactylStation was rendered to %s\n", qUtf8Printable(QFileInfo(m_options.screenshot).absoluteFilePath()));
+      // What the picture's status line reads, for a reader of the output.
+      std::printf("Status line: %s\n", qUtf8Printable(dialog->StatusLine()->Text()));
     } else {
       std::fprintf(stderr, "DactylStation: %s could not be written\n", qUtf8Printable(m_options.screenshot));
       m_exitCode = 1;
