@@ -20,6 +20,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "station/core/password_store.h"
@@ -182,6 +184,7 @@ class StationAppTest : public QObject {
       QVERIFY2(options.set_password == c.set_password, qPrintable(name));
       QVERIFY2(options.screenshot == c.screenshot, qPrintable(name));
       QVERIFY2(options.error.isEmpty() == !c.error, qPrintable(name));
+      QVERIFY2(options.restarted == (c.arguments == QStringList{QStringLiteral("--Restart")}), qPrintable(name));
     }
     qunsetenv("DACTYLSTATION_VIRTUAL");
   }
@@ -254,6 +257,42 @@ class StationAppTest : public QObject {
     ButtonOf(panel, QStringLiteral("Plug"))->click();
     QVERIFY(station.Reader().plugged());
     QCOMPARE(panel.Status(), QStringLiteral("The reader is plugged in"));
+  }
+
+  // Closing the panel through the window manager keeps it within reach.
+  void thePanelCannotBeClosedForGood() {
+    QTemporaryDir folder;
+    VirtualStation station(folder.path());
+    CVirtualFingerPanel panel(station.Reader());
+    QVERIFY(!(panel.windowFlags() & Qt::WindowCloseButtonHint));
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(!panel.close());  // what the window manager's close request does
+    QVERIFY(panel.isVisible());
+    QVERIFY(ButtonOf(panel, QStringLiteral("Finger 1")));
+  }
+
+  // A second virtual run on the same folder is refused, naming the running one.
+  void aSecondVirtualRunOnTheSameFolderIsRefused() {
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("virtual"));
+    QVERIFY(QDir().mkpath(folder));
+    auto first = std::make_unique<VirtualStation>(folder);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    try {
+      VirtualStation second(folder);
+      QFAIL("a second run on the same folder started");
+    } catch (const std::runtime_error& e) {
+      QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("pid ") + pid), e.what());
+    }
+    // The tool started the README's way on that folder says so and ends.
+    const Run run = RunTool({QStringLiteral("--virtual")}, home.path());
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.contains("another virtual run (pid " + pid.toUtf8() + ")"), run.err.constData());
+    // Once the first run has ended, a new one starts.
+    first.reset();
+    VirtualStation again(folder);
+    QVERIFY(again.Reader().plugged());
   }
 
   // The README's start from the build tree, and from an installed prefix
