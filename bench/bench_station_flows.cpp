@@ -1,6 +1,8 @@
 // DactylStation's flows on the virtual reader: frames a second of the live
-// image, the longest time the UI thread is kept from its events during an
-// enrolment, and the CPU a flow costs while it waits for a finger.
+// image, the live image's frames a second and CPU share with the virtual
+// reader in a process of its own (so its work is not counted), the longest
+// time the UI thread is kept from its events during an enrolment, and the
+// CPU a flow costs while it waits for a finger.
 // Run offscreen: QT_QPA_PLATFORM=offscreen ./bench_station_flows
 #include "simulator/server/virtual_reader.h"  // before Qt: its card has a member named like a Qt keyword
 
@@ -8,8 +10,12 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -88,6 +94,54 @@ void BM_LiveImageFramesPerSecond(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LiveImageFramesPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The live image as an operator runs it: the window's event loop sleeping
+// between events, the virtual reader served by `dactyl-sim serve` in its own
+// process, answering at once as the tool's own --virtual reader does.
+// Goal: at least 30 frames a second at under 10 % of a core.
+void BM_LiveImageToolCpu(benchmark::State& state) {
+  QTemporaryDir readers;
+  QProcess sim;
+  sim.start(QStringLiteral(DACTYL_SIM_EXE),
+            {QStringLiteral("serve"), QStringLiteral("--dir"), readers.path(), QStringLiteral("--capture-ms"),
+             QStringLiteral("0"), QStringLiteral("--maintenance-busy-ms"), QStringLiteral("0")});
+  if (!sim.waitForStarted(10000)) {
+    state.SkipWithError("dactyl-sim did not start");
+    return;
+  }
+  QElapsedTimer published;
+  published.start();
+  while (QDir(readers.path()).entryList(QDir::System | QDir::Files).isEmpty() && published.elapsed() < 10000)
+    QThread::msleep(20);
+  const QByteArray before = qgetenv("DACTYLLINK_VIRTUAL_READERS");
+  qputenv("DACTYLLINK_VIRTUAL_READERS", readers.path().toLocal8Bit());
+  {
+    auto dialog = Window();
+    for (auto _ : state) {
+      dialog->ToggleLiveCapture();
+      QEventLoop settle;
+      QTimer::singleShot(500, &settle, &QEventLoop::quit);
+      settle.exec();
+      const long long frames0 = dialog->LiveFrames();
+      const double cpu0 = CpuSeconds();
+      QElapsedTimer wall;
+      wall.start();
+      QEventLoop live;
+      QTimer::singleShot(5000, &live, &QEventLoop::quit);
+      live.exec();
+      const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
+      const double cpu = CpuSeconds() - cpu0;
+      const long long frames = dialog->LiveFrames() - frames0;
+      dialog->ToggleLiveCapture();
+      state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
+      state.counters["tool_cpu_percent_of_a_core"] = 100.0 * cpu / seconds;
+    }
+  }
+  qputenv("DACTYLLINK_VIRTUAL_READERS", before);
+  sim.terminate();
+  sim.waitForFinished(10000);
+}
+BENCHMARK(BM_LiveImageToolCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EnrollLongestUiBlock(benchmark::State& state) {
   auto reader = Reader(true);

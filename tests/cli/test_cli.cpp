@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -102,6 +103,27 @@ TEST_F(CliTest, EnrollIdentifyVerifyCaptureDeleteCycle) {
   auto card = lines(dactyl({"--json", "info"}).output).back();
   EXPECT_EQ(card["templates"], (json{0, 0, 0, 0, 0}));
   EXPECT_EQ(card["firmware"].get<std::string>().substr(9, 2), "KS");
+}
+
+// The README's use without --virtual-state: the card lives in
+// ~/.local/state/dactyl/virtual-card.state and survives from run to run.
+TEST_F(CliTest, AVirtualCardPersistsInTheDefaultStateFolder) {
+  const auto home = dir_.path() / "home";
+  std::vector<std::string> environment = env();
+  environment.push_back("HOME=" + home.string());
+  environment.push_back("XDG_STATE_HOME=");  // not set, as on most desktops
+  const auto run_plain = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv{DACTYL_CLI, "--virtual", "--finger-id", "7"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, environment);
+  };
+  auto enrolled = run_plain({"enroll", "4", "--steps", "2"});
+  ASSERT_EQ(enrolled.exit_code, 0) << enrolled.output;
+  const auto state = home / ".local" / "state" / "dactyl" / "virtual-card.state";
+  EXPECT_TRUE(std::filesystem::exists(state)) << state;
+  auto card = lines(run_plain({"--json", "info"}).output).back();
+  EXPECT_EQ(card["templates"], (json{0, 0, 0, 2, 0}));
+  EXPECT_EQ(run_plain({"verify", "4"}).exit_code, 0);
 }
 
 TEST_F(CliTest, ExitCodesForUsageAndMissingReaders) {

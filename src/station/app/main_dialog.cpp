@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 
 #include "station/app/about_dialog.h"
@@ -63,6 +64,16 @@ std::unique_ptr<DeviceLibraryLocations> g_locations;
 DeviceLibraryLocations LibraryLocations() {
   std::lock_guard lock(g_locationsMutex);
   return g_locations ? *g_locations : DefaultDeviceLibraryLocations();
+}
+
+// When no device library loads, standard error says what was tried and why,
+// once for each different answer (a device change reloads them every time).
+void TellWhyNoLibraryLoaded(const LibraryLoadReport& report) {
+  static QString told;
+  const QString text = report.Describe();
+  if (text == told) return;
+  told = text;
+  if (!text.isEmpty()) std::fprintf(stderr, "DactylStation: no device library loaded.\n%s", qUtf8Printable(text));
 }
 
 // Click routines: plain functions that reach the window through theMainDialog.
@@ -193,7 +204,8 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
   m_appName->setVisible(m_config.SHOW_APP_NAME != 0);
   // 10. The device libraries.
   unsigned char bits = 0;
-  LoadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations());
+  LoadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations(), &m_libraryLoad);
+  TellWhyNoLibraryLoaded(m_libraryLoad);
   m_state.m_nActiveLibrary = bits;
   SelectDeviceLibrary();
   // 11. Strips, close and minimise.
@@ -668,7 +680,8 @@ void CDactylStationDlg::SetBusy(int busy) {
 void CDactylStationDlg::OnDeviceChange() {
   unsigned char bits = 0;
   m_state.m_nActiveLibrary = 0;
-  ReloadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations());
+  ReloadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations(), &m_libraryLoad);
+  TellWhyNoLibraryLoaded(m_libraryLoad);
   m_state.m_nActiveLibrary = bits;
   m_state.m_bDeviceConnected = 0;
   if (m_config.SOLUTION_SEL == 1) {

@@ -53,6 +53,8 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   // Where the window looks for the device libraries (tests point it at the
   // build tree); by default beside the executable.
   static void SetDeviceLibraryLocations(const DeviceLibraryLocations& where);
+  // What the last load of the device libraries tried, and which loaded.
+  const LibraryLoadReport& LibraryLoad() const { return m_libraryLoad; }
 
   // Controls, for the flows' click routines and for tests.
   CAlarmIndicator* StatusLine() const { return m_statusLine; }
@@ -148,6 +150,7 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   ConfigRecord m_config;
   DeviceLibraryTable m_dll;
   ScapisLibraryTable m_scapis;
+  LibraryLoadReport m_libraryLoad;
   DeviceState m_state;
   ScapisHandle m_hScapisDevice = nullptr;
   char m_firmwareVersion[20] = {};

@@ -4,14 +4,18 @@
 #include "station/app/station_app.h"
 // clang-format on
 
+#include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLockFile>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <termios.h>
@@ -25,6 +29,7 @@
 #include "station/core/password_store.h"
 #include "station/core/station_paths.h"
 #include "station/flows/setting_flow.h"
+#include "station/ui/alarm_indicator.h"
 
 namespace dactyl::station {
 
@@ -57,6 +62,7 @@ StationOptions ParseStationArguments(const QStringList& arguments) {
     const QString& argument = arguments[i];
     if (argument == QLatin1String(kRestartArgument)) {
       restart = true;
+      options.restarted = true;
     } else if (argument == QLatin1String("--virtual")) {
       options.virtual_reader = true;
     } else if (argument == QLatin1String("--set-password")) {
@@ -90,7 +96,24 @@ ConfigRecord PreparedVirtualConfig() {
 
 // ---------------------------------------------------------------------------
 
-VirtualStation::VirtualStation(const QString& station_folder) {
+VirtualStation::VirtualStation(const QString& station_folder, bool wait_for_other_run) {
+  // Two runs on one folder would serve the same card state file, each
+  // overwriting the other's.
+  const QString lock_path = QDir(station_folder).filePath(QStringLiteral("virtual-run.lock"));
+  m_lock = std::make_unique<QLockFile>(lock_path);
+  m_lock->setStaleLockTime(0);  // only the end of the run holding it frees it
+  if (!m_lock->tryLock(0) && !(wait_for_other_run && m_lock->lock())) {
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &application)) {
+      throw std::runtime_error(QStringLiteral("another virtual run (pid %1) uses %2; close it first")
+                                   .arg(pid)
+                                   .arg(station_folder)
+                                   .toStdString());
+    }
+    throw std::runtime_error(QStringLiteral("the lock %1 cannot be taken").arg(lock_path).toStdString());
+  }
   QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (runtime.isEmpty()) runtime = QDir::tempPath();
   QByteArray pattern = QDir(runtime).filePath(QStringLiteral("dactylstation-readers-XXXXXX")).toLocal8Bit();
@@ -118,12 +141,14 @@ VirtualStation::~VirtualStation() {
   }
   m_reader.reset();
   QDir(m_readersFolder).removeRecursively();
+  m_lock.reset();
 }
 
 // ---------------------------------------------------------------------------
 
 CVirtualFingerPanel::CVirtualFingerPanel(sim::VirtualReader& reader, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_reader(reader) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint),
+      m_reader(reader) {
   setWindowTitle(QStringLiteral("Virtual finger"));
   auto* layout = new QVBoxLayout(this);
   auto* title = new QLabel(QStringLiteral("Virtual finger"), this);
@@ -184,6 +209,12 @@ CVirtualFingerPanel::CVirtualFingerPanel(sim::VirtualReader& reader, QWidget* pa
 
 QString CVirtualFingerPanel::Status() const { return m_status->text(); }
 
+void CVirtualFingerPanel::closeEvent(QCloseEvent* event) {
+  // Hidden, nothing would bring it back while the tool runs.
+  event->ignore();
+  showMinimized();
+}
+
 void CVirtualFingerPanel::Show(const QString& text) { m_status->setText(text); }
 
 // ---------------------------------------------------------------------------
@@ -202,7 +233,7 @@ bool CDactylStationApp::StartVirtualStation() {
     if (!SaveStationConfig(PreparedVirtualConfig(), folder)) return false;
   }
   try {
-    m_virtual = std::make_unique<VirtualStation>(folder);
+    m_virtual = std::make_unique<VirtualStation>(folder, m_options.restarted);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "DactylStation: the virtual reader could not start: %s\n", e.what());
     return false;
@@ -230,6 +261,12 @@ bool CDactylStationApp::InitInstance() {
   if (!m_options.screenshot.isEmpty()) {
     dialog->show();
     if (panel) panel->show();
+    // Let the window settle as it does on screen: every queued update lands,
+    // and the status light takes its first step (it shows its first cell
+    // until the animation's first tick turns a calm status to the green light).
+    QEventLoop settle;
+    QTimer::singleShot(3 * CAlarmIndicator::kAnimationPeriodMs, &settle, &QEventLoop::quit);
+    settle.exec();
     processEvents();
     const QImage window = dialog->grab().toImage();
     const QImage side = panel ? panel->grab().toImage() : QImage();
@@ -242,6 +279,8 @@ bool CDactylStationApp::InitInstance() {
     painter.end();
     if (shot.save(m_options.screenshot)) {
       std::printf("DactylStation was rendered to %s\n", qUtf8Printable(QFileInfo(m_options.screenshot).absoluteFilePath()));
+      // What the picture's status line reads, for a reader of the output.
+      std::printf("Status line: %s\n", qUtf8Printable(dialog->StatusLine()->Text()));
     } else {
       std::fprintf(stderr, "DactylStation: %s could not be written\n", qUtf8Printable(m_options.screenshot));
       m_exitCode = 1;

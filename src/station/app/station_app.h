@@ -14,6 +14,7 @@
 #include "station/core/config_utility.h"
 
 class QLabel;
+class QLockFile;
 
 namespace dactyl::sim {
 class VirtualReader;
@@ -25,6 +26,7 @@ namespace dactyl::station {
 struct StationOptions {
   bool set_password = false;  // --set-password
   bool virtual_reader = false;  // --virtual (or a restart of a virtual run)
+  bool restarted = false;       // --Restart: started by an instance that is ending
   QString screenshot;         // --screenshot FILE: render the window to FILE and end
   QString error;              // an argument the tool does not know
 };
@@ -36,11 +38,14 @@ ConfigRecord PreparedVirtualConfig();
 
 // A virtual reader served from this process for the run, published in a
 // folder of its own that DACTYLLINK_VIRTUAL_READERS names; its card state
-// persists in `station_folder`.
+// persists in `station_folder`. One run at a time uses a folder: a lock file
+// there names the running one.
 class VirtualStation {
  public:
-  // Throws std::runtime_error saying why the reader could not start.
-  explicit VirtualStation(const QString& station_folder);
+  // Throws std::runtime_error saying why the reader could not start (another
+  // run holds the folder: its pid). With `wait_for_other_run` (a restart,
+  // whose old instance is ending), waits for that run to end instead.
+  explicit VirtualStation(const QString& station_folder, bool wait_for_other_run = false);
   ~VirtualStation();
   VirtualStation(const VirtualStation&) = delete;
   VirtualStation& operator=(const VirtualStation&) = delete;
@@ -49,17 +54,23 @@ class VirtualStation {
   QString ReadersFolder() const { return m_readersFolder; }
 
  private:
+  std::unique_ptr<QLockFile> m_lock;
   QString m_readersFolder;
   std::unique_ptr<sim::VirtualReader> m_reader;
 };
 
 // The "Virtual finger" panel: press finger 1-10 or a fake finger, lift, and
-// unplug or plug the virtual reader.
+// unplug or plug the virtual reader. It lives as long as the tool: it has no
+// close button, and a close request from the window manager minimises it, so
+// it can always be brought back.
 class CVirtualFingerPanel : public QWidget {
   Q_OBJECT
  public:
   explicit CVirtualFingerPanel(sim::VirtualReader& reader, QWidget* parent = nullptr);
   QString Status() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void Show(const QString& text);

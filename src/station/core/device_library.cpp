@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <array>
@@ -134,10 +135,29 @@ QStringList MissingCalled(const Table& table, const std::array<SlotInfo<Table>, 
 // Loads `file` from the folder by absolute path, else by bare name in the
 // system's order. The QLibrary object goes, the library stays: it is never
 // unloaded.
-bool LoadLibraryFile(QLibrary& library, const DeviceLibraryLocations& where, const QString& file) {
-  if (!where.folder.isEmpty()) {
-    library.setFileName(QDir(where.folder).absoluteFilePath(file));
-    if (library.load()) return true;
+// Tries each folder of `where`, then the system's order; records every try.
+bool LoadLibraryFile(QLibrary& library, const DeviceLibraryLocations& where, const QString& file,
+                     QList<LibraryLoadAttempt>& tried) {
+  QStringList folders;
+  if (!where.folder.isEmpty()) folders << where.folder;
+  folders << where.moreFolders;
+  QStringList seen;
+  for (const QString& folder : folders) {
+    // Only absolute folders: a relative one would be the current folder's.
+    if (folder.isEmpty() || QDir::isRelativePath(folder)) continue;
+    const QString path = QDir::cleanPath(QDir(folder).absoluteFilePath(file));
+    if (seen.contains(path)) continue;
+    seen << path;
+    if (!QFileInfo::exists(path)) {
+      tried.append({path, QStringLiteral("no such file")});
+      continue;
+    }
+    library.setFileName(path);
+    if (library.load()) {
+      tried.append({path, QString()});
+      return true;
+    }
+    tried.append({path, library.errorString()});
   }
   if (where.systemSearchOrder) {
 #if defined(_WIN32)
@@ -146,7 +166,11 @@ bool LoadLibraryFile(QLibrary& library, const DeviceLibraryLocations& where, con
     SetDllDirectoryW(L"");
 #endif
     library.setFileName(file);
-    if (library.load()) return true;
+    if (library.load()) {
+      tried.append({file, QString()});
+      return true;
+    }
+    tried.append({file + QStringLiteral(" (the system's library search)"), library.errorString()});
   }
   return false;
 }
@@ -196,23 +220,66 @@ QString ScapisFileName() {
 #endif
 }
 
+DeviceLibraryLocations DeviceLibraryLocationsFor(const QString& executableFolder) {
+  DeviceLibraryLocations where{executableFolder, DactylLinkFileName(), ScapisFileName(), true, {}};
+  const QDir here(executableFolder);
+  // The installed layout: the installation's library folder relative to its
+  // program folder, and the usual library folders beside it.
+  QStringList installed{QStringLiteral(DACTYLSTATION_BINDIR_TO_LIBDIR), QStringLiteral("../lib")};
+  if (const QString arch = QStringLiteral(DACTYLSTATION_LIBRARY_ARCH); !arch.isEmpty())
+    installed << QStringLiteral("../lib/") + arch;
+  installed << QStringLiteral("../lib64");
+  for (const QString& relative : installed) {
+    const QString folder = QDir::cleanPath(here.absoluteFilePath(relative));
+    if (!where.moreFolders.contains(folder) && folder != QDir::cleanPath(executableFolder)) where.moreFolders << folder;
+  }
+  // The build tree: only for the build tree's own executable, so an
+  // installed tool never picks up a library left in a build folder.
+  const QString buildProgramFolder = QStringLiteral(DACTYLSTATION_BUILD_PROGRAM_DIR);
+  if (!buildProgramFolder.isEmpty() &&
+      QFileInfo(executableFolder).canonicalFilePath() == QFileInfo(buildProgramFolder).canonicalFilePath()) {
+    where.moreFolders << QStringLiteral(DACTYLSTATION_BUILD_LIBRARY_DIR);
+  }
+  return where;
+}
+
 DeviceLibraryLocations DefaultDeviceLibraryLocations() {
-  return DeviceLibraryLocations{QCoreApplication::applicationDirPath(), DactylLinkFileName(), ScapisFileName(), true};
+  return DeviceLibraryLocationsFor(QCoreApplication::applicationDirPath());
+}
+
+QString LibraryLoadReport::Describe() const {
+  if (loaded != 0) return QString();
+  QString text;
+  const auto list = [&text](const QString& name, const QList<LibraryLoadAttempt>& attempts) {
+    text += QStringLiteral("%1 was not loaded; tried:\n").arg(name);
+    for (const LibraryLoadAttempt& attempt : attempts) {
+      text += QStringLiteral("  %1: %2\n")
+                  .arg(attempt.file, attempt.reason.isEmpty() ? QStringLiteral("loaded") : attempt.reason);
+    }
+  };
+  list(DactylLinkFileName(), dactylLink);
+  list(ScapisFileName(), scapis);
+  return text;
 }
 
 void LoadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& scapis, unsigned char& loadBits,
-                         const DeviceLibraryLocations& where) {
+                         const DeviceLibraryLocations& where, LibraryLoadReport* report) {
+  LibraryLoadReport local;
+  LibraryLoadReport& tried = report != nullptr ? *report : local;
+  tried = LibraryLoadReport{};
   // 1. SCAPIs: every name in order, the repeated one into the same slot.
   {
     ScapisLibraryTable resolved;
     QLibrary library;
-    if (LoadLibraryFile(library, where, where.scapisFile)) {
+    if (LoadLibraryFile(library, where, where.scapisFile, tried.scapis)) {
       for (const auto& slot : kScapisSlots) slot.set(resolved, library.resolve(slot.name));
       const auto& repeated = kScapisSlots[kConfirmSecureVendorCodeSlot];
       repeated.set(resolved, library.resolve(repeated.name));
       if (resolved.IsCompleteForTool()) {
-        loadBits |= kScapisLoaded;
+        tried.loaded |= kScapisLoaded;
       } else {
+        tried.scapis.last().reason =
+            QStringLiteral("lacks the entries %1").arg(resolved.MissingCalledEntries().join(QStringLiteral(", ")));
         resolved = ScapisLibraryTable{};
       }
     }
@@ -222,25 +289,28 @@ void LoadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& sca
   {
     DeviceLibraryTable resolved;
     QLibrary library;
-    if (LoadLibraryFile(library, where, where.dactylLinkFile)) {
+    if (LoadLibraryFile(library, where, where.dactylLinkFile, tried.dactylLink)) {
       for (const int index : kDeviceResolutionOrder) {
         const auto& slot = kDeviceSlots[static_cast<std::size_t>(index)];
         slot.set(resolved, library.resolve(slot.name));
       }
       if (resolved.IsCompleteForTool()) {
-        loadBits |= kDactylLinkLoaded;
+        tried.loaded |= kDactylLinkLoaded;
       } else {
+        tried.dactylLink.last().reason =
+            QStringLiteral("lacks the entries %1").arg(resolved.MissingCalledEntries().join(QStringLiteral(", ")));
         resolved = DeviceLibraryTable{};
       }
     }
     Publish(dactylLink, resolved, kDeviceSlots);
   }
+  loadBits |= tried.loaded;
 }
 
 void ReloadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& scapis, unsigned char& loadBits,
-                           const DeviceLibraryLocations& where) {
+                           const DeviceLibraryLocations& where, LibraryLoadReport* report) {
   loadBits = 0;
-  LoadDeviceLibraries(dactylLink, scapis, loadBits, where);
+  LoadDeviceLibraries(dactylLink, scapis, loadBits, where, report);
 }
 
 }  // namespace dactyl::station

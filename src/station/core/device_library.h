@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFunctionPointer>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -152,21 +153,43 @@ struct ScapisLibraryTable {
   bool operator==(const ScapisLibraryTable&) const = default;
 };
 
-// Where the two libraries are looked for: first `folder`/file name by absolute
-// path, then (when systemSearchOrder) the bare file name in the system's
-// library search order.
+// Where the two libraries are looked for: first in `folder`, then in each of
+// `moreFolders` (absolute paths, in order), then (when systemSearchOrder) by
+// bare file name in the system's library search order. The current folder
+// is never searched.
 struct DeviceLibraryLocations {
   QString folder;
   QString dactylLinkFile;
   QString scapisFile;
   bool systemSearchOrder = true;
+  QStringList moreFolders = {};
+};
+
+// What one load of the libraries tried: each file (or bare name for the
+// system's search) with the loader's reason when it did not load.
+struct LibraryLoadAttempt {
+  QString file;
+  QString reason;  // empty when it loaded
+};
+struct LibraryLoadReport {
+  QList<LibraryLoadAttempt> dactylLink;
+  QList<LibraryLoadAttempt> scapis;
+  unsigned char loaded = 0;  // the load bits of this load
+  // "which files were tried and why each did not load", one line each;
+  // empty when a library loaded.
+  QString Describe() const;
 };
 
 // The platform's file names ("libDactylLink.so"/"DactylLink.dll", ...).
 QString DactylLinkFileName();
 QString ScapisFileName();
-// The executable's folder, the platform's file names, then the system's order.
+// The folders the tool looks in, in order: the executable's folder; the
+// installed layout beside it (the library folder of the installation,
+// relative to the program folder); the build tree's library folder when the
+// executable is the build tree's own; then the system's order.
 DeviceLibraryLocations DefaultDeviceLibraryLocations();
+// The same for an executable in `executableFolder`.
+DeviceLibraryLocations DeviceLibraryLocationsFor(const QString& executableFolder);
 
 // Loads both libraries (SCAPIs first) and re-resolves every slot of both
 // tables; ORs the load bits of the libraries that loaded into `loadBits` (the
@@ -174,12 +197,15 @@ DeviceLibraryLocations DefaultDeviceLibraryLocations();
 // calls counts as not loaded: its bit stays clear and its table ends all null,
 // so no call can go through a null slot. Libraries are never unloaded; a slot
 // whose value does not change is not written, so flows running on other
-// threads keep reading the same entry points during a reload.
+// threads keep reading the same entry points during a reload. `report`, when
+// given, receives what was tried.
 void LoadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& scapis, unsigned char& loadBits,
-                         const DeviceLibraryLocations& where = DefaultDeviceLibraryLocations());
+                         const DeviceLibraryLocations& where = DefaultDeviceLibraryLocations(),
+                         LibraryLoadReport* report = nullptr);
 
 // For a device change: clears the load bits, then LoadDeviceLibraries.
 void ReloadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& scapis, unsigned char& loadBits,
-                           const DeviceLibraryLocations& where = DefaultDeviceLibraryLocations());
+                           const DeviceLibraryLocations& where = DefaultDeviceLibraryLocations(),
+                           LibraryLoadReport* report = nullptr);
 
 }  // namespace dactyl::station

@@ -54,8 +54,16 @@ void LiveCapture::Start(FlowHost& host) {
 }
 
 void LiveCapture::Stop() {
-  std::lock_guard lock(m_mutex);
-  m_stop = true;
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+}
+
+bool LiveCapture::WaitUntilOrStopped(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(m_mutex);
+  return m_wake.wait_until(lock, until, [this] { return m_stop; });
 }
 
 void LiveCapture::Join() {
@@ -69,6 +77,7 @@ bool LiveCapture::Running() const {
 }
 
 void LiveCapture::Run(FlowHost& host) {
+  using Clock = std::chrono::steady_clock;
   for (;;) {
     {
       // Deciding to end and saying so happen together, so a Start in
@@ -79,8 +88,10 @@ void LiveCapture::Run(FlowHost& host) {
         return;
       }
     }
-    if (host.ImagesInFlight() > 1) {
-      SleepMs(2);
+    const Clock::time_point started = Clock::now();
+    if (host.ImagesInFlight() > 0) {
+      // The window has not taken the last frame yet: look again a frame later.
+      WaitUntilOrStopped(started + kLiveFrameInterval);
       continue;
     }
     std::vector<unsigned char> image;
@@ -89,8 +100,12 @@ void LiveCapture::Run(FlowHost& host) {
     if (CaptureCurrentImage(host, image, width, height)) {
       host.ShowImage(width, height, std::move(image));
       ++m_frames;
+      // A reader slower than the screen sets the pace; a faster one waits
+      // out the rest of the frame.
+      WaitUntilOrStopped(started + kLiveFrameInterval);
     } else {
-      SleepMs(kFingerPollPauseMs);  // a reader that does not deliver is not asked again at once
+      // A reader that does not deliver is not asked again at once.
+      WaitUntilOrStopped(started + std::chrono::milliseconds(kFingerPollPauseMs));
     }
   }
 }

@@ -1,10 +1,14 @@
 // The live image: a worker that captures the sensor's current image again and
 // again and hands each frame to the window as it arrives, until stopped. It
 // replaces the window timer of the single-threaded design, so the window
-// never waits for the reader.
+// never waits for the reader. Frames follow what can be shown: the reader's
+// own rate, at most kLiveFramesPerSecond, and a new frame is captured only
+// once the window has taken the last one (paints never queue up).
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,6 +16,10 @@
 namespace dactyl::station {
 
 class FlowHost;
+
+// A screen's refresh rate: no more frames than a display shows.
+inline constexpr int kLiveFramesPerSecond = 60;
+inline constexpr std::chrono::microseconds kLiveFrameInterval{1000000 / kLiveFramesPerSecond};
 
 class LiveCapture {
  public:
@@ -29,7 +37,10 @@ class LiveCapture {
 
  private:
   void Run(FlowHost& host);
+  // Waits until `until` or a Stop, whichever comes first; true when stopped.
+  bool WaitUntilOrStopped(std::chrono::steady_clock::time_point until);
   mutable std::mutex m_mutex;
+  std::condition_variable m_wake;
   std::thread m_thread;
   bool m_stop = false;     // under m_mutex
   bool m_running = false;  // under m_mutex

@@ -82,6 +82,76 @@ class StationBindingTest : public QObject {
     QVERIFY(QFile::link(standIn, root.filePath(QStringLiteral("partial beside standin/") + ScapisFileName())));
   }
 
+  // The default search: the program's folder, then the installed layout
+  // beside it; never the current folder. What was tried is reported with the
+  // loader's reason.
+  void defaultSearchFindsTheInstalledLayout() {
+    struct Case {
+      const char* name;
+      bool inProgramFolder, inLibFolder, corruptInProgramFolder;
+      const char* loadedFrom;  // "bin", "lib" or nullptr
+    };
+    const Case cases[] = {
+        {"installed layout", false, true, false, "lib"},
+        {"beside the program first", true, true, false, "bin"},
+        {"a broken file beside the program, the installed one next", false, true, true, "lib"},
+        {"nowhere but the current folder", false, false, false, nullptr},
+        {"only a broken file", false, false, true, nullptr},
+    };
+    const QString real = QDir(kDactylLinkDir).filePath(DactylLinkFileName());
+    for (const Case& c : cases) {
+      QTemporaryDir prefix;
+      const QDir root(prefix.path());
+      QVERIFY(root.mkpath(QStringLiteral("bin")) && root.mkpath(QStringLiteral("lib")) &&
+              root.mkpath(QStringLiteral("work")));
+      const QString bin = root.filePath(QStringLiteral("bin"));
+      const QString lib = root.filePath(QStringLiteral("lib"));
+      if (c.inProgramFolder) QVERIFY(QFile::link(real, QDir(bin).filePath(DactylLinkFileName())));
+      if (c.inLibFolder) QVERIFY(QFile::link(real, QDir(lib).filePath(DactylLinkFileName())));
+      if (c.corruptInProgramFolder) {
+        QFile broken(QDir(bin).filePath(DactylLinkFileName()));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a library");
+      }
+      // A library in the current folder is never taken.
+      QVERIFY(QFile::link(real, root.filePath(QStringLiteral("work/")) + DactylLinkFileName()));
+      const QString before = QDir::currentPath();
+      QVERIFY(QDir::setCurrent(root.filePath(QStringLiteral("work"))));
+      DeviceLibraryLocations where = DeviceLibraryLocationsFor(bin);
+      QCOMPARE(where.folder, bin);
+      QVERIFY2(where.moreFolders.contains(lib), qPrintable(where.moreFolders.join(u' ')));
+      where.systemSearchOrder = false;  // the machine's own folders are not this test's
+      Binding b;
+      LibraryLoadReport report;
+      LoadDeviceLibraries(b.dactylLink, b.scapis, b.bits, where, &report);
+      QDir::setCurrent(before);
+      QVERIFY2(report.loaded == b.bits, c.name);
+      QStringList tried;
+      for (const LibraryLoadAttempt& attempt : report.dactylLink) {
+        tried << attempt.file;
+        QVERIFY2(!attempt.file.contains(QStringLiteral("/work/")), c.name);
+      }
+      QVERIFY2(tried.first() == QDir(bin).filePath(DactylLinkFileName()), c.name);
+      if (c.loadedFrom != nullptr) {
+        QVERIFY2(b.bits == kDactylLinkLoaded, c.name);
+        QVERIFY2(b.dactylLink.IsCompleteForTool(), c.name);
+        const LibraryLoadAttempt& last = report.dactylLink.last();
+        QVERIFY2(last.reason.isEmpty(), c.name);
+        QVERIFY2(last.file == root.filePath(QLatin1String(c.loadedFrom) + u'/' + DactylLinkFileName()), c.name);
+        QVERIFY2(report.Describe().isEmpty(), c.name);
+      } else {
+        QVERIFY2(b.bits == 0 && AllNull(b.dactylLink), c.name);
+        const QString told = report.Describe();
+        QVERIFY2(told.contains(QDir(bin).filePath(DactylLinkFileName())), qPrintable(told));
+        QVERIFY2(told.contains(QDir(lib).filePath(DactylLinkFileName())), qPrintable(told));
+        QVERIFY2(told.contains(ScapisFileName()), qPrintable(told));
+        // The loader's own reason for a file that is there but no library.
+        if (c.corruptInProgramFolder) QVERIFY2(told.contains(QStringLiteral("Cannot load library")), qPrintable(told));
+        else QVERIFY2(told.contains(QStringLiteral("no such file")), qPrintable(told));
+      }
+    }
+  }
+
   void loadBitsAndTables_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<int>("bits");

@@ -288,12 +288,30 @@ class StationMainTest : public QObject {
 
   // ---- Device state -------------------------------------------------------
 
+  // The same status for a missing reader and a missing library; the reason
+  // tells them apart.
+  void noReaderAtStart_data() {
+    QTest::addColumn<bool>("library");
+    QTest::newRow("library loaded, no reader") << true;
+    QTest::newRow("no library") << false;
+  }
   void noReaderAtStart() {
+    QFETCH(bool, library);
     WriteConfig(FullConfig());
-    UseLibrary(true);
+    UseLibrary(library);
     CDactylStationDlg dialog;
     QCoreApplication::processEvents();
     QCOMPARE(dialog.StatusLine()->Text(), Text(TXT_DEVICE_MISSING));
+    const LibraryLoadReport& load = dialog.LibraryLoad();
+    if (library) {
+      QCOMPARE(int(load.loaded), int(kDactylLinkLoaded));
+      QVERIFY(load.Describe().isEmpty());
+      QVERIFY(load.dactylLink.last().reason.isEmpty());
+    } else {
+      QCOMPARE(int(load.loaded), 0);
+      QVERIFY2(load.Describe().contains(QDir(m_noLibraries.path()).filePath(DactylLinkFileName())),
+               qPrintable(load.Describe()));
+    }
     QCOMPARE(dialog.CardPowerButton()->Caption(), Text(TXT_TURN_ON));
     QVERIFY(!Enabled(dialog.CardPowerButton()));
     QVERIFY(!Enabled(dialog.EnrollButton(1)));

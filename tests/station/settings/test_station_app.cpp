@@ -20,6 +20,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "station/core/password_store.h"
@@ -91,6 +93,57 @@ Run SetPasswordOnATerminal(const QString& home, const QList<QByteArray>& lines) 
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seen, {}};
 }
 
+// Runs a dactylstation the way the README starts it: no library path, no
+// virtual-reader folder, and (unless `home` is given) no station folder set;
+// started from a folder of its own, which holds nothing of the tool's.
+Run RunAsAUser(const QString& program, const QStringList& arguments, const QString& home,
+               const QString& workingFolder) {
+  QProcess tool;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"LD_LIBRARY_PATH", "DACTYLLINK_VIRTUAL_READERS", "DACTYLSTATION_HOME", "DACTYLSTATION_VIRTUAL",
+                           "DISPLAY", "WAYLAND_DISPLAY"})
+    environment.remove(QString::fromLatin1(name));
+  if (!home.isEmpty()) environment.insert(QStringLiteral("DACTYLSTATION_HOME"), home);
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  tool.setProcessEnvironment(environment);
+  tool.setWorkingDirectory(workingFolder);
+  tool.start(program, arguments);
+  tool.waitForStarted(-1);
+  tool.closeWriteChannel();
+  tool.waitForFinished(-1);
+  return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
+          tool.readAllStandardError()};
+}
+
+// The status light of a rendered window: the icon cell at the status line's
+// place (6, 26 in dialog units: 10, 48 pixels). Counts of clearly green and
+// clearly red pixels.
+struct Light {
+  int green = 0, red = 0;
+};
+Light LightOf(const QImage& shot) {
+  Light light;
+  for (int y = 48; y < 48 + 34; ++y) {
+    for (int x = 10; x < 10 + 52; ++x) {
+      const QRgb p = shot.pixel(x, y);
+      if (qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 30) ++light.green;
+      if (qRed(p) > qGreen(p) + 80 && qRed(p) > qBlue(p) + 80) ++light.red;
+    }
+  }
+  return light;
+}
+
+// Installs the build into `prefix` as an integrator does.
+bool InstallInto(const QString& prefix, QString* output) {
+  QProcess install;
+  install.setProcessChannelMode(QProcess::MergedChannels);
+  install.start(QStringLiteral(CMAKE_COMMAND),
+                {QStringLiteral("--install"), QStringLiteral(DACTYL_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+  install.waitForFinished(-1);
+  *output = QString::fromLocal8Bit(install.readAll());
+  return install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
+}
+
 QPushButton* ButtonOf(QWidget& panel, const QString& text) {
   for (QPushButton* button : panel.findChildren<QPushButton*>())
     if (button->text() == text) return button;
@@ -131,6 +184,7 @@ class StationAppTest : public QObject {
       QVERIFY2(options.set_password == c.set_password, qPrintable(name));
       QVERIFY2(options.screenshot == c.screenshot, qPrintable(name));
       QVERIFY2(options.error.isEmpty() == !c.error, qPrintable(name));
+      QVERIFY2(options.restarted == (c.arguments == QStringList{QStringLiteral("--Restart")}), qPrintable(name));
     }
     qunsetenv("DACTYLSTATION_VIRTUAL");
   }
@@ -203,6 +257,109 @@ class StationAppTest : public QObject {
     ButtonOf(panel, QStringLiteral("Plug"))->click();
     QVERIFY(station.Reader().plugged());
     QCOMPARE(panel.Status(), QStringLiteral("The reader is plugged in"));
+  }
+
+  // Closing the panel through the window manager keeps it within reach.
+  void thePanelCannotBeClosedForGood() {
+    QTemporaryDir folder;
+    VirtualStation station(folder.path());
+    CVirtualFingerPanel panel(station.Reader());
+    QVERIFY(!(panel.windowFlags() & Qt::WindowCloseButtonHint));
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QVERIFY(!panel.close());  // what the window manager's close request does
+    QVERIFY(panel.isVisible());
+    QVERIFY(ButtonOf(panel, QStringLiteral("Finger 1")));
+  }
+
+  // A second virtual run on the same folder is refused, naming the running one.
+  void aSecondVirtualRunOnTheSameFolderIsRefused() {
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("virtual"));
+    QVERIFY(QDir().mkpath(folder));
+    auto first = std::make_unique<VirtualStation>(folder);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    try {
+      VirtualStation second(folder);
+      QFAIL("a second run on the same folder started");
+    } catch (const std::runtime_error& e) {
+      QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("pid ") + pid), e.what());
+    }
+    // The tool started the README's way on that folder says so and ends.
+    const Run run = RunTool({QStringLiteral("--virtual")}, home.path());
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.contains("another virtual run (pid " + pid.toUtf8() + ")"), run.err.constData());
+    // Once the first run has ended, a new one starts.
+    first.reset();
+    VirtualStation again(folder);
+    QVERIFY(again.Reader().plugged());
+  }
+
+  // The README's start from the build tree, and from an installed prefix
+  // with its default folder: the window shows a ready reader with the green
+  // light, and the library was found without any environment variable.
+  void theReadmeStartShowsAReadyReader_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("build tree") << false;
+    QTest::newRow("installed prefix") << true;
+  }
+  void theReadmeStartShowsAReadyReader() {
+    QFETCH(bool, installed);
+    QTemporaryDir scratch;
+    const QDir root(scratch.path());
+    QVERIFY(root.mkpath(QStringLiteral("somewhere else")));
+    QString program = QStringLiteral(DACTYLSTATION_EXE);
+    QString home = root.filePath(QStringLiteral("home"));  // the build tree's own folder stays untouched
+    if (installed) {
+      const QString prefix = root.filePath(QStringLiteral("prefix"));
+      QString output;
+      QVERIFY2(InstallInto(prefix, &output), qPrintable(output));
+      program = QDir(prefix).filePath(QStringLiteral("bin/dactylstation"));
+      QVERIFY(QFile::exists(program));
+      home.clear();  // the default: the program's folder, writable here
+    }
+    const QString png = root.filePath(QStringLiteral("shot.png"));
+    const Run run = RunAsAUser(program, {QStringLiteral("--virtual"), QStringLiteral("--screenshot"), png}, home,
+                               root.filePath(QStringLiteral("somewhere else")));
+    QVERIFY2(run.exit_code == 0, run.err.constData());
+    QVERIFY2(run.out.contains("Status line: Welcome! Device is ready"), run.out.constData());
+    QVERIFY2(!run.err.contains("no device library loaded"), run.err.constData());
+    const Light light = LightOf(QImage(png));
+    QVERIFY2(light.green > 50 && light.red < 10,
+             qPrintable(QStringLiteral("green %1, red %2").arg(light.green).arg(light.red)));
+    if (installed) {
+      // The default folder of an installed tool whose folder is writable.
+      const QString folder = root.filePath(QStringLiteral("prefix/bin/virtual"));
+      QVERIFY2(QFile::exists(QDir(folder).filePath(ConfigFileName())), qPrintable(folder));
+      QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("virtual-card.state"))));
+    }
+  }
+
+  // A program with no library anywhere it looks: the disconnected status, and
+  // standard error says which files were tried and why each did not load.
+  void withoutTheLibraryTheToolSaysWhatItTried() {
+    QTemporaryDir scratch;
+    const QDir root(scratch.path());
+    QVERIFY(root.mkpath(QStringLiteral("alone/bin")) && root.mkpath(QStringLiteral("work")));
+    const QString program = root.filePath(QStringLiteral("alone/bin/dactylstation"));
+    QVERIFY(QFile::copy(QStringLiteral(DACTYLSTATION_EXE), program));
+    // A library in the folder it is started from is not taken.
+    QVERIFY(QFile::link(QDir(QStringLiteral(DACTYLLINK_DIR)).filePath(QStringLiteral("libDactylLink.so")),
+                        root.filePath(QStringLiteral("work/libDactylLink.so"))));
+    const QString png = root.filePath(QStringLiteral("shot.png"));
+    const Run run = RunAsAUser(program, {QStringLiteral("--virtual"), QStringLiteral("--screenshot"), png},
+                               root.filePath(QStringLiteral("home")), root.filePath(QStringLiteral("work")));
+    QCOMPARE(run.exit_code, 0);
+    QVERIFY2(run.out.contains("Status line: Device is Disconnected OR No correct SmartCard DLL existing"),
+             run.out.constData());
+    const QByteArray tried = root.filePath(QStringLiteral("alone/bin/libDactylLink.so")).toUtf8();
+    QVERIFY2(run.err.contains("no device library loaded"), run.err.constData());
+    QVERIFY2(run.err.contains(tried + ": no such file"), run.err.constData());
+    QVERIFY2(run.err.contains(root.filePath(QStringLiteral("alone/lib/libDactylLink.so")).toUtf8()), run.err.constData());
+    QVERIFY2(run.err.contains("the system's library search"), run.err.constData());  // with the loader's reason after it
+    QVERIFY2(!run.err.contains(root.filePath(QStringLiteral("work")).toUtf8() + "/libDactylLink.so"), run.err.constData());
+    const Light light = LightOf(QImage(png));
+    QVERIFY(light.red > 50);
   }
 
   // --virtual on a new folder: the prepared Config.dat, a card state, and the

@@ -1,6 +1,7 @@
 // The Setting button's flow end to end (password, settings, Config.dat,
 // restart) and the restart's command line and lock, with the process start
 // replaced by a recorder.
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -12,6 +13,11 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "settings_test_support.h"
@@ -28,6 +34,8 @@ using settings_test::Click;
 using settings_test::WhenReady;
 
 namespace {
+
+constexpr const char* kRestartSeenVariable = "STATION_TEST_RESTART_SEEN";
 
 struct Started {
   QString program;
@@ -296,6 +304,32 @@ class StationSettingFlowTest : public QObject {
     QCOMPARE(result.readAll(), QByteArray("1|--Restart"));
   }
 
+  // The default restart, as a user's tool makes it: this very program is
+  // started with "--Restart" (see main), and the restart lock is the default
+  // one in the user's runtime folder, held by this process.
+  void theDefaultRestartStartsThisProgramUnderTheDefaultLock() {
+    const QByteArray runtime_before = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", m_runtime->path().toUtf8());
+    const QString seen = m_runtime->filePath(QStringLiteral("restarted.txt"));
+    qputenv(kRestartSeenVariable, seen.toUtf8());
+    SetRestartEnvironment(DefaultRestartEnvironment());
+    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
+    const QString lock_path = m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
+    QCOMPARE(RestartLockPath(), lock_path);
+    QLockFile held(lock_path);
+    qint64 pid = 0;
+    QString host, application;
+    QVERIFY(held.getLockInfo(&pid, &host, &application));
+    QCOMPARE(pid, QCoreApplication::applicationPid());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 60000);
+    QFile result(seen);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll(), QByteArray("--Restart"));
+    qunsetenv(kRestartSeenVariable);
+    if (runtime_before.isEmpty()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", runtime_before);
+  }
+
  private:
   std::unique_ptr<QTemporaryDir> m_home;
   std::unique_ptr<QTemporaryDir> m_runtime;
@@ -304,5 +338,23 @@ class StationSettingFlowTest : public QObject {
   bool m_start_works = true;
 };
 
-QTEST_MAIN(StationSettingFlowTest)
+// Started by the default restart of the test above: this program with the
+// single argument "--Restart". It records what it got and ends.
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], kRestartArgument) == 0) {
+    const char* seen = std::getenv(kRestartSeenVariable);
+    if (seen == nullptr) return 1;
+    const std::string part = std::string(seen) + ".part";
+    {
+      std::ofstream out(part, std::ios::binary);
+      out << argv[1];
+    }
+    return std::rename(part.c_str(), seen) == 0 ? 0 : 1;
+  }
+  QApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  StationSettingFlowTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "test_station_setting_flow.moc"
