@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/linux_sg.h"
@@ -44,6 +47,28 @@ TEST(LinuxSg, InterfaceWordsDropPaddingAndLowerCase) {
   EXPECT_EQ(interface_word("KEST    "), "kest");
   EXPECT_EQ(interface_word("Finger Module  \n"), "finger_module");
   EXPECT_EQ(interface_word(""), "");
+}
+
+// Against the running kernel's own sysfs. Skipped where no reader is
+// attached, unless DACTYL_EXPECT_USB_READER=1 says one must be (the USB test VM).
+TEST(LinuxSg, RealSysfsListsTheAttachedReaderWithItsOpenableNode) {
+  const char* expect = std::getenv("DACTYL_EXPECT_USB_READER");
+  const bool required = expect != nullptr && std::string(expect) == "1";
+  auto paths = enumerate_sg_devices();
+  ASSERT_TRUE(paths.has_value());
+  std::vector<std::string> readers;
+  for (const auto& path : *paths)
+    if (to_utf8(path).find("#cdrom&ven_kest&prod_finger_module&rev_1.00#sg") != std::string::npos)
+      readers.push_back(to_utf8(path));
+  if (readers.empty() && !required) GTEST_SKIP() << "no reader attached";
+  ASSERT_EQ(readers.size(), 1u);
+  const std::string node = device_node_of(readers.front());
+  EXPECT_EQ(node.rfind("/dev/sg", 0), 0u) << node;
+  // The instance part names the same sg device as the node.
+  EXPECT_EQ(readers.front().substr(readers.front().rfind('#') + 1), node.substr(5));
+  struct stat info {};
+  ASSERT_EQ(::stat(node.c_str(), &info), 0) << node;
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
 }  // namespace

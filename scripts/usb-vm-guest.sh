@@ -1,0 +1,119 @@
+#!/bin/sh
+# Runs inside the USB test VM (scripts/usb-vm.sh): the virtual card as a USB
+# gadget on dummy_udc, and the library's Linux device path against it through
+# usb-storage and sg. Exit status: the number of failed steps.
+export HOME=/tmp
+control_dir=/run/dactyl-sim
+control=$control_dir/.dactyl-sim/usb-gadget.ctl
+export DACTYL_USB_VM_CONTROL=$control
+failed=0
+
+step() {  # name, command...: runs it, says how it went
+  name=$1
+  shift
+  echo "---- $name"
+  "$@"
+  rc=$?
+  if [ $rc -eq 0 ]; then echo "---- $name: ok"; else echo "---- $name: FAILED ($rc)"; failed=$((failed + 1)); fi
+}
+
+sim() { dactyl-sim "$@" --dir "$control_dir"; }
+
+# The reader's sg node, once the kernel has made it (up to 30 s).
+wait_for_reader() {
+  i=0
+  while [ $i -lt 300 ]; do
+    for d in /sys/class/scsi_generic/sg*; do
+      [ -e "$d/device/vendor" ] || continue
+      if grep -q KEST "$d/device/vendor" && [ -c "/dev/$(basename "$d")" ]; then
+        echo "reader at /dev/$(basename "$d") after $((i / 10)).$((i % 10)) s"
+        return 0
+      fi
+    done
+    sleep 0.1
+    i=$((i + 1))
+  done
+  echo "no reader appeared"
+  ls -l /sys/class/scsi_generic/ 2>&1
+  return 1
+}
+
+# The reader is gone once no sg device of it is left.
+wait_for_gone() {
+  i=0
+  while [ $i -lt 300 ]; do
+    grep -qs KEST /sys/class/scsi_generic/sg*/device/vendor || return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+readers_lists_it() {
+  out=$(dactyl readers) || return 1
+  echo "$out"
+  echo "$out" | grep -q '/dev/sg[0-9]*#cdrom&ven_kest&prod_finger_module&rev_1.00#sg[0-9]*$'
+}
+
+identify_finds() {  # slot
+  out=$(dactyl identify) || { echo "$out"; return 1; }
+  echo "$out"
+  echo "$out" | grep -q "$1"
+}
+
+# A finger wait broken off by pulling the reader out: exit 3, well before any
+# guard would have to stop it.
+unplug_during_finger_wait() {
+  sim lift --auto || return 1
+  dactyl identify >/tmp/identify.out 2>&1 &
+  pid=$!
+  sleep 2
+  kill -0 $pid 2>/dev/null || { echo "identify ended before the unplug:"; cat /tmp/identify.out; return 1; }
+  sim unplug || return 1
+  i=0
+  while kill -0 $pid 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+  if kill -0 $pid 2>/dev/null; then
+    echo "identify still waits 20 s after the unplug"
+    kill -9 $pid
+    return 1
+  fi
+  wait $pid
+  rc=$?
+  cat /tmp/identify.out
+  echo "identify ended $((i / 10)).$((i % 10)) s after the unplug with exit $rc"
+  [ $rc -eq 3 ] || return 1
+  wait_for_gone
+}
+
+replug_is_found() {
+  sim plug || return 1
+  wait_for_reader || return 1
+  readers_lists_it
+}
+
+dactyl-sim usb-gadget --dir "$control_dir" >/tmp/gadget.log 2>&1 &
+gadget=$!
+step "gadget appears as /dev/sgN" wait_for_reader
+cat /tmp/gadget.log
+for d in /sys/class/scsi_generic/sg*; do
+  echo "$d: type $(cat $d/device/type) vendor '$(cat $d/device/vendor)' model '$(cat $d/device/model)' rev '$(cat $d/device/rev)'"
+done
+step "dactyl readers" readers_lists_it
+step "dactyl info" dactyl info
+step "auto-press finger 7" sim press 7 --auto
+step "dactyl enroll 1" dactyl enroll 1
+step "dactyl identify" identify_finds 1
+step "dactyl verify 1" dactyl verify 1
+step "dactyl delete 1" dactyl delete 1
+step "exports of each family" usb_vm_checks
+step "discovery against the real sysfs" env DACTYL_EXPECT_USB_READER=1 test_platform_linux
+step "unplug during a finger wait" unplug_during_finger_wait
+step "re-plug is found again" replug_is_found
+sim stop >/dev/null
+wait $gadget
+echo "---- gadget log"
+cat /tmp/gadget.log
+echo "---- kernel messages"
+dmesg | grep -iE "usb|scsi|sg|sr |storage|gadget|udc" | tail -40
+echo "---- $failed step(s) failed"
+exit $failed
