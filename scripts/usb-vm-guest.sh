@@ -85,6 +85,31 @@ unplug_during_finger_wait() {
   wait_for_gone
 }
 
+# A transfer the reader fails (a phase error on the bus) fails the command,
+# and the next command finds the reader as before.
+failed_transfer_fails_the_command() {
+  sim fault fail 0x34 || return 1
+  dactyl info
+  rc=$?
+  echo "info with a failed size query: exit $rc"
+  [ $rc -eq 1 ] || return 1
+  dactyl info >/dev/null
+}
+
+# A reader that never answers: the request ends at its own time-out (3 s for
+# the size query, in seconds, not milliseconds), and the reader works again
+# after the host's reset.
+silent_reader_times_out() {
+  sim fault noreply 0x34 || return 1
+  start=$(date +%s)
+  dactyl info
+  rc=$?
+  took=$(($(date +%s) - start))
+  echo "info with a size query never answered: exit $rc after $took s"
+  [ $rc -ne 0 ] && [ $took -ge 2 ] && [ $took -lt 60 ] || return 1
+  wait_for_reader && dactyl info >/dev/null
+}
+
 replug_is_found() {
   sim plug || return 1
   wait_for_reader || return 1
@@ -107,6 +132,8 @@ step "dactyl verify 1" dactyl verify 1
 step "dactyl delete 1" dactyl delete 1
 step "exports of each family" usb_vm_checks
 step "discovery against the real sysfs" env DACTYL_EXPECT_USB_READER=1 test_platform_linux
+step "a failed transfer fails the command" failed_transfer_fails_the_command
+step "a silent reader times out" silent_reader_times_out
 step "unplug during a finger wait" unplug_during_finger_wait
 step "re-plug is found again" replug_is_found
 sim stop >/dev/null

@@ -5,6 +5,7 @@
 // DACTYL_USB_VM_CONTROL names the gadget's control endpoint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -122,6 +123,24 @@ TEST_F(UsbReader, RegistersAreWrittenAndReadBack) {
   ASSERT_EQ(ReadRegister(0x10, &value), DL_CODE_OK);
   EXPECT_EQ(value, 0x42);
   ASSERT_EQ(WriteRegister(0x10, 0x80), DL_CODE_OK);
+}
+
+// A reply shorter than the host's buffer: the bytes the reader did not send
+// stay as the caller left them, as with every other reader the library drives.
+TEST_F(UsbReader, BytesTheReaderDoesNotSendStayAsTheyWere) {
+  const unsigned char status_request[16] = {0xE0, 0x39, 0};
+  unsigned char status[8] = {};
+  ASSERT_EQ(RecvDataTransaction(status_request, status, sizeof status, 10), DL_CODE_OK);
+  const std::size_t picture = 160 * 160 * 2;
+  const std::size_t extra = 100;
+  const unsigned char read_request[16] = {0xE0, 0x39, 1};
+  // A first read leaves the image in whatever buffer the kernel keeps for the device file.
+  std::vector<unsigned char> first(picture + extra, 0x11);
+  ASSERT_EQ(RecvDataTransaction(read_request, first.data(), static_cast<std::uint32_t>(first.size()), 10), DL_CODE_OK);
+  std::vector<unsigned char> buffer(picture + extra, 0xAA);
+  ASSERT_EQ(RecvDataTransaction(read_request, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 10), DL_CODE_OK);
+  EXPECT_TRUE(std::equal(first.begin(), first.begin() + picture, buffer.begin()));
+  EXPECT_EQ(std::count(buffer.begin() + picture, buffer.end(), 0xAA), static_cast<std::ptrdiff_t>(extra));
 }
 
 }  // namespace
