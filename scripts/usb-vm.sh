@@ -132,7 +132,7 @@ booted=1
 if [[ -r /dev/kvm && -w /dev/kvm ]]; then
   run_vm kvm 20 200 && booted=0 || { (($? == 2)) && echo "usb-vm: falling back to TCG"; }
 fi
-if ((booted != 0)) && ! grep -q "usb-vm: result" "$log"; then
+if ((booted != 0)) && ! grep -qs "usb-vm: result" "$log"; then
   run_vm tcg 90 240 || true
 fi
 
