@@ -138,6 +138,26 @@ step "unplug during a finger wait" unplug_during_finger_wait
 step "re-plug is found again" replug_is_found
 sim stop >/dev/null
 wait $gadget
+
+# The largest sensor the protocol allows: one image is more than usb-storage
+# moves in one transfer by default; the udev rule's limit (applied here by hand,
+# the guest has no udev) lets it through.
+largest_sensor_with_the_rule() {
+  wait_for_gone || return 1
+  dactyl-sim usb-gadget --dir "$control_dir" --width 255 --height 255 --auto 7 >/tmp/gadget-large.log 2>&1 &
+  large=$!
+  wait_for_reader || return 1
+  limit=$(sed -n 's/.*ATTR{max_sectors}="\([0-9]*\)".*/\1/p' /opt/dactyl/60-dactyllink.rules)
+  for d in /sys/bus/scsi/devices/*; do
+    grep -qs KEST "$d/vendor" && echo "$limit" >"$d/max_sectors" && echo "max_sectors $(cat "$d/max_sectors") on $d"
+  done
+  dactyl capture --out /tmp/large.png
+  rc=$?
+  sim stop >/dev/null
+  wait $large
+  return $rc
+}
+step "the largest sensor, with the udev rule's transfer limit" largest_sensor_with_the_rule
 echo "---- gadget log"
 cat /tmp/gadget.log
 echo "---- kernel messages"

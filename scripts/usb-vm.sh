@@ -78,6 +78,7 @@ for p in "${programs[@]}"; do
   done
 done
 cp "$root/scripts/usb-vm-guest.sh" "$rootfs/opt/dactyl/guest.sh"
+cp "$root/packaging/udev/60-dactyllink.rules" "$rootfs/opt/dactyl/"
 
 cat >"$rootfs/init" <<'EOF'
 #!/bin/busybox sh

@@ -255,6 +255,11 @@ void add_usb_gadget_command(CLI::App& app, UsbGadgetCommand& command) {
   cmd->add_option("--name", o.control_name, "name of the control channel")->capture_default_str();
   cmd->add_option("--state", o.state_file, "state file: the card's contents, kept across restarts");
   cmd->add_option("--auto", o.auto_finger, "press this finger whenever a capture waits for one");
+  cmd->add_option_function<int>("--width", [&o](int v) { o.card.width = v; }, "sensor width")->check(CLI::Range(1, 255));
+  cmd->add_option_function<int>("--height", [&o](int v) { o.card.height = v; }, "sensor height")->check(CLI::Range(1, 255));
+  cmd->add_option_function<int>("--depth", [&o](int v) { o.card.bytes_per_pixel = v == 8 ? 1 : 2; }, "bits per pixel, 8 or 16")
+      ->check(CLI::IsMember({8, 16}));
+  cmd->add_option("--firmware", o.card.firmware_text, "firmware version text");
   cmd->add_option("--capture-ms", o.card.timing.capture_ms, "time from a touch to the captured image");
   cmd->add_option("--match-ms", o.card.timing.match_ms, "time one verification or identification takes");
   cmd->add_option("--maintenance-busy-ms", o.card.timing.maintenance_busy_ms,
