@@ -131,7 +131,12 @@ run_vm() {  # accel, limit in seconds for the guest to come up, limit for the wh
 
 booted=1
 if [[ -r /dev/kvm && -w /dev/kvm ]]; then
-  run_vm kvm 20 200 && booted=0 || { (($? == 2)) && echo "usb-vm: falling back to TCG"; }
+  if run_vm kvm 20 200; then
+    booted=0
+  else
+    rc=$?
+    if ((rc == 2)); then echo "usb-vm: falling back to TCG"; fi
+  fi
 fi
 if ((booted != 0)) && ! grep -qs "usb-vm: result" "$log"; then
   run_vm tcg 90 240 || true

@@ -217,11 +217,15 @@ void FunctionFsPort::restart_bulk() {
   }
 }
 
-bool FunctionFsPort::read_exact(std::uint8_t* data, std::size_t size) {
-  for (std::size_t got = 0; got < size;) {
-    const ssize_t n = ::read(out_.get(), data + got, std::min(kPiece, size - got));
+bool FunctionFsPort::read_data(std::vector<std::uint8_t>& data, std::size_t size) {
+  // Grows with what arrives: an announced length costs memory only once sent.
+  data.clear();
+  while (data.size() < size) {
+    const std::size_t got = data.size();
+    data.resize(got + std::min(kPiece, size - got));
+    const ssize_t n = ::read(out_.get(), data.data() + got, data.size() - got);
     if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
+    data.resize(got + static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -251,7 +255,16 @@ void FunctionFsPort::serve_bulk() {
       target_.reset();
       bulk_seen_generation_ = generation;
     }
-    if (!run_command() && !stopping_ && errno != EINTR && reset_generation_.load() == seen)
+    bool done = false;
+    try {
+      done = run_command();
+    } catch (const std::exception& failure) {
+      // Out of memory for a host's data, say: the command gets no answer,
+      // and the host's time-out and reset start afresh.
+      log(std::string("command dropped: ") + failure.what());
+      errno = 0;
+    }
+    if (!done && !stopping_ && errno != EINTR && reset_generation_.load() == seen)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // no busy loop on a broken endpoint
   }
 }
@@ -273,10 +286,7 @@ bool FunctionFsPort::run_command() {
     return true;
   }
   std::vector<std::uint8_t> data_out;
-  if (ScsiTarget::takes_data_out(*cbw)) {
-    data_out.resize(cbw->length);
-    if (!read_exact(data_out.data(), data_out.size())) return false;
-  }
+  if (ScsiTarget::takes_data_out(*cbw) && !read_data(data_out, cbw->length)) return false;
   Execution execution = target_.execute(*cbw, std::move(data_out));
   if (hooks_.after_command) hooks_.after_command();
   if (execution.hangup == Execution::Hangup::Unplug) {

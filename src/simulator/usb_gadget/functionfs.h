@@ -58,7 +58,7 @@ class FunctionFsPort {
   bool run_command();
   void handle_setup(const std::uint8_t* setup);
   void restart_bulk();  // the bulk thread drops what it was doing and waits for a new command
-  bool read_exact(std::uint8_t* data, std::size_t size);
+  bool read_data(std::vector<std::uint8_t>& data, std::size_t size);
   bool write_all(const std::uint8_t* data, std::size_t size);
   void halt(bool in);
   void log(const std::string& text) const;
