@@ -119,6 +119,7 @@ bool ConfigfsGadget::bound() const {
 }
 
 void ConfigfsGadget::tear_down() {
+  if (root_.empty()) return;  // nothing was made
   std::error_code error;
   if (!fs::exists(root_, error)) {
     ::umount2(options_.ffs_mount.c_str(), MNT_DETACH);

@@ -64,6 +64,9 @@ class GadgetReader {
         target_(options.identity, [this](const Request& request) { return card_.handle(request); }) {
     if (needs_save_) save();
     if (options.auto_finger) card_.set_auto_press(options.auto_finger);
+    // First the control channel: a second start beside a running gadget stops
+    // here, before it could take the running one's gadget down.
+    open_control();
     gadget_ = std::make_unique<ConfigfsGadget>(options.gadget);
     FunctionFsPort::Hooks hooks;
     hooks.after_command = [this] { save(); };
@@ -71,7 +74,6 @@ class GadgetReader {
     hooks.log = [](const std::string& text) { say(text); };
     port_ = std::make_unique<FunctionFsPort>(gadget_->ffs_mount(), target_, hooks);
     port_->start();
-    open_control();
     gadget_->bind();
     say("plugged into " + gadget_->udc() + " (control: " + control_path_.string() + ")");
   }
