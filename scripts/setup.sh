@@ -11,6 +11,12 @@ packages=(
   qt6-base-dev fonts-noto-cjk libudev-dev libsodium-dev
   clang libclang-rt-14-dev
 )
+if [[ "${DACTYL_WITH_VM:-0}" == 1 ]]; then
+  # scripts/usb-vm.sh: QEMU, a static busybox for the guest, and the tools that
+  # resolve module dependencies and pack the initramfs (the kernel package
+  # itself is downloaded and unpacked by the script, never installed).
+  packages+=(qemu-system-x86 busybox-static kmod cpio xz-utils zstd)
+fi
 if [[ "${DACTYL_WITH_WINDOWS:-0}" == 1 ]]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 googletest)
 fi

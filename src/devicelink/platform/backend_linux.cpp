@@ -1,7 +1,5 @@
 // The Linux backend: SCSI-generic devices driven with SG_IO.
 #include <fcntl.h>
-#include <scsi/sg.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/linux_sg.h"
@@ -31,25 +29,7 @@ Handle open(const std::wstring& path) {
 bool close(Handle handle) { return posix::close_handle(handle); }
 
 bool device_control(Handle handle, PassThroughRequest& request) {
-  CommandBlock command = request.command();
-  unsigned char sense[32] = {};
-  sg_io_hdr_t io{};
-  io.interface_id = 'S';
-  io.dxfer_direction = request.length() == 0 ? SG_DXFER_NONE
-                       : request.direction() == Direction::FromDevice ? SG_DXFER_FROM_DEV
-                                                                      : SG_DXFER_TO_DEV;
-  io.cmd_len = CommandBlock::kSize;
-  io.cmdp = const_cast<unsigned char*>(command.data());
-  io.mx_sb_len = sizeof sense;
-  io.sbp = sense;
-  io.dxfer_len = request.length();
-  io.dxferp = request.buffer();
-  io.timeout = request.timeout_seconds() * 1000;
-  if (::ioctl(posix::to_fd(handle), SG_IO, &io) != 0) return false;
-  // Like a completed device-control call: a check condition still counts as
-  // carried out, a transport fault or time-out does not.
-  constexpr unsigned kDriverStatusMask = 0x07;
-  return io.host_status == 0 && (io.driver_status & kDriverStatusMask) == 0;
+  return sg_pass_through(posix::to_fd(handle), request);
 }
 
 constexpr Backend kLinuxBackend{"linux-sg", enumerate, open, close, device_control};

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <system_error>
+
+#include <sys/ioctl.h>
 
 #include "protocol/text.h"
 
@@ -69,6 +73,44 @@ std::optional<std::vector<std::wstring>> enumerate_sg_devices(const fs::path& sy
     paths.push_back(from_utf8(path));
   }
   return paths;
+}
+
+int sg_io_ioctl(int fd, sg_io_hdr_t* io) { return ::ioctl(fd, SG_IO, io); }
+
+bool sg_pass_through(int fd, PassThroughRequest& request, SgIoSubmit submit) {
+  CommandBlock command = request.command();
+  unsigned char sense[32] = {};
+  const std::uint32_t length = request.length();
+  const bool from_device = request.direction() == Direction::FromDevice;
+  // The driver copies its whole transfer buffer back, also the part the
+  // device did not fill (zeros, or what an earlier request left there). A
+  // data-in reply lands in a buffer of our own first, and only what the
+  // device sent is handed on.
+  std::unique_ptr<unsigned char[]> received;
+  if (from_device && length > 0) {
+    received.reset(new (std::nothrow) unsigned char[length]);
+    if (!received) return false;
+  }
+  sg_io_hdr_t io{};
+  io.interface_id = 'S';
+  io.dxfer_direction = length == 0 ? SG_DXFER_NONE : from_device ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV;
+  io.cmd_len = CommandBlock::kSize;
+  io.cmdp = const_cast<unsigned char*>(command.data());
+  io.mx_sb_len = sizeof sense;
+  io.sbp = sense;
+  io.dxfer_len = length;
+  io.dxferp = received ? received.get() : request.buffer();
+  io.timeout = request.timeout_seconds() * 1000;  // the driver counts milliseconds
+  if (submit(fd, &io) != 0) return false;
+  // Like a completed device-control call: a check condition still counts as
+  // carried out, a transport fault or time-out does not.
+  constexpr unsigned kDriverStatusMask = 0x07;
+  if (io.host_status != 0 || (io.driver_status & kDriverStatusMask) != 0) return false;
+  if (received && request.buffer() != nullptr) {
+    const std::uint32_t missing = io.resid > 0 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(io.resid), length) : 0;
+    std::memcpy(request.buffer(), received.get(), length - missing);
+  }
+  return true;
 }
 
 }  // namespace dactyl::link::platform

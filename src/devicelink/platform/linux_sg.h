@@ -1,10 +1,14 @@
 // Linux SCSI-generic discovery, kept apart so it can run on a fake sysfs tree.
 #pragma once
 
+#include <scsi/sg.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/pass_through_request.h"
 
 namespace dactyl::link::platform {
 
@@ -27,5 +31,16 @@ std::string interface_word(std::string inquiry_text);
 
 // The device node an interface path names (the part before '#').
 std::string device_node_of(const std::string& interface_path);
+
+// The SG_IO call: the system's ioctl(fd, SG_IO, io); tests put their own in.
+using SgIoSubmit = int (*)(int fd, sg_io_hdr_t* io);
+int sg_io_ioctl(int fd, sg_io_hdr_t* io);
+
+// One pass-through request as an SG_IO call on an sg device: direction, length
+// and the time-out (seconds, given to the driver in milliseconds) as the
+// request says. True when it was carried out; a check condition still counts,
+// a transport fault or time-out does not. Of a data-in reply only the bytes
+// the device sent reach the caller's buffer; the rest stays as it was.
+bool sg_pass_through(int fd, PassThroughRequest& request, SgIoSubmit submit = sg_io_ioctl);
 
 }  // namespace dactyl::link::platform

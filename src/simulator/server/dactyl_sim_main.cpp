@@ -6,6 +6,7 @@
 //   dactyl-sim lift [--auto]
 //   dactyl-sim unplug | plug | status | stop
 //   dactyl-sim fault status|echo|noreply|fail|busy|cut|unplug|clear ...
+//   dactyl-sim usb-gadget [--udc U] [--dir D] ...   (Linux: the card as a USB gadget)
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +20,9 @@
 #include "simulator/server/control_client.h"
 #include "simulator/server/control_protocol.h"
 #include "simulator/server/virtual_reader.h"
+#ifdef DACTYL_SIM_USB_GADGET
+#include "simulator/usb_gadget/usb_gadget.h"
+#endif
 
 namespace {
 
@@ -263,7 +267,15 @@ int main(int argc, char** argv) {
   auto* fault_clear = fault_cmd->add_subcommand("clear", "remove every injected fault");
   add_target_options(fault_clear, target);
 
+#ifdef DACTYL_SIM_USB_GADGET
+  dactyl::sim::usb::UsbGadgetCommand usb_gadget;
+  dactyl::sim::usb::add_usb_gadget_command(app, usb_gadget);
+#endif
+
   CLI11_PARSE(app, argc, argv);
+#ifdef DACTYL_SIM_USB_GADGET
+  if (usb_gadget.app->parsed()) return dactyl::sim::usb::run_usb_gadget(usb_gadget.options);
+#endif
 
   if (serve_cmd->parsed()) return serve(so);
   if (press_cmd->parsed()) {
