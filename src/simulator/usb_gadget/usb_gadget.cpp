@@ -115,7 +115,7 @@ class GadgetReader {
     if (!listener) throw std::runtime_error(why);
     StreamServerOptions server;
     server.report = [](const std::string& text) { say(text); };
-    control_server_ = std::make_unique<StreamServer>(std::move(listener), [this](int fd) { serve_control(fd); }, server);
+    control_server_ = std::make_unique<StreamServer>(std::move(listener), [this](int fd, ConnectionIdle&) { serve_control(fd); }, server);
   }
 
   void save() {
