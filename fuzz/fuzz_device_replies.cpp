@@ -250,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every run starts from a library as just loaded.
   link::CloseCurrentReader();
-  link::set_geometry(link::ImageGeometry{});
+  link::reset_geometry();
   link::publish_defect_map(link::DefectMap{});
   link::set_correction_switch(1);
   link::CancelRequested.store(0);
