@@ -1,5 +1,7 @@
 // The Linux backend: SCSI-generic devices driven with SG_IO.
 #include <fcntl.h>
+
+#include <algorithm>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -45,10 +47,15 @@ bool device_control(Handle handle, PassThroughRequest& request) {
   io.dxfer_len = request.length();
   io.dxferp = request.buffer();
   io.timeout = request.timeout_seconds() * 1000;
+  // A call with a nearer deadline of its own waits no longer than that.
+  if (const auto limit = request.wait_limit_ms())
+    io.timeout = io.timeout == 0 ? std::max<std::uint32_t>(*limit, 1) : std::clamp<std::uint32_t>(*limit, 1, io.timeout);
   if (::ioctl(posix::to_fd(handle), SG_IO, &io) != 0) return false;
   // Like a completed device-control call: a check condition still counts as
   // carried out, a transport fault or time-out does not.
   constexpr unsigned kDriverStatusMask = 0x07;
+  if (io.resid > 0 && static_cast<std::uint32_t>(io.resid) <= io.dxfer_len)
+    request.set_length(io.dxfer_len - static_cast<std::uint32_t>(io.resid));  // what the device moved
   return io.host_status == 0 && (io.driver_status & kDriverStatusMask) == 0;
 }
 
