@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -201,11 +202,21 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
       data[2] = slot;
     };
   };
-  auto image_cut_to_half = [](bool nothing) -> ReplyProxy::Rewrite {
+  // Images of the full length whose rows end in zeros (all of them, or the
+  // second half): a reply of the right size that only looks fine.
+  auto image_zeroed = [](bool nothing) -> ReplyProxy::Rewrite {
     return [nothing](std::uint8_t code, std::vector<std::uint8_t>& data) {
       // The image itself, not the status block that announces it.
       if (code == link::CMD_GET_IDENTIFY_IMAGE && data.size() > link::StatusBlock::kSize)
-        data.resize(nothing ? 0 : data.size() / 2);
+        std::fill(data.begin() + static_cast<std::ptrdiff_t>(nothing ? 0 : data.size() / 2), data.end(),
+                  std::uint8_t{0});
+    };
+  };
+  // An image cut short: the library refuses a reply of another size than asked.
+  auto image_cut = [](std::size_t missing) -> ReplyProxy::Rewrite {
+    return [missing](std::uint8_t code, std::vector<std::uint8_t>& data) {
+      if (code == link::CMD_GET_IDENTIFY_IMAGE && data.size() > link::StatusBlock::kSize)
+        data.resize(data.size() - std::min(missing, data.size()));
     };
   };
   const ReplyProxy::Rewrite as_sent = [](std::uint8_t, std::vector<std::uint8_t>&) {};
@@ -220,8 +231,10 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
       {"slot 0", match_in_slot(0), {}, {"identify"}, "the card reported a match in slot 0,"},
       {"slot 6", match_in_slot(6), {}, {"identify"}, "the card reported a match in slot 6,"},
       {"slot 200", match_in_slot(200), {}, {"identify"}, "the card reported a match in slot 200,"},
-      {"empty image", image_cut_to_half(true), {}, {"capture", "--out", png}, "empty image"},
-      {"half an image", image_cut_to_half(false), {}, {"capture", "--out", png}, "sent only the first 80 of 160 rows"},
+      {"empty image", image_zeroed(true), {}, {"capture", "--out", png}, "empty image"},
+      {"half an image", image_zeroed(false), {}, {"capture", "--out", png}, "sent only the first 80 of 160 rows"},
+      {"image cut to half", image_cut(160 * 160), {}, {"capture", "--out", png}, "the card did not send the image"},
+      {"image one byte short", image_cut(1), {}, {"capture", "--out", png}, "the card did not send the image"},
       {"queries failing",
        as_sent,
        {sim::Fault::failure(link::CMD_QUERY_ENROLL_AMOUNT, 0), sim::Fault::failure(link::CMD_CHECK_CARD_ISSUED, 0)},
