@@ -123,8 +123,9 @@ typedef void (DL_CALL* DL_RESULT_CALLBACK)(unsigned char* result);
  * this thread), waits until no enrollment or identification poll runs, then
  * sends the cancel, again on every busy answer. While it waits it raises the
  * cancel flag again on every 100 ms tick, so a cancellable command started
- * meanwhile (on any thread) is cancelled too. It gives up after 10 s.
- * 1 the reader confirmed, 2 otherwise. */
+ * meanwhile (on any thread) is cancelled too. It gives up 10 s after it was
+ * called, all its waits included (a reader that stops answering mid-way, an
+ * answer that comes later than that). 1 the reader confirmed, 2 otherwise. */
 DL_API unsigned char DL_CALL DoCancel(void);
 /* Clears the cancel flag and initialises the reader. 1 done, 2 failed (nothing logged). */
 DL_API unsigned char DL_CALL InititalDevice(void);
