@@ -247,9 +247,9 @@ class ReaderChangesSize : public ClockedLibraryTest {
     const SizeAsker& asker = size_askers()[row.asker];
     const ImageGeometry& changed = reader_geometry_after(row.change);
 
-    std::atomic<const ImageGeometry*> reader_size{&kCallerGeometry};
+    reader_size_.store(&kCallerGeometry);
     auto& device = connect_scripted();
-    device.set_responder(reader_of(reader_size));
+    device.set_responder(reader_of(reader_size_));
 
     // The caller asks for the size and makes its buffer from the answer.
     int width = 0, height = 0;
@@ -258,7 +258,7 @@ class ReaderChangesSize : public ClockedLibraryTest {
     std::vector<unsigned char> image(static_cast<std::size_t>(width) * height * depth, 0x5A);
     ASSERT_EQ(image.size(), kCallerGeometry.image_bytes());
 
-    reader_size.store(&changed);
+    reader_size_.store(&changed);
     ASSERT_EQ(asker.call(), asker.expected);
     EXPECT_EQ(link::current_geometry(), kCallerGeometry) << "the caller's geometry moved";
 
@@ -280,6 +280,10 @@ class ReaderChangesSize : public ClockedLibraryTest {
     }
     EXPECT_TRUE(moved_a_picture);
   }
+
+  // The size the reader reports and sends its pictures at; it outlives every
+  // row's reader.
+  std::atomic<const ImageGeometry*> reader_size_{&kCallerGeometry};
 
   void end_row() {
     EXPECT_TRUE(procedures_idle());
