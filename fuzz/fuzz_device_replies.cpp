@@ -4,11 +4,13 @@
 // one, so polls and time-outs cost no real time.
 //
 // Input: a first byte choosing how to connect and a second choosing the first
-// call of the fixed sequence below; then the replies, one record per request,
+// call of the fixed sequence below (the caller's image buffers keep the size
+// of the caller's geometry, see caller_geometry); then the replies, one record per request,
 // used in order:
 //   kind % 4 == 0   the transfer fails
 //   kind % 4 == 1   carried out; u16 length (little-endian) and that many bytes,
-//                   of which as many as the request reads are copied
+//                   of which as many as the request reads are copied (fewer
+//                   make a short reply)
 //   kind % 4 == 2   carried out; one byte that fills the whole reply buffer
 //   kind % 4 == 3   carried out; the reply buffer is left as it was
 // When the input runs out, every further transfer fails.
@@ -72,6 +74,8 @@ bool device_control(platform::Handle handle, link::PassThroughRequest& request) 
     case 1: {
       const auto data = replies.bytes(replies.u16());
       if (room > 0 && !data.empty()) std::memcpy(buffer, data.data(), std::min(room, data.size()));
+      // Fewer bytes than asked for is a short reply, as the driver reports it.
+      if (room > 0) request.set_length(static_cast<std::uint32_t>(std::min(room, data.size())));
       return true;
     }
     case 2: {
@@ -97,15 +101,27 @@ void set_up_once() {
   ::unsetenv("DACTYLLINK_SECURE_KEYS");
 }
 
-// A buffer of exactly one image of the current geometry (at least one byte),
-// so a write past it is caught.
+// The caller's geometry, as a program using the library keeps it: taken from
+// the first size answer it has (the connect's, which serves until the caller
+// asks), and moved only by the caller's own size queries. Its image buffers
+// are sized from it and nothing else, so a size the library learns by itself
+// (connects, procedures, the repair) and wrongly lets the exports use shows
+// as a write or read past a caller's buffer.
+link::ImageGeometry caller_geometry;
+
+void caller_asked_size(unsigned char result) {
+  if (result == 1) caller_geometry = link::current_geometry();
+}
+
+// A buffer of exactly one image of the caller's geometry (at least one byte),
+// so a read or write past it is caught.
 std::unique_ptr<std::uint8_t[]> image_buffer(std::size_t& size) {
-  size = link::current_geometry().image_bytes();
+  size = caller_geometry.image_bytes();
   if (size > kMaxImageBytes) return nullptr;
   return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size == 0 ? 1 : size]());
 }
 
-// Calls an image export with a buffer of the current geometry.
+// Calls an image export with a buffer of the caller's geometry.
 void with_image(const std::function<void(std::uint8_t*)>& call) {
   std::size_t size = 0;
   auto buffer = image_buffer(size);
@@ -114,13 +130,12 @@ void with_image(const std::function<void(std::uint8_t*)>& call) {
 
 
 // The procedures' callbacks read every byte of the display image they are
-// handed (width x height of the current geometry), so an image shorter than
-// promised is caught.
+// handed, as far as a caller reads it (width x height of its geometry), so an
+// image shorter than that is caught.
 void read_display_image(const unsigned char* image) {
   if (image == nullptr) return;
-  const auto geometry = link::current_geometry();
   volatile unsigned sum = 0;
-  for (std::size_t i = 0; i < geometry.pixel_count(); ++i) sum = sum + image[i];
+  for (std::size_t i = 0; i < caller_geometry.pixel_count(); ++i) sum = sum + image[i];
 }
 void DL_CALL on_enroll(unsigned char* code, unsigned char* image) {
   if (code != nullptr) read_display_image(image);
@@ -147,7 +162,7 @@ std::vector<Step> steps() {
   void* const h = kReaderHandle;
   return {
       // Sizes and images.
-      [] { int w = 0, h2 = 0; unsigned char bpp = 0; QuerySizeEx(&w, &h2, &bpp); },
+      [] { int w = 0, h2 = 0; unsigned char bpp = 0; caller_asked_size(QuerySizeEx(&w, &h2, &bpp)); },
       [] { with_image([](std::uint8_t* b) { GetRawImage(b); }); },
       [] { with_image([](std::uint8_t* b) { GetCurrentImage(b); }); },
       [] { with_image([](std::uint8_t* b) { DumpFlashImage(b); }); },
@@ -156,10 +171,10 @@ std::vector<Step> steps() {
       [] { with_image([](std::uint8_t* b) { SimpleGetFingerprint(b); }); },
       [] { with_image([](std::uint8_t* b) { SimpleSentImage(b); }); },
       [] { unsigned char r = 0; CheckImage(&r); },
-      [] { int w = 0, h2 = 0; QuerySize_16(&w, &h2); },
-      [h] { int w = 0, h2 = 0; QuerySizeWithHandle_16(h, &w, &h2); },
+      [] { int w = 0, h2 = 0; caller_asked_size(QuerySize_16(&w, &h2)); },
+      [h] { int w = 0, h2 = 0; caller_asked_size(QuerySizeWithHandle_16(h, &w, &h2)); },
       [h] { with_image([h](std::uint8_t* b) { GetRawImageWithHandle(h, b); }); },
-      [] { int w = 0, h2 = 0; QuerySize(&w, &h2); },
+      [] { int w = 0, h2 = 0; caller_asked_size(QuerySize(&w, &h2)); },
       // Enrolment steps.
       [] { int amount = 0; QueryEnrollAmount(1, &amount); },
       [] { DoEnrollRequest(2); },
@@ -237,8 +252,17 @@ std::vector<Step> steps() {
       [] { CompleteVerifyProcedure(); },
       [] { run_procedure(link::deletion_slot(), [] { BeginDeleteEnrolledFingerProcedure(on_result); }); },
       [] { run_procedure(link::issuing_slot(), [] { BeginIssueCardProcedure(on_result); }); },
-      // Connecting again replaces the geometry and the defect map.
+      // Connecting again replaces the defect map; the reader may report another size now.
       [] { CheckDeviceConnection(); },
+      // The caller's buffers after the library has asked the size by itself.
+      [] { with_image([](std::uint8_t* b) { GetRawImage(b); }); },
+      [] { with_image([](std::uint8_t* b) { int size = 0; SimpleGetImage(b, &size); }); },
+      [] { with_image([](std::uint8_t* b) { SimpleGetFingerprint(b); }); },
+      [] { with_image([](std::uint8_t* b) { GetIdentifyImage(b); }); },
+      [] { with_image([](std::uint8_t* b) { SimpleSentImage(b); }); },
+      [] { with_image([](std::uint8_t* b) { OutputBaseImage(b); }); },
+      [] { run_procedure(link::verification_slot(), [] { BeginVerifyProcedure(on_verify); }); },
+      [] { with_image([](std::uint8_t* b) { GetEnrollImage(b); }); },
   };
 }
 
@@ -250,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every run starts from a library as just loaded.
   link::CloseCurrentReader();
-  link::set_geometry(link::ImageGeometry{});
+  link::reset_geometry();
   link::publish_defect_map(link::DefectMap{});
   link::set_correction_switch(1);
   link::CancelRequested.store(0);
@@ -276,6 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: GetDevConnectionByVendorCode(0x1234); break;
     default: link::OpenCurrentReader(kReaderPath); break;  // no traffic: the reader is just opened
   }
+  caller_geometry = link::current_geometry();  // the connect's size, until the caller asks
   sew_patch_enable(how & 0x80 ? 0 : 1);
   for (std::size_t i = first; i < sequence.size(); ++i) sequence[i]();
   CloseDevice();

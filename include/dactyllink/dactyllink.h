@@ -123,8 +123,9 @@ typedef void (DL_CALL* DL_RESULT_CALLBACK)(unsigned char* result);
  * this thread), waits until no enrollment or identification poll runs, then
  * sends the cancel, again on every busy answer. While it waits it raises the
  * cancel flag again on every 100 ms tick, so a cancellable command started
- * meanwhile (on any thread) is cancelled too. It gives up after 10 s.
- * 1 the reader confirmed, 2 otherwise. */
+ * meanwhile (on any thread) is cancelled too. It gives up 10 s after it was
+ * called, all its waits included (a reader that stops answering mid-way, an
+ * answer that comes later than that). 1 the reader confirmed, 2 otherwise. */
 DL_API unsigned char DL_CALL DoCancel(void);
 /* Clears the cancel flag and initialises the reader. 1 done, 2 failed (nothing logged). */
 DL_API unsigned char DL_CALL InititalDevice(void);
@@ -215,7 +216,7 @@ DL_API unsigned char DL_CALL AcfBondingIoCheckWithHandle(DL_HANDLE handle);
 /* ---- Calibration and registers ---------------------------------------------
  * Polled while the reader is busy; not cancellable, nothing logged. A failed
  * transfer or a reply for another command gives 2; "status as given" as above.
- * Images have the geometry of the last size query and are not corrected. */
+ * Images have the caller's geometry (see "Sensor size and images") and are not corrected. */
 
 /* Calibrates with three parameters. 1 done; 6 failed with *error_byte set; else the status as given.
  * The third parameter is sent and the results written (by every reply, busy ones too) only when both
@@ -262,11 +263,22 @@ DL_API unsigned char DL_CALL WriteRegisterAsDefaultWithHandle(DL_HANDLE handle, 
  * first, 16-bit pixels little-endian. A buffer is written only on success
  * unless stated otherwise.
  *
- * What a caller may rely on: no reader answer makes the library write more
- * into an image buffer than one image of the geometry set by the caller's
- * last size query (or connect). Only the caller's own size queries move the
- * geometry; the size query the library makes to repair an image only checks
- * that the reader still has that size, and leaves the image unrepaired if not. */
+ * The buffer rule, for every export that reads or writes a caller's buffer:
+ * an export never reads or writes more of a caller's buffer than one image
+ * of the geometry the caller last asked for through the size queries below
+ * (QuerySize, QuerySize_16, QuerySizeEx, QuerySizeWithHandle,
+ * QuerySizeWithHandle_16), or than the size it passed (GetBufferImage).
+ * Until the caller's first size query, the size the first connect found
+ * serves as that geometry. Only the caller's own size queries move it: the
+ * size queries the library makes for itself (the connect functions, the
+ * procedures and the SmartCard_ entries, the repair of the corrected images)
+ * look at the reader's answer for their own buffers and leave the caller's
+ * geometry alone, so a reader that changes its size cannot make an export
+ * outgrow the caller's buffer. A reader that answers an image request with
+ * another amount of data than one image of that geometry is refused: the
+ * export fails (its failure result, the buffer as the export leaves it on a
+ * failed transfer); the image is never cut or padded to fit. Run a new size
+ * query (and size new buffers from it) when the reader has changed. */
 
 /* Reads the sensor size; pixel depth as the reader reports it. 1 done, 2 failed. */
 DL_API unsigned char DL_CALL QuerySize(int* width, int* height);
@@ -424,14 +436,16 @@ DL_API unsigned char DL_CALL GetVerifyPeriod(int* first, int* second);
 /* Starts the verify procedure: one identification on a library thread. The
  * callback gets 18 (waiting for the finger; again after each inconclusive
  * attempt), then one final report: 5 or 6 with the matched finger byte
- * (valid during the call) and the display image (valid until
- * CompleteVerifyProcedure), 2 failure (also when its size query or the image
+ * (valid during the call) and the display image (8-bit, of the size the
+ * reader reported when the run started, readable up to the caller's
+ * geometry too; valid until CompleteVerifyProcedure), 2 failure (also when its size query or the image
  * read fails: a run always ends with a final report), or 20 cancelled. DoCancel also calls
  * it with 8 on the cancelling thread while the procedure runs. The reader stays open.
  * 1 started; 2 null callback, a procedure runs already, or no thread could be started. */
 DL_API unsigned char DL_CALL BeginVerifyProcedure(DL_VERIFY_CALLBACK callback);
-/* CheckDeviceConnection (2 if it fails), device status 1, QuerySizeEx (its
- * failure result is returned, else width and height are set), then
+/* CheckDeviceConnection (2 if it fails), device status 1, a size query (2 if
+ * it fails, else width and height are set to the reader's answer; the
+ * geometry image buffers are sized by does not move), then
  * BeginVerifyProcedure and its result. */
 DL_API unsigned char DL_CALL SmartCard_Verify(int* width, int* height, DL_VERIFY_CALLBACK callback);
 
@@ -460,12 +474,15 @@ DL_API unsigned char DL_CALL max_enroll_per_finger(unsigned char* count);
  * failure of a press, then, after 2 s and the LED settling, the final report. A failed
  * procedure ends with a final report of the last step result (2 when none
  * ran, also for steps = 0) and closes the reader as CloseDevice does. The
- * display image is width × height 8-bit pixels, valid until the next report
- * or CompleteEnrollmentProcedure.
+ * display image is width × height 8-bit pixels of the size the reader
+ * reported when the procedure started (the size SmartCard_Enrollment
+ * reports); it may always be read up to the width × height of the caller's
+ * geometry too. Valid until the next report or CompleteEnrollmentProcedure.
  * 1 started; 2 null callback, a procedure runs already, or no thread could be started. */
 DL_API unsigned char DL_CALL BeginEnrollmentProcedure(unsigned char finger, unsigned char steps, DL_ENROLL_CALLBACK callback);
-/* CheckDeviceConnection (2 if it fails), device status 1, QuerySizeEx (its
- * failure result is returned, else width and height are set), then
+/* CheckDeviceConnection (2 if it fails), device status 1, a size query (2 if
+ * it fails, else width and height are set to the reader's answer; the
+ * geometry image buffers are sized by does not move), then
  * BeginEnrollmentProcedure and its result. */
 DL_API unsigned char DL_CALL SmartCard_Enrollment(unsigned char finger, unsigned char steps, int* width, int* height, DL_ENROLL_CALLBACK callback);
 /* Frees the display image of the enrollment and verify procedures; returns 1.
@@ -486,7 +503,7 @@ DL_API unsigned char DL_CALL SmartCard_StopVerify(void);
 /* ---- Corrected images and display conversion -------------------------------
  * The images of enrollment, verification and identification come back with
  * the sensor's defective pixels repaired (found at connect; see
- * sew_patch_enable). Buffers hold one image of the current geometry. */
+ * sew_patch_enable). Buffers hold one image of the caller's geometry. */
 
 /* Reads the image of the last identification. 1 copied and repaired, 2 failed (buffer untouched). */
 DL_API unsigned char DL_CALL GetIdentifyImage(unsigned char* image);

@@ -25,14 +25,19 @@ std::vector<std::uint8_t> scale_raw16(const std::vector<std::uint8_t>& image, st
   return out;
 }
 
-// Pixels at the end of the image in which every byte is 0. The library hands
-// over what the card sent and zeros for what it did not, so an empty, cut or
-// short answer shows as zero pixels at the end; a sensor, whose pixels always
-// carry some signal and noise (and whose last pixel lies in the border, away
-// from any ridge), never reads exact zeros there.
-std::size_t zero_pixels_at_end(const std::vector<std::uint8_t>& image, std::size_t bytes_per_pixel) {
-  const auto last = std::find_if(image.rbegin(), image.rend(), [](std::uint8_t b) { return b != 0; });
-  return static_cast<std::size_t>(last - image.rbegin()) / bytes_per_pixel;
+// Rows at the end of the image in which every byte is 0. The library hands
+// over what the card sent and zeros for what it did not, so an empty or cut
+// answer shows as blank rows at the end; a sensor, whose pixels always carry
+// some signal and noise, never reads a whole row of exact zeros.
+int blank_rows_at_end(const std::vector<std::uint8_t>& image, int height) {
+  const std::size_t row = image.size() / static_cast<std::size_t>(height);
+  int blank = 0;
+  while (blank < height) {
+    const auto end = image.end() - static_cast<std::ptrdiff_t>(row) * blank;
+    if (std::any_of(end - static_cast<std::ptrdiff_t>(row), end, [](std::uint8_t b) { return b != 0; })) break;
+    ++blank;
+  }
+  return blank;
 }
 
 }  // namespace
@@ -65,15 +70,11 @@ int run_capture(const Output& out, InterruptGuard& interrupt, const std::string&
   const unsigned char read = GetIdentifyImage(image.data());
   if (raw) sew_patch_enable(1);
   if (read != DL_CODE_OK) return card_failure(out, "the card did not send the image");
-  const std::size_t zeros = zero_pixels_at_end(image, depth);
-  const std::size_t row = static_cast<std::size_t>(width);
-  if (zeros == pixels) return out.error(kExitRefused, "the card sent an empty image; nothing was saved");
-  if (zeros >= row)
-    return out.error(kExitRefused, "the card sent only the first " + std::to_string(height - zeros / row) + " of " +
+  const int blank = blank_rows_at_end(image, height);
+  if (blank == height) return out.error(kExitRefused, "the card sent an empty image; nothing was saved");
+  if (blank > 0)
+    return out.error(kExitRefused, "the card sent only the first " + std::to_string(height - blank) + " of " +
                                        std::to_string(height) + " rows of the image; nothing was saved");
-  if (zeros > 0)
-    return out.error(kExitRefused, "the card sent a short image: its last " + std::to_string(zeros) +
-                                       " pixel(s) are missing; nothing was saved");
 
   std::vector<std::uint8_t> grey;
   if (depth == 1) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -231,17 +232,21 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
       data[2] = slot;
     };
   };
-  auto image_cut_to_half = [](bool nothing) -> ReplyProxy::Rewrite {
+  // Images of the full length whose rows end in zeros (all of them, or the
+  // second half): a reply of the right size that only looks fine.
+  auto image_zeroed = [](bool nothing) -> ReplyProxy::Rewrite {
     return [nothing](std::uint8_t code, std::vector<std::uint8_t>& data) {
       // The image itself, not the status block that announces it.
       if (code == link::CMD_GET_IDENTIFY_IMAGE && data.size() > link::StatusBlock::kSize)
-        data.resize(nothing ? 0 : data.size() / 2);
+        std::fill(data.begin() + static_cast<std::ptrdiff_t>(nothing ? 0 : data.size() / 2), data.end(),
+                  std::uint8_t{0});
     };
   };
-  auto image_short_by = [](std::size_t bytes) -> ReplyProxy::Rewrite {
-    return [bytes](std::uint8_t code, std::vector<std::uint8_t>& data) {
+  // An image cut short: the library refuses a reply of another size than asked.
+  auto image_cut = [](std::size_t missing) -> ReplyProxy::Rewrite {
+    return [missing](std::uint8_t code, std::vector<std::uint8_t>& data) {
       if (code == link::CMD_GET_IDENTIFY_IMAGE && data.size() > link::StatusBlock::kSize)
-        data.resize(data.size() - bytes);
+        data.resize(data.size() - std::min(missing, data.size()));
     };
   };
   auto templates_in_every_slot = [](std::uint8_t count) -> ReplyProxy::Rewrite {
@@ -270,10 +275,12 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
       {"slot 0", match_in_slot(0), {}, {"identify"}, "the card reported a match in slot 0,"},
       {"slot 6", match_in_slot(6), {}, {"identify"}, "the card reported a match in slot 6,"},
       {"slot 200", match_in_slot(200), {}, {"identify"}, "the card reported a match in slot 200,"},
-      {"empty image", image_cut_to_half(true), {}, {"capture", "--out", png}, "empty image"},
-      {"half an image", image_cut_to_half(false), {}, {"capture", "--out", png}, "sent only the first 80 of 160 rows"},
-      {"an image 10 bytes short", image_short_by(10), {}, {"capture", "--out", png}, "short image: its last 5 pixel(s)"},
-      {"an 8-bit image 1 byte short", image_short_by(1), {}, {"capture", "--out", png}, "short image: its last 1 pixel(s)",
+      {"empty image", image_zeroed(true), {}, {"capture", "--out", png}, "empty image"},
+      {"half an image", image_zeroed(false), {}, {"capture", "--out", png}, "sent only the first 80 of 160 rows"},
+      {"image cut to half", image_cut(160 * 160), {}, {"capture", "--out", png}, "the card did not send the image"},
+      {"an image 10 bytes short", image_cut(10), {}, {"capture", "--out", png}, "the card did not send the image"},
+      {"image one byte short", image_cut(1), {}, {"capture", "--out", png}, "the card did not send the image"},
+      {"an 8-bit image 1 byte short", image_cut(1), {}, {"capture", "--out", png}, "the card did not send the image",
        &card8},
       {"200 templates in a slot of 8", templates_in_every_slot(200), {}, {"info"},
        "impossible count: 200 templates of finger 1, more than the 8 it holds per finger"},

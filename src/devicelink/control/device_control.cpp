@@ -4,6 +4,7 @@
 #include "dactyllink/dactyllink.h"
 #include "abi/export_guard.h"
 #include "control/verify_cancel.h"
+#include "transport/clock.h"
 #include "transport/deadlines.h"
 #include "transport/diagnostic_log.h"
 #include "transport/pacer.h"
@@ -43,23 +44,32 @@ unsigned char run_control(void* handle, const ControlCommand& command, std::uint
   });
 }
 
-// One CMD_CANCEL request: 1 confirmed, 2 failed, CODE_BUSY to try again.
-int send_cancel() {
+// One CMD_CANCEL request, answered by the deadline: 1 confirmed, 2 failed,
+// CODE_BUSY to try again.
+int send_cancel(std::uint64_t deadline_ms) {
   std::uint8_t reply[StatusBlock::kSize] = {};
-  if (!receive(DeviceHandle.load(), CommandBlock(CMD_CANCEL, 0), reply, sizeof reply, kTimeout10)) return CODE_ERROR;
+  if (!transfer_by(deadline_ms, DeviceHandle.load(), CommandBlock(CMD_CANCEL, 0), Direction::FromDevice, reply,
+                   sizeof reply, kTimeout10))
+    return CODE_ERROR;
   const StatusBlock status = StatusBlock::parse(reply);
   if (status.echo != CMD_CANCEL) return CODE_ERROR;
   if (status.status == CODE_OK) return CODE_OK;
   return status.status == CODE_BUSY ? CODE_BUSY : CODE_ERROR;
 }
 
+void log_no_confirmation() { AppendLogLine("DoCancel : no confirmation within the deadline"); }
+
 unsigned char cancel() {
   request_cancel();
   notify_verify_cancel();
 
+  // Every wait of the call shares one deadline: the wait for a running poll
+  // to stop, the re-sends while the reader answers busy, and the wait for each
+  // answer, so a reader that falls silent mid-way cannot stretch the call.
+  const std::uint64_t deadline = clock().now_ms() + kCancelDeadlineMs;
   for (Pacer pacer(kTickMs, kCancelDeadlineMs);;) {
     if (pacer.next() == Pacer::Slot::TimeUp) {
-      AppendLogLine("DoCancel : no confirmation within the deadline");
+      log_no_confirmation();
       return CODE_ERROR;
     }
     // The cancel must not interleave with the requests of a poll that has
@@ -70,8 +80,10 @@ unsigned char cancel() {
       request_cancel();
       continue;
     }
-    const int result = send_cancel();
-    if (result != CODE_BUSY) return static_cast<unsigned char>(result);
+    const int result = send_cancel(deadline);
+    if (result == CODE_BUSY) continue;
+    if (result != CODE_OK && clock().now_ms() >= deadline) log_no_confirmation();
+    return static_cast<unsigned char>(result);
   }
 }
 

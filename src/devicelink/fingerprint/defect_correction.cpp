@@ -24,14 +24,18 @@ constexpr int kConversionRefused = -1;
 
 int BuildDefectMap() {
   EnterTestMode();  // its result does not matter: the base image read tells
-  int width = 0, height = 0;
-  unsigned char bytes_per_pixel = 0;
-  QuerySizeEx(&width, &height, &bytes_per_pixel);
-  const ImageGeometry geometry = current_geometry();
-  std::vector<std::uint8_t> base = make_work_buffer(geometry.image_bytes());
-  if (OutputBaseImage(base.data()) != CODE_OK) return -1;  // test mode is not left
+  // The reader's size sizes the base image, a buffer of the library's own. It
+  // becomes the caller's geometry only while none has been set: a connect
+  // never moves the size of buffers a caller made from its own size query.
+  const std::optional<ImageGeometry> reported = ask_reader_geometry(DeviceHandle.load());
+  if (!reported || reported->image_bytes() == 0) return -1;
+  adopt_connect_geometry(*reported);
+  std::vector<std::uint8_t> base = make_work_buffer(reported->image_bytes());
+  if (two_stage_read(DeviceHandle.load(), CMD_OUTPUT_BASE_IMAGE, kTimeout10, "", base.data(),
+                     reported->image_bytes()) != CODE_OK)
+    return -1;  // test mode is not left
   ExitTestMode();
-  auto map = DefectMap::from_base_image(geometry, base);
+  auto map = DefectMap::from_base_image(*reported, base);
   if (!map) return -1;
   publish_defect_map(std::move(*map));
   return 0;
@@ -59,6 +63,29 @@ int CorrectDefects(std::uint8_t* image, const ImageGeometry& read_geometry) {
   return kCorrectionNullImage;
 }
 
+unsigned char read_corrected_image(CorrectedImage which, const ImageGeometry& geometry, std::uint8_t* image) {
+  if (image == nullptr) return CODE_ERROR;
+  void* handle = DeviceHandle.load();
+  const std::size_t bytes = geometry.image_bytes();
+  switch (which) {
+    case CorrectedImage::Identify:
+      if (two_stage_read(handle, CMD_GET_IDENTIFY_IMAGE, kTimeout3, "GetIdentifyImage", image, bytes) != CODE_OK)
+        return CODE_ERROR;
+      break;
+    case CorrectedImage::Enroll:
+      if (!single_read(handle, CMD_GET_ENROLL_IMAGE, image, bytes)) {
+        AppendLogLine("GetEnrollImage : RecvDataTransaction Fail");
+        return CODE_ERROR;
+      }
+      break;
+    case CorrectedImage::Verify:
+      if (!single_read(handle, CMD_GET_VERIFY_IMAGE, image, bytes)) return CODE_ERROR;
+      break;
+  }
+  CorrectDefects(image, geometry);  // a failed repair leaves the image as read
+  return CODE_OK;
+}
+
 }  // namespace dactyl::link
 
 using namespace dactyl::link;
@@ -67,37 +94,20 @@ extern "C" {
 
 DL_API unsigned char DL_CALL GetIdentifyImage(unsigned char* image) {
   if (image == nullptr) return CODE_ERROR;
-  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    const ImageGeometry geometry = current_geometry();
-    if (two_stage_read(DeviceHandle.load(), CMD_GET_IDENTIFY_IMAGE, kTimeout3, "GetIdentifyImage", image,
-                       geometry.image_bytes()) != CODE_OK)
-      return CODE_ERROR;
-    CorrectDefects(image, geometry);  // a failed repair leaves the image as read
-    return CODE_OK;
-  });
+  return guarded<unsigned char>(
+      CODE_ERROR, [&] { return read_corrected_image(CorrectedImage::Identify, current_geometry(), image); });
 }
 
 DL_API unsigned char DL_CALL GetEnrollImage(unsigned char* image) {
   if (image == nullptr) return CODE_ERROR;
-  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    const ImageGeometry geometry = current_geometry();
-    if (!single_read(DeviceHandle.load(), CMD_GET_ENROLL_IMAGE, image, geometry.image_bytes())) {
-      AppendLogLine("GetEnrollImage : RecvDataTransaction Fail");
-      return CODE_ERROR;
-    }
-    CorrectDefects(image, geometry);
-    return CODE_OK;
-  });
+  return guarded<unsigned char>(
+      CODE_ERROR, [&] { return read_corrected_image(CorrectedImage::Enroll, current_geometry(), image); });
 }
 
 DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image) {
   if (image == nullptr) return CODE_ERROR;
-  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    const ImageGeometry geometry = current_geometry();
-    if (!single_read(DeviceHandle.load(), CMD_GET_VERIFY_IMAGE, image, geometry.image_bytes())) return CODE_ERROR;
-    CorrectDefects(image, geometry);
-    return CODE_OK;
-  });
+  return guarded<unsigned char>(
+      CODE_ERROR, [&] { return read_corrected_image(CorrectedImage::Verify, current_geometry(), image); });
 }
 
 DL_API int DL_CALL Trans16To8Img(const unsigned char* image16, unsigned char* image8, int width, int height) {

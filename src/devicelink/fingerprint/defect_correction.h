@@ -25,4 +25,13 @@ int BuildDefectMap();
 // is left alone (-1): repairing it by the new size could write past it.
 int CorrectDefects(std::uint8_t* image, const ImageGeometry& read_geometry);
 
+// The three corrected reads (identification, enrollment press, verification).
+enum class CorrectedImage { Identify, Enroll, Verify };
+
+// Reads one image of `geometry` into `image` (which holds one image of it) and
+// repairs it. The exports read with the caller's geometry; the procedures read
+// into buffers of their own with the size the reader reported to them.
+// 1 read (repaired where the repair fits), 2 failed (`image` untouched).
+unsigned char read_corrected_image(CorrectedImage which, const ImageGeometry& geometry, std::uint8_t* image);
+
 }  // namespace dactyl::link

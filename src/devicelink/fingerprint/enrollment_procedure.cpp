@@ -46,7 +46,7 @@ class EnrollmentRun {
       switch (last_result_) {
         case CODE_OK:
           report(EVT_FINGER_CAPTURED);
-          if (!capture_for_display(GetEnrollImage, *images_)) return fail();
+          if (!capture_for_display(CorrectedImage::Enroll, *images_)) return fail();
           if (step + 1 == steps_) return complete();
           report(CODE_OK, display());
           ++step;
@@ -54,7 +54,7 @@ class EnrollmentRun {
         case CODE_FAKE_FINGER:
           // The same press is asked again.
           report(CODE_FAKE_FINGER);
-          if (!capture_for_display(GetEnrollImage, *images_)) {
+          if (!capture_for_display(CorrectedImage::Enroll, *images_)) {
             clock().sleep_ms(kReportPauseMs);
             return fail();
           }

@@ -53,7 +53,7 @@ int simple_get_fingerprint(unsigned char* image) {
   if (status.status == CODE_FINGER_STATE_13 || status.status == CODE_FINGER_STATE_15) return 0;
   if (status.status != CODE_OK) return kFingerprintOtherStatus;
   int result = 1;
-  if (!receive(handle, CommandBlock(CMD_FINGER_STATUS, 1), work.data(), static_cast<std::uint32_t>(bytes),
+  if (!receive_whole(handle, CommandBlock(CMD_FINGER_STATUS, 1), work.data(), static_cast<std::uint32_t>(bytes),
                kTimeout10)) {
     AppendLogLine("SimpleGetFingerprint : RecvDataTransaction Fail(STATUS_FLAG)");
     result = kFingerprintTransferFailed;

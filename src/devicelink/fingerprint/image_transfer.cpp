@@ -50,7 +50,7 @@ int two_stage_read(void* handle, std::uint8_t code, std::uint32_t timeout_second
   exchange.status_buffer = work.data();
   exchange.on_ok = [&](const StatusBlock&) {
     std::fill(work.begin(), work.end(), std::uint8_t{0});
-    if (!receive(handle, CommandBlock(code, 1), work.data(), static_cast<std::uint32_t>(bytes), timeout_seconds))
+    if (!receive_whole(handle, CommandBlock(code, 1), work.data(), static_cast<std::uint32_t>(bytes), timeout_seconds))
       return CODE_ERROR;
     std::memcpy(out, work.data(), bytes);
     return CODE_OK;
@@ -61,7 +61,7 @@ int two_stage_read(void* handle, std::uint8_t code, std::uint32_t timeout_second
 bool single_read(void* handle, std::uint8_t code, std::uint8_t* out, std::size_t bytes) {
   CancelRequested.store(0);
   std::vector<std::uint8_t> work = make_work_buffer(bytes);
-  if (!receive(handle, CommandBlock(code, 1), work.data(), static_cast<std::uint32_t>(bytes), kTimeout10))
+  if (!receive_whole(handle, CommandBlock(code, 1), work.data(), static_cast<std::uint32_t>(bytes), kTimeout10))
     return false;
   std::memcpy(out, work.data(), bytes);
   return true;
@@ -82,7 +82,7 @@ BufferRead buffer_image_read(void* handle, std::size_t bytes) {
   if (!status.answered() || status.status() != CODE_OK) return read;
   // The status block stays in the first bytes, as the reader left it.
   std::copy_n(status.bytes.begin(), StatusBlock::kSize, read.work.begin());
-  if (!receive(handle, CommandBlock(CMD_GET_BUFFER_IMAGE, 1), read.work.data(), static_cast<std::uint32_t>(bytes),
+  if (!receive_whole(handle, CommandBlock(CMD_GET_BUFFER_IMAGE, 1), read.work.data(), static_cast<std::uint32_t>(bytes),
                kTimeout10)) {
     AppendLogLine("GetBufferImage : RecvDataTransaction Fail(STATUS_FLAG)");
     read.end = BufferRead::End::DataFailed;

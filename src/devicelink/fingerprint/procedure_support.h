@@ -9,35 +9,37 @@
 #include <vector>
 
 #include "dactyllink/dactyllink.h"
+#include "fingerprint/defect_correction.h"
 #include "fingerprint/display_image.h"
+#include "imaging/image_geometry.h"
 
 namespace dactyl::link {
 
-// The largest image the library geometry can describe: 255 × 255 reported by
-// the reader, doubled by QuerySizeWithHandle_16, at 2 bytes per pixel. Capture
-// buffers of procedures have this size, because the geometry is library-wide
-// and another thread may change it while a procedure runs.
-inline constexpr std::size_t kLargestImageBytes = std::size_t{2 * 255} * (2 * 255) * 2;
-
+// A procedure's own picture of the sensor: the size the reader reported when
+// the procedure started. It sizes the procedure's own buffers only; the
+// caller's geometry stays what the caller's last size query made it.
 struct ProcedureImages {
-  int width = 0;
-  int height = 0;
-  bool sixteen_bit = false;
-  std::vector<std::uint8_t> capture;
-  DisplayImage display;  // width × height bytes, the current display image
+  ImageGeometry geometry;
+  std::vector<std::uint8_t> capture;  // one image of `geometry`
+  // The current display image: width × height bytes of `geometry`, in a buffer
+  // that also holds the width × height of the caller's geometry, so a caller
+  // that reads the display image by its own size never reads past it.
+  DisplayImage display;
 };
 
 // What the SmartCard_ entries do before their procedure starts: check the
-// connection, mark the device working and report the sensor size. 1, or the
+// connection, mark the device working and report the sensor size (the
+// reader's answer, which does not move the caller's geometry). 1, or the
 // failure to return.
 unsigned char prepare_smart_card_procedure(int* width, int* height);
 
-// Queries the size (QuerySizeEx) and publishes a fresh display image. nullopt
+// Asks the reader for its size and publishes a fresh display image. nullopt
 // when the size query failed.
 std::optional<ProcedureImages> prepare_procedure_images();
 
-// Reads a press with `read` and renders it into the display image: 16-bit
-// captures are converted, 8-bit ones copied. False when the read failed.
-bool capture_for_display(unsigned char(DL_CALL* read)(unsigned char*), ProcedureImages& images);
+// Reads a press (`which` corrected read) into the capture buffer and renders it
+// into the display image: 16-bit captures are converted, 8-bit ones copied.
+// False when the read failed.
+bool capture_for_display(CorrectedImage which, ProcedureImages& images);
 
 }  // namespace dactyl::link

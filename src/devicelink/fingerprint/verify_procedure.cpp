@@ -49,7 +49,7 @@ class VerificationRun {
     for (;;) {
       const unsigned char code = DoIdentifyRequest(&matched_finger_);
       if (code == CODE_MATCH || code == CODE_NOT_MATCH) {
-        if (!capture_for_display(GetIdentifyImage, *images)) break;  // reported as a failure
+        if (!capture_for_display(CorrectedImage::Identify, *images)) break;  // reported as a failure
         finish(code, images->display->data());
         return;  // the display image stays until CompleteVerifyProcedure
       }

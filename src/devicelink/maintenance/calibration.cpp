@@ -65,7 +65,7 @@ unsigned char read_image(void* handle, std::uint8_t code, std::uint8_t selector,
   if (ok_or_failure(run(handle, status_request, timeout_seconds)) != CODE_OK) return CODE_ERROR;
   std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[size]());
   if (!work) return CODE_ERROR;
-  if (!receive(handle, status_request.with_stage(1), work.get(), static_cast<std::uint32_t>(size), timeout_seconds))
+  if (!receive_whole(handle, status_request.with_stage(1), work.get(), static_cast<std::uint32_t>(size), timeout_seconds))
     return CODE_ERROR;
   std::memcpy(image, work.get(), size);
   return CODE_OK;

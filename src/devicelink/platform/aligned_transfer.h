@@ -58,6 +58,7 @@ bool submit_aligned(PassThroughRequest& request, std::uint32_t alignment_mask, S
                              request.timeout_seconds());
   if (!submit(aligned)) return false;
   if (request.direction() == Direction::FromDevice) std::memcpy(buffer, bounce.data(), length);
+  request.set_length(aligned.length());  // what the device moved
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <ntddscsi.h>
 #include <setupapi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cwchar>
 #include <vector>
@@ -115,6 +116,13 @@ bool submit(Handle handle, PassThroughRequest& request) {
 }
 
 bool device_control(Handle handle, PassThroughRequest& request) {
+  // The driver takes its wait from the block, in whole seconds: a call with a
+  // nearer deadline of its own gives the request the whole seconds left (at
+  // least one). The reader never sees this field.
+  if (const auto limit = request.wait_limit_ms()) {
+    const std::uint32_t seconds = (std::max)(*limit / 1000, std::uint32_t{1});
+    if (seconds < request.timeout_seconds()) request.set_timeout_seconds(seconds);
+  }
   return submit_aligned(request, alignment_mask(handle),
                         [handle](PassThroughRequest& aligned) { return submit(handle, aligned); });
 }

@@ -101,15 +101,19 @@ bool sg_pass_through(int fd, PassThroughRequest& request, SgIoSubmit submit) {
   io.dxfer_len = length;
   io.dxferp = received ? received.get() : request.buffer();
   io.timeout = request.timeout_seconds() * 1000;  // the driver counts milliseconds
+  // A call with a nearer deadline of its own waits no longer than that.
+  if (const auto limit = request.wait_limit_ms())
+    io.timeout = io.timeout == 0 ? std::max<std::uint32_t>(*limit, 1) : std::clamp<std::uint32_t>(*limit, 1, io.timeout);
   if (submit(fd, &io) != 0) return false;
   // Like a completed device-control call: a check condition still counts as
   // carried out, a transport fault or time-out does not.
   constexpr unsigned kDriverStatusMask = 0x07;
   if (io.host_status != 0 || (io.driver_status & kDriverStatusMask) != 0) return false;
-  if (received && request.buffer() != nullptr) {
-    const std::uint32_t missing = io.resid > 0 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(io.resid), length) : 0;
-    std::memcpy(request.buffer(), received.get(), length - missing);
-  }
+  const std::uint32_t missing = io.resid > 0 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(io.resid), length) : 0;
+  if (received && request.buffer() != nullptr) std::memcpy(request.buffer(), received.get(), length - missing);
+  // What the device moved: a reply of another length than asked is the
+  // caller's to refuse.
+  if (missing > 0) request.set_length(length - missing);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "protocol/frames.h"
 
@@ -63,13 +64,26 @@ class PassThroughRequest {
   Direction direction() const {
     return bytes_[kLayout.off_data_in] == 0 ? Direction::ToDevice : Direction::FromDevice;
   }
+  // Before the call, the length asked for; after it, the bytes the device
+  // moved (the driver writes the block's length back; the virtual-reader
+  // client and the SG backend do the same through set_length).
   std::uint32_t length() const { return get32(kLayout.off_transfer_length); }
+  void set_length(std::uint32_t bytes) { put32(kLayout.off_transfer_length, bytes); }
   std::uint32_t timeout_seconds() const { return get32(kLayout.off_timeout); }
   void* buffer() const {
     void* p = nullptr;
     std::memcpy(&p, &bytes_[kLayout.off_data_buffer], sizeof p);
     return p;
   }
+
+  // The host's own limit on how long it waits for this request, when the call
+  // it belongs to has a deadline nearer than the request's time-out. Not part
+  // of the block: the device still sees the command's own time-out.
+  void limit_wait_ms(std::uint32_t ms) { wait_limit_ms_ = ms; }
+  std::optional<std::uint32_t> wait_limit_ms() const { return wait_limit_ms_; }
+  // Rewrites the time-out of the block (a platform whose driver takes its wait
+  // from the block itself, and a block that is re-built for aligned data).
+  void set_timeout_seconds(std::uint32_t seconds) { put32(kLayout.off_timeout, seconds); }
 
   std::uint8_t* data() { return bytes_.data(); }
   const std::uint8_t* data() const { return bytes_.data(); }
@@ -90,6 +104,7 @@ class PassThroughRequest {
   }
 
   alignas(8) std::array<std::uint8_t, kSize> bytes_{};
+  std::optional<std::uint32_t> wait_limit_ms_;
 };
 
 }  // namespace dactyl::link

@@ -101,7 +101,9 @@ bool virtual_device_control(Handle handle, PassThroughRequest& request) {
   };
   // The request's time-out bounds each direction; a time-out of 0 would never
   // wait at all, so the reader still gets a moment.
-  const std::uint32_t timeout_ms = std::max<std::uint32_t>(header.timeout_seconds, 1) * 1000;
+  // A call with a nearer deadline of its own waits no longer than that.
+  std::uint32_t timeout_ms = std::max<std::uint32_t>(header.timeout_seconds, 1) * 1000;
+  if (const auto limit = request.wait_limit_ms()) timeout_ms = std::clamp<std::uint32_t>(*limit, 1, timeout_ms);
   auto raw = header.encode();
   if (!net::send_all(handle, raw.data(), raw.size(), timeout_ms)) return fail();
   if (to_device && header.length > 0 && !net::send_all(handle, request.buffer(), header.length, timeout_ms))
@@ -116,6 +118,7 @@ bool virtual_device_control(Handle handle, PassThroughRequest& request) {
   if (reply->length > 0 &&
       !net::receive_all(handle, request.buffer(), reply->length, timeout_ms))
     return fail();
+  if (!to_device) request.set_length(reply->length);  // what the reader sent
   return reply->carried_out;
 }
 

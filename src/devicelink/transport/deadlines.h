@@ -8,8 +8,10 @@
 //   request time-out (3, 5, 10 or 15 s) in all, then fails with a log line: a
 //   reader is not busy longer with a command than it may take to answer one
 //   request of it.
-// - DoCancel gives up after the cancel command's own time-out, 10 s, whether
-//   it waits for a running poll to stop or for the reader to stop answering busy.
+// - DoCancel gives up after the cancel command's own time-out, 10 s, in all:
+//   the wait for a running poll to stop, the re-sends while the reader answers
+//   busy and the wait for each answer share that one deadline (a request in
+//   flight waits only for the time left; an answer after it is not taken).
 // - Connecting to a virtual reader and sending to it honour the request's
 //   time-out (opening a reader: 3 s, kOpenTimeoutMs in the virtual-reader
 //   client, which sits below this layer); a reply that does not come within it fails

@@ -70,7 +70,7 @@ class ConnectTest : public test::ClockedLibraryTest {
     return device;
   }
   void TearDown() override {
-    set_geometry({0, 0, 1});
+    reset_geometry();
     ClockedLibraryTest::TearDown();
   }
 };

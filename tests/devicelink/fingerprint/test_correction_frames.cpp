@@ -61,7 +61,7 @@ class CorrectionTest : public test::ClockedLibraryTest {
   }
   void TearDown() override {
     sew_patch_enable(1);
-    set_geometry({0, 0, 1});
+    reset_geometry();
     ClockedLibraryTest::TearDown();
   }
 

@@ -36,7 +36,7 @@ class EndToEndTest : public test::LibraryTest {
     EXPECT_TRUE(enrollment_slot().wait_until_idle(std::chrono::seconds(60)));
     CloseDevice();
     reader_.reset();
-    set_geometry({0, 0, 1});
+    reset_geometry();
     LibraryTest::TearDown();
   }
 

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Enrollment, StatusCommandTest, ::testing::ValuesIn(enro
 class EnrollmentTest : public test::ClockedLibraryTest {
  protected:
   void TearDown() override {
-    set_geometry({0, 0, 1});
+    reset_geometry();
     ClockedLibraryTest::TearDown();
   }
 };

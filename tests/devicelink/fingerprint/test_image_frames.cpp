@@ -31,7 +31,7 @@ class ImageTest : public test::ClockedLibraryTest {
     set_geometry({4, 3, 1});
   }
   void TearDown() override {
-    set_geometry({0, 0, 1});
+    reset_geometry();
     ClockedLibraryTest::TearDown();
   }
 };

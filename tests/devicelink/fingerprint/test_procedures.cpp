@@ -63,7 +63,7 @@ class ProcedureTest : public test::LibraryTest {
       EXPECT_TRUE(slot->wait_until_idle(std::chrono::seconds(30)));
     devices_.clear();  // their threads answer from script_ and wait at the gates
     sew_patch_enable(1);
-    set_geometry({0, 0, 1});
+    reset_geometry();
     LibraryTest::TearDown();
   }
   static void wait_idle(ProcedureSlot& slot) { ASSERT_TRUE(slot.wait_until_idle(std::chrono::seconds(30))); }

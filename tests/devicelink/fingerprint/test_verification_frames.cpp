@@ -20,7 +20,7 @@ using test::status_reply;
 class VerificationTest : public test::ClockedLibraryTest {
  protected:
   void TearDown() override {
-    set_geometry({0, 0, 1});
+    reset_geometry();
     ClockedLibraryTest::TearDown();
   }
 };

@@ -3,6 +3,7 @@
 // result and a log line. The controlled clock makes this take no real time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -72,6 +73,61 @@ INSTANTIATE_TEST_SUITE_P(
         BusyCase{"GetVCB", link::CMD_GET_VCB, vcb, DL_CODE_ERROR, link::busy_deadline_ms(10), ""},
         BusyCase{"DoCancel", link::CMD_CANCEL, cancel, DL_CODE_ERROR, link::kCancelDeadlineMs,
                  "DoCancel : no confirmation within the deadline"}),
+    [](const auto& info) { return info.param.name; });
+
+// DoCancel against a reader that answers the cancel busy and then falls
+// silent: every wait of the call, the wait for the answer of the request in
+// flight included, ends 10,000 ms after the call began. The silent reader
+// answers only once the request's own 10 s have passed; an answer that comes
+// after the call's deadline is not taken, one that comes just before it is.
+struct SilentCancelCase {
+  std::string name;
+  std::uint64_t busy_until_ms;   // library time after the first request during which the cancel answers busy
+  std::uint64_t answer_at_ms;    // library time after the first request at which the silent reader answers OK
+  int expected;
+};
+
+void PrintTo(const SilentCancelCase& c, std::ostream* os) { *os << c.name; }
+
+class CancelFallsSilent : public ClockedLibraryTest, public ::testing::WithParamInterface<SilentCancelCase> {};
+
+TEST_P(CancelFallsSilent, AllWaitsShareTheTenSecondDeadline) {
+  constexpr std::uint64_t kStatedBoundMs = 10'000;  // what the header promises
+  const SilentCancelCase& c = GetParam();
+  auto& device = connect_scripted();
+  std::atomic<std::uint64_t> first{0};
+  std::atomic<bool> silent_answered{false};
+  device.set_responder([&](const RecordedRequest& r) {
+    if (device.requests().size() == 1) first = r.time_ms;
+    const std::uint64_t since = r.time_ms - first;
+    if (since < c.busy_until_ms) return status_reply(r.code(), link::CODE_BUSY);
+    // Silent: the answer comes when the reader is done, however long that is.
+    ScriptedReply late = status_reply(r.code(), link::CODE_OK);
+    late.delay_ms = static_cast<std::uint32_t>(c.answer_at_ms - since);
+    silent_answered = true;
+    return late;
+  });
+  EXPECT_EQ(DoCancel(), c.expected);
+  EXPECT_TRUE(silent_answered);
+  const auto requests = device.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().code(), link::CMD_CANCEL);
+  EXPECT_LE(requests.back().time_ms - first, kStatedBoundMs);
+  if (c.expected != DL_CODE_OK) {
+    const auto lines = log_texts();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "DoCancel : no confirmation within the deadline");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cancel, CancelFallsSilent,
+    ::testing::Values(
+        // The case that took 19.6 s: busy for 9.6 s, then the request in flight waits its whole 10 s.
+        SilentCancelCase{"BusyThenSilentPastTheDeadline", 9'600, 19'600, DL_CODE_ERROR},
+        SilentCancelCase{"SilentFromTheFirstRequestPastTheDeadline", 0, 10'001, DL_CODE_ERROR},
+        SilentCancelCase{"BusyThenAnswersJustBeforeTheDeadline", 9'600, 9'999, DL_CODE_OK},
+        SilentCancelCase{"BusyThenAnswersAtTheDeadline", 5'000, 10'000, DL_CODE_OK}),
     [](const auto& info) { return info.param.name; });
 
 // A cancellable wait for a finger has no deadline: it runs until the cancel.

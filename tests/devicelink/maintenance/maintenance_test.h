@@ -33,7 +33,7 @@ class MaintenanceTest : public ClockedLibraryTest {
     device_ = &connect_scripted();
   }
   void TearDown() override {
-    link::set_geometry(link::ImageGeometry{});
+    link::reset_geometry();
     ClockedLibraryTest::TearDown();
   }
   ScriptedDevice& device() { return *device_; }

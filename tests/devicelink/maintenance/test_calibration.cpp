@@ -178,7 +178,7 @@ TEST_P(ImageRead, AFailedStepLeavesTheCallersBufferAlone) {
   EXPECT_EQ(c.call(handle(), buffer.data()), DL_CODE_ERROR);
   EXPECT_EQ(buffer, untouched);
   EXPECT_EQ(c.call(handle(), nullptr), DL_CODE_ERROR);
-  link::set_geometry({});
+  link::reset_geometry();
   EXPECT_EQ(c.call(handle(), buffer.data()), DL_CODE_ERROR);  // no size query yet: nothing to read
   EXPECT_EQ(device().requests().size(), 5u);
   EXPECT_TRUE(log_texts().empty());

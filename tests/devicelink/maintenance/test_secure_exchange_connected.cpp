@@ -72,7 +72,7 @@ class ConfirmSecureVendorCodeExTest : public ClockedLibraryTest {
     return *reader_;
   }
   void TearDown() override {
-    link::set_geometry(link::ImageGeometry{});
+    link::reset_geometry();
     ClockedLibraryTest::TearDown();
   }
   // The requests of the exchange itself, from the device status on.
