@@ -175,6 +175,24 @@ class StationLayoutTest : public QObject {
                  qPrintable(Describe(shown[i]) + " covers " + Describe(shown[j])));
       }
     }
+    // An image shows inside its blue frame, all four sides whole.
+    if (!dialog.ImageView()->isHidden()) {
+      std::vector<unsigned char> grey(160 * 160, 128);
+      dialog.ImageView()->ShowImage(160, 160, grey.data());
+      const QImage view = dialog.ImageView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const int x0 = (view.width() - 160) / 2;
+      const int y0 = (view.height() - 160) / 2;
+      const QRgb dark = CFrameView::FrameDarkColor().rgb();
+      const QRgb light = CFrameView::FrameLightColor().rgb();
+      for (int k = 0; k < 3; ++k) {
+        QCOMPARE(view.pixel(x0 + 160 + k, y0 + 80), dark);
+        QCOMPARE(view.pixel(x0 - 1 - k, y0 + 80), dark);
+        QCOMPARE(view.pixel(x0 + 80, y0 - 1 - k), light);
+        QCOMPARE(view.pixel(x0 + 80, y0 + 160 + k), light);
+      }
+      QCOMPARE(view.pixel(x0 + 159, y0 + 80), qRgb(128, 128, 128));
+      QVERIFY2(x0 + 160 + 4 <= view.width() && y0 + 160 + 4 <= view.height(), "the frame fits the view");
+    }
     // Every message of the status line shows whole beside its icon.
     if (!dialog.StatusLine()->isHidden()) {
       const QFontMetrics metrics(dialog.StatusLine()->font());
