@@ -35,13 +35,11 @@ bool WindowPositionGuard::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_window) {
     switch (event->type()) {
       case QEvent::Show:
-      case QEvent::WinIdChange:
+        m_bJustShown = true;
         Watch();
         break;
-      case QEvent::WindowActivate:
-        // Where the window was put; a manager that moved it elsewhere has
-        // told it so by now, and then both agree.
-        Correct(m_window->pos());
+      case QEvent::WinIdChange:
+        Watch();
         break;
       default:
         break;
@@ -49,7 +47,13 @@ bool WindowPositionGuard::eventFilter(QObject* watched, QEvent* event) {
   } else if (watched == m_handle && m_window != nullptr) {
     switch (event->type()) {
       case QEvent::Expose:
-        if (m_handle->isExposed()) Correct(m_window->pos());
+        // Once the manager has put a newly shown window in its frame, ask
+        // again for the place it was given. Later, the manager's own moves
+        // (a drag) are the truth, and only the pointer corrects.
+        if (m_bJustShown && m_handle->isExposed()) {
+          m_bJustShown = false;
+          Correct(m_window->pos());
+        }
         break;
       case QEvent::MouseMove:
       case QEvent::MouseButtonPress: {

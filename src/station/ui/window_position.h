@@ -7,10 +7,10 @@
 // belief: every drop-down list, menu and dialog placed from it then opens
 // near the screen's top-left corner instead of beside its control.
 //
-// The guard corrects the belief when the window is shown and activated (it
-// asks again for the position the window was given) and whenever the pointer
-// moves over the window (the pointer's screen and window positions tell where
-// the window really is).
+// The guard corrects the belief when the window is first shown (it asks
+// again for the position the window was given) and whenever the pointer moves
+// over the window (the pointer's screen and window positions tell where the
+// window really is).
 #pragma once
 
 #include <QObject>
@@ -39,6 +39,7 @@ class WindowPositionGuard : public QObject {
 
   QPointer<QWidget> m_window;
   QPointer<QWindow> m_handle;
+  bool m_bJustShown = false;
 };
 
 // Moves a caption-less window by its surface: holding the left button on it
