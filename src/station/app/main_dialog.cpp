@@ -17,6 +17,7 @@
 #include <QRegion>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -44,6 +45,7 @@
 #include "station/ui/minimize_window_button.h"
 #include "station/ui/my_font.h"
 #include "station/ui/skin.h"
+#include "station/ui/window_position.h"
 
 namespace dactyl::station {
 
@@ -101,20 +103,28 @@ void SettingClicked() {
 constexpr int kRowY[5] = {50, 75, 100, 125, 150};
 constexpr int kLabelY[5] = {56, 80, 106, 131, 156};
 
-// The font height of a command button's caption: 15, or in the capture-only
-// layout (a quarter of a half-width window each) as much smaller as the
-// caption needs to fit, so it is not cut off.
-int CaptionHeight(bool captureOnly, const CFlat_Silver_Button* button, const QString& caption) {
-  int height = 15;
-  while (captureOnly && height > 9 &&
-         QFontMetrics(SkinFont(kButtonFace, height, 700)).horizontalAdvance(caption) > button->width() - 8) {
-    --height;
-  }
-  return height;
-}
+// The about box's entry of the window menu: string 101.
+QString AboutMenuText() { return LoadUiString(kAboutMenuStringId); }
 
-// The text of string 101: the about box's entry of the window menu.
-QString AboutMenuText() { return QStringLiteral("About DactylStation..."); }
+// Buttons that stand together share one caption height: the largest at which
+// every caption each of them shows fits.
+struct CaptionGroupMember {
+  CFlat_Silver_Button* button;
+  QStringList captions;
+};
+// A button whose own height is smaller (row 1) keeps it.
+void ShareCaptionHeight(const std::vector<CaptionGroupMember>& group) {
+  int start = 0;
+  for (const CaptionGroupMember& member : group) start = std::max(start, member.button->CaptionFont().pixelSize());
+  int shared = start;
+  for (const CaptionGroupMember& member : group) {
+    if (member.button->isHidden()) continue;
+    for (const QString& caption : member.captions) {
+      shared = std::min(shared, member.button->FittingHeight(caption, start));
+    }
+  }
+  for (const CaptionGroupMember& member : group) member.button->LimitCaptionHeight(shared);
+}
 
 }  // namespace
 
@@ -182,6 +192,12 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
   // The resource order puts the progress bars over Delete All; Delete All is
   // drawn above them when both show.
   m_deleteAll->raise();
+  // A caption-less window: it keeps its true place on the screen, so that
+  // what opens from it (menus, message boxes) opens beside it.
+  WindowPositionGuard::Attach(this);
+  // The window has no caption: it is dragged from anywhere on its surface.
+  SurfaceDrag::Attach(this, this);
+  SurfaceDrag::Attach(this, m_titleStrip);
 
   // 5. The configuration (defaults written when there is none).
   LoadConfigOrWriteDefaults(m_config, m_strDirectory);
@@ -241,20 +257,15 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
   m_cancel->SetClickRoutine(&CancelClicked);
   m_identify->SetAppearance(kCommandTextColor, Text(TXT_IDENTIFY), 15, kButtonFace);
   m_identify->SetClickRoutine(&IdentifyClicked);
-  const bool captureOnly = m_config.CAPTURE_IMAGE_ONLY_ENABLE != 0;
-  m_setting->SetAppearance(kCommandTextColor, Text(TXT_SETTING),
-                           CaptionHeight(captureOnly, m_setting, Text(TXT_SETTING)), kButtonFace);
+  m_setting->SetAppearance(kCommandTextColor, Text(TXT_SETTING), 15, kButtonFace);
   m_setting->SetClickRoutine(&SettingClicked);
   m_deleteAll->SetAppearance(kCommandTextColor, QStringLiteral("Delete All"), 15, kButtonFace);
   m_deleteAll->SetClickRoutine(&DeleteAllClicked);
-  m_continueImage->SetAppearance(kCommandTextColor, QStringLiteral("Continue Image"),
-                           CaptionHeight(captureOnly, m_continueImage, QStringLiteral("Continue Image")), kButtonFace);
+  m_continueImage->SetAppearance(kCommandTextColor, QStringLiteral("Continue Image"), 15, kButtonFace);
   m_continueImage->SetClickRoutine(&ContinueImageClicked);
-  m_singleImage->SetAppearance(kCommandTextColor, QStringLiteral("Single Image"),
-                           CaptionHeight(captureOnly, m_singleImage, QStringLiteral("Single Image")), kButtonFace);
+  m_singleImage->SetAppearance(kCommandTextColor, QStringLiteral("Single Image"), 15, kButtonFace);
   m_singleImage->SetClickRoutine(&SingleImageClicked);
-  m_saveImage->SetAppearance(kCommandTextColor, QStringLiteral("Save Image"),
-                           CaptionHeight(captureOnly, m_saveImage, QStringLiteral("Save Image")), kButtonFace);
+  m_saveImage->SetAppearance(kCommandTextColor, QStringLiteral("Save Image"), 15, kButtonFace);
   m_saveImage->SetClickRoutine(&SaveImageClicked);
   // 14. Finger labels.
   for (std::size_t row = 0; row < 5; ++row) {
@@ -284,6 +295,9 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
       m_fingerLabel[i]->hide();
     }
   }
+  // What the rows shown leave free for Delete All, captions that fit, and
+  // the keyboard's way through the buttons.
+  FinishLayout();
   // 18. Dropped files.
   setAcceptDrops(true);
   // 19. The application's name in the chosen language.
@@ -360,6 +374,11 @@ void CDactylStationDlg::UpdateLayout() {
       const int right = m_imageView->geometry().left();
       setFixedSize(right, height());
       placeCloseButtons(right);
+      // The status line reached over the image view; it ends where the
+      // finger rows end now, inside the narrower window.
+      const QRect status = m_statusLine->geometry();
+      const int statusRight = m_progress[0]->geometry().right();
+      if (status.right() > statusRight) m_statusLine->setGeometry(QRect(status.topLeft(), QPoint(statusRight, status.bottom())));
     }
     const auto showColumn = [shown](std::array<CFlat_Silver_Button*, 5>& column) {
       for (int row = 1; row <= 5; ++row) column[Row(row)]->setVisible(row <= shown);
@@ -421,6 +440,83 @@ void CDactylStationDlg::UpdateLayout() {
   m_imageView->RefreshImage();
 }
 
+void CDactylStationDlg::FinishLayout() {
+  PlaceDeleteAll();
+  // One caption height for the finger rows, one for the command row, one for
+  // the capture-only row; the card power and live image buttons change their
+  // captions, and every caption they show fits.
+  std::vector<CaptionGroupMember> rows;
+  for (std::size_t row = 0; row < 5; ++row) {
+    rows.push_back({m_enroll[row], {Text(TXT_ENROLL)}});
+    rows.push_back({m_verify[row], {Text(TXT_VERIFY)}});
+    rows.push_back({m_remove[row], {Text(TXT_REMOVE)}});
+  }
+  ShareCaptionHeight(rows);
+  const QStringList power = {Text(TXT_TURN_ON), Text(TXT_TURN_OFF)};
+  const QStringList live = {QStringLiteral("Continue Image"), QStringLiteral("Continue image"), QStringLiteral("Stop")};
+  if (m_config.CAPTURE_IMAGE_ONLY_ENABLE != 0) {
+    ShareCaptionHeight({{m_continueImage, live},
+                        {m_singleImage, {m_singleImage->Caption()}},
+                        {m_saveImage, {m_saveImage->Caption()}},
+                        {m_setting, {m_setting->Caption()}}});
+  } else {
+    ShareCaptionHeight({{m_cardPower, power},
+                        {m_identify, {m_identify->Caption()}},
+                        {m_cancel, {m_cancel->Caption()}},
+                        {m_setting, {m_setting->Caption()}}});
+  }
+  ShareCaptionHeight({{m_deleteAll, {m_deleteAll->Caption()}}});
+
+  // Tab goes through the rows (Enroll, Verify, Remove of each), then Delete
+  // All, the command row and the image buttons, and last the window's own
+  // minimise and close buttons.
+  std::vector<QWidget*> order;
+  for (std::size_t row = 0; row < 5; ++row) {
+    order.push_back(m_enroll[row]);
+    order.push_back(m_verify[row]);
+    order.push_back(m_remove[row]);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{m_deleteAll, m_cardPower, m_identify, m_cancel, m_setting,
+                                                    m_continueImage, m_singleImage, m_saveImage, m_minimizeButton,
+                                                    m_closeButton}) {
+    order.push_back(w);
+  }
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void CDactylStationDlg::PlaceDeleteAll() {
+  if (m_deleteAll->isHidden()) return;
+  // Its place in the resource stands over the left end of the progress bars.
+  // It takes the room the finger columns leave free left of the bars instead
+  // (the Remove column's place when Remove is off); only when they leave too
+  // little does it keep its own place, and the bars start right of it.
+  // The columns' own spacing (one dialog unit), whatever the rules stretched.
+  const int gap = DialogUnitsToPixels(82, 0, 1, 1).left() - DialogUnitsToPixels(41, 0, 40, 1).right() - 1;
+  int freeLeft = m_enroll[0]->geometry().left();
+  for (std::size_t row = 0; row < 5; ++row) {
+    for (const CFlat_Silver_Button* button : {m_enroll[row], m_verify[row], m_remove[row]}) {
+      if (!button->isHidden()) freeLeft = std::max(freeLeft, button->geometry().right() + 1 + gap);
+    }
+  }
+  // From the top of row 1 to the bottom of the last row shown.
+  const int lastRow = std::clamp(m_config.ENROLL_FINGER_NUMBER, 1, 5);
+  const int top = m_progress[0]->geometry().top();
+  const int bottom = m_progress[Row(lastRow)]->geometry().bottom();
+  const QRect own = m_deleteAll->geometry();
+  const int barsLeft = m_progress[0]->geometry().left();
+  if (barsLeft - gap - freeLeft >= own.width()) {
+    m_deleteAll->setGeometry(QRect(QPoint(freeLeft, top), QPoint(barsLeft - gap - 1, bottom)));
+    return;
+  }
+  const int left = std::max(freeLeft, own.left());
+  m_deleteAll->setGeometry(QRect(QPoint(left, top), QPoint(left + own.width() - 1, bottom)));
+  const int barsFrom = m_deleteAll->geometry().right() + 1 + gap;
+  for (auto* bar : m_progress) {
+    const QRect g = bar->geometry();
+    bar->setGeometry(QRect(QPoint(std::max(barsFrom, g.left()), g.top()), g.bottomRight()));
+  }
+}
+
 // ---- Painting, dragging, the window menu --------------------------------
 
 void CDactylStationDlg::paintEvent(QPaintEvent*) {
@@ -432,12 +528,6 @@ void CDactylStationDlg::paintEvent(QPaintEvent*) {
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(rect(), SkinBitmap(kBitmapWindow));
-}
-
-void CDactylStationDlg::mousePressEvent(QMouseEvent* event) {
-  // The window has no caption: it is dragged from anywhere on its surface.
-  if (event->button() == Qt::LeftButton && windowHandle() != nullptr) windowHandle()->startSystemMove();
-  QDialog::mousePressEvent(event);
 }
 
 bool CDactylStationDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -453,10 +543,6 @@ bool CDactylStationDlg::eventFilter(QObject* watched, QEvent* event) {
         OnSystemCommand(chosen->data().toInt());
       }
     }
-    return true;
-  }
-  if (watched == m_titleStrip && event->type() == QEvent::MouseButtonPress) {
-    mousePressEvent(static_cast<QMouseEvent*>(event));
     return true;
   }
   return QDialog::eventFilter(watched, event);

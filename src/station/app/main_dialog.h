@@ -127,7 +127,6 @@ class CDactylStationDlg : public QDialog, public FlowHost {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -137,6 +136,10 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   static std::size_t Row(int row) { return static_cast<std::size_t>(row - 1); }
   CFlat_Silver_Button* AddButton(int x, int y, int width, int height);
   void UpdateLayout();
+  // After the rows shown are known: Delete All's place, caption heights and
+  // the Tab order.
+  void FinishLayout();
+  void PlaceDeleteAll();
   void ApplyStates(const ControlStates& states);
   void SetEnabledState(CFlat_Silver_Button* button, bool enabled);
   void Post(std::function<void()> change);

@@ -15,6 +15,9 @@ void CCloseWindowButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(rect(), SkinBitmapKeyed(IsPressed() ? kBitmapClosePressed : kBitmapClose));
+  // The knob's round face, just inside its rim.
+  const QRectF face = QRectF(rect()).adjusted(2, 2, -2, -2);
+  PaintFocusMark(painter, face, face.width() / 2, face.height() / 2);
 }
 
 }  // namespace dactyl::station

@@ -16,6 +16,7 @@
 #include "station/ui/background.h"
 #include "station/ui/flat_silver_button.h"
 #include "station/ui/skin.h"
+#include "station/ui/window_position.h"
 
 namespace dactyl::station {
 
@@ -26,6 +27,10 @@ CSettingDlg* theSettingDialog = nullptr;
 
 CSkinnedPopup::CSkinnedPopup(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
   setFont(DialogFont());
+  // Its lists open beside their box, not where a stale position would put them.
+  WindowPositionGuard::Attach(this);
+  // No caption: the dialog is moved by holding the left button on its background.
+  SurfaceDrag::Attach(this, this);
 }
 
 QRect CSkinnedPopup::DialogUnitsToPixels(int x, int y, int width, int height) {
@@ -58,12 +63,6 @@ void CSkinnedPopup::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(rect(), SkinBitmap(kBitmapWindow));
-}
-
-void CSkinnedPopup::mousePressEvent(QMouseEvent* event) {
-  // No caption: the dialog is moved by holding the left button on its background.
-  if (event->button() == Qt::LeftButton && windowHandle() != nullptr) windowHandle()->startSystemMove();
-  QDialog::mousePressEvent(event);
 }
 
 void CSkinnedPopup::keyPressEvent(QKeyEvent* event) {
@@ -269,6 +268,9 @@ void CSettingDlg::OnInitDialog() {
   m_apply->setGeometry(0, top, half, button_height);
   m_ignore->setGeometry(half, top, half, button_height);
 
+  FitTexts();
+  SetTabOrder();
+
   // 6. The solution list.
   QComboBox* solution = List(IDC_SOLUTION);
   static const char* const kSolutions[] = {"select solution", "RV + KEST MSC",   "RV + KEST PCSC",
@@ -300,6 +302,48 @@ void CSettingDlg::OnInitDialog() {
 
   // 8.
   LoadFromConfig();
+}
+
+void CSettingDlg::FitTexts() {
+  // The customer code holds at most five digits: its field keeps its right
+  // edge and leaves the rest of its width to the text left of it.
+  QLineEdit* code = Field(IDC_CUSTOMER_CODE);
+  const QRect field = code->geometry();
+  const int needed = code->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12;
+  if (needed < field.width()) code->setGeometry(QRect(QPoint(field.right() - needed + 1, field.top()), field.bottomRight()));
+
+  // A text wider than its control takes the free room right of it (up to the
+  // next control on its line, or the dialog's edge); when that is not enough,
+  // its font gets smaller until it fits.
+  constexpr int kGap = 3;
+  constexpr int kEdge = 6;
+  for (QWidget* control : std::as_const(m_controls)) {
+    if (qobject_cast<QCheckBox*>(control) == nullptr && qobject_cast<QLabel*>(control) == nullptr) continue;
+    const QRect own = control->geometry();
+    if (control->sizeHint().width() <= own.width()) continue;
+    int limit = width() - kEdge;
+    for (QWidget* other : std::as_const(m_controls)) {
+      const QRect g = other->geometry();
+      if (other == control || qobject_cast<CBackground*>(other) != nullptr) continue;
+      if (g.left() > own.left() && g.top() <= own.bottom() && g.bottom() >= own.top()) limit = std::min(limit, g.left() - kGap);
+    }
+    control->resize(std::min(control->sizeHint().width(), limit - own.left()), own.height());
+    QFont font = control->font();
+    while (control->sizeHint().width() > control->width() && font.pixelSize() > 9) {
+      font.setPixelSize(font.pixelSize() - 1);
+      control->setFont(font);
+    }
+  }
+}
+
+void CSettingDlg::SetTabOrder() {
+  // Down the left column, then down the right one, then APPLY and IGNORE.
+  const int order[] = {IDC_IMAGE_VIEWER_ENABLE, IDC_VERIFY_ENABLE,   IDC_IDENTIFY_ENABLE,  IDC_ENROLL_ENABLE,
+                       IDC_CAPTURE_IMAGE_ONLY_ENABLE, IDC_SOLUTION, IDC_FW_FILTER,        IDC_LANGUAGE,
+                       IDC_CUSTOMER_CODE_CHECK, IDC_CUSTOMER_CODE, IDC_REMOVE_ENABLE,    IDC_DELETE_ALL_ENABLE,
+                       IDC_SHOW_APP_NAME,       IDC_CONTINUE_VERIFY, IDC_CONTINUE_IDENTIFY, IDC_FINGER_NUMBER,
+                       IDC_TIMES,               IDC_APPLY,           IDC_IGNORE};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(Control(order[i - 1]), Control(order[i]));
 }
 
 void CSettingDlg::LoadFromConfig() {

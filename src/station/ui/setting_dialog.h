@@ -21,7 +21,7 @@ class CFlat_Silver_Button;
 
 // What the two small frameless dialogs (settings, password prompt) share: the
 // window bitmap painted behind the controls, rounded corners, dragging from
-// anywhere on the background, Enter and Escape as the default confirm and
+// anywhere on the background (SurfaceDrag), Enter and Escape as the default confirm and
 // cancel commands.
 class CSkinnedPopup : public QDialog {
   Q_OBJECT
@@ -38,7 +38,6 @@ class CSkinnedPopup : public QDialog {
   // Fixed client size from dialog units; a rounded region with 20 x 20 corners.
   void SetClientSize(int width_units, int height_units);
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
   // Enter confirms and Escape cancels, whatever control has the focus; neither
   // compares or writes anything.
   void keyPressEvent(QKeyEvent* event) override;
@@ -104,6 +103,9 @@ class CSettingDlg : public CSkinnedPopup {
   void OnRemoveClicked();
   void OnSolutionChanged();
   void OnLanguageChanged();
+  // Texts that do not fit their control take free room or a smaller font.
+  void FitTexts();
+  void SetTabOrder();
   void EnableFirmwareField();
   void EnableCaptureDependents(bool enable);
   // The value of the first item whose text equals the selected text; false

@@ -1,16 +1,32 @@
 #include "station/ui/skin_button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "station/ui/skin.h"
 
 namespace dactyl::station {
 
-CSkinButtonBase::CSkinButtonBase(QWidget* parent) : QWidget(parent) {}
+CSkinButtonBase::CSkinButtonBase(QWidget* parent) : QWidget(parent) { FollowState(); }
 
 void CSkinButtonBase::SetState(int state) {
   m_nState.store(state);
-  RunOnUiThread(this, [this] { update(); });
+  RunOnUiThread(this, [this] {
+    FollowState();
+    update();
+  });
+}
+
+void CSkinButtonBase::FollowState() {
+  const bool enabled = m_nState.load() != kStateDisabled;
+  // Tab passes over a disabled button; one that has the focus keeps it, so
+  // the operator finds it where it was once it is enabled again.
+  setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
+  if (!enabled && m_bSpaceHeld) {
+    m_bSpaceHeld = false;
+    m_bPressed = false;
+  }
 }
 
 void CSkinButtonBase::mousePressEvent(QMouseEvent* event) {
@@ -35,6 +51,60 @@ void CSkinButtonBase::mouseReleaseEvent(QMouseEvent* event) {
   m_bReleasedInside = at.x() >= 0 && at.y() >= 0 && at.x() < width() && at.y() < height();
   event->accept();
   if (m_bReleasedInside && m_pClickRoutine != nullptr) m_pClickRoutine();
+}
+
+void CSkinButtonBase::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    // Held down, the key repeats: only the first press counts.
+    if (!event->isAutoRepeat() && m_nState.load() != kStateDisabled) {
+      m_bSpaceHeld = true;
+      m_bPressed = true;
+      update();
+    }
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void CSkinButtonBase::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space) {
+    if (!event->isAutoRepeat() && m_bSpaceHeld) {
+      m_bSpaceHeld = false;
+      m_bPressed = false;
+      update();
+      m_bReleasedInside = true;
+      if (m_nState.load() != kStateDisabled && m_pClickRoutine != nullptr) m_pClickRoutine();
+    }
+    event->accept();
+    return;
+  }
+  QWidget::keyReleaseEvent(event);
+}
+
+void CSkinButtonBase::focusInEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void CSkinButtonBase::focusOutEvent(QFocusEvent* event) {
+  // The space bar let go elsewhere presses nothing.
+  if (m_bSpaceHeld) {
+    m_bSpaceHeld = false;
+    m_bPressed = false;
+  }
+  update();
+  QWidget::focusOutEvent(event);
+}
+
+void CSkinButtonBase::PaintFocusMark(QPainter& painter, const QRectF& face, qreal x_radius, qreal y_radius) const {
+  if (!hasFocus()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(FocusColor(), 2.0, Qt::SolidLine));
+  painter.drawRoundedRect(face, x_radius, y_radius);
+  painter.restore();
 }
 
 }  // namespace dactyl::station

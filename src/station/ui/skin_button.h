@@ -1,11 +1,14 @@
 // What the three skinned buttons share: the state (0 enabled, 2 disabled), the
-// pressed look while the left button is held on it, and the click routine
-// called when the left button is released inside it.
+// pressed look while the left button (or the space bar) is held on it, the
+// click routine called when it is let go on it, and the keyboard: an enabled
+// button takes the focus with Tab, shows it, and the space bar presses it.
 #pragma once
 
 #include <QWidget>
 
 #include <atomic>
+
+class QPainter;
 
 namespace dactyl::station {
 
@@ -19,20 +22,34 @@ class CSkinButtonBase : public QWidget {
 
   explicit CSkinButtonBase(QWidget* parent = nullptr);
 
-  // Safe from any thread; the button repaints on the UI thread.
+  // Safe from any thread; the button repaints on the UI thread, and takes
+  // the focus with Tab only while enabled.
   void SetState(int state);
   int State() const { return m_nState.load(); }
   void SetClickRoutine(ClickRoutine routine) { m_pClickRoutine = routine; }
   bool IsPressed() const { return m_bPressed; }
   bool ReleasedInside() const { return m_bReleasedInside; }
 
+  // The colour of the focus mark.
+  static QColor FocusColor() { return QColor(18, 128, 196); }
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  // The focus mark, when the button has the focus: a ring inside `face`
+  // with corners of the given radii.
+  void PaintFocusMark(QPainter& painter, const QRectF& face, qreal x_radius, qreal y_radius) const;
 
  private:
+  void FollowState();
+
   std::atomic<int> m_nState{kStateEnabled};
   bool m_bPressed = false;
+  bool m_bSpaceHeld = false;
   bool m_bReleasedInside = false;
   ClickRoutine m_pClickRoutine = nullptr;
 };

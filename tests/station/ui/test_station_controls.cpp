@@ -1,7 +1,9 @@
 // The skinned controls as the operator sees and uses them: captions, press
 // shift, clicks, the disabled grey, the status line's icon cells and text,
 // the progress bar's fill, arrow and text, the strips and the name label.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -121,6 +123,84 @@ class StationControlsTest : public QObject {
       ui_test::SendMouse(button.get(), QEvent::MouseButtonRelease, release);
     }
     QCOMPARE(g_clicks, clicks);
+  }
+
+  // The keyboard: an enabled button takes the focus with Tab (a disabled one
+  // does not), the space bar presses it on its release, once however long it
+  // is held; a release after the focus left, another key, or a disabled
+  // button press nothing.
+  void spaceBar_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("keys");  // d: space down, r: repeat, u: space up, f: focus leaves, e: Enter
+    QTest::addColumn<int>("clicks");
+    for (Kind kind : {Kind::Flat, Kind::Close, Kind::Minimize}) {
+      const QByteArray name = kind == Kind::Flat ? "flat" : kind == Kind::Close ? "close" : "minimize";
+      const int k = static_cast<int>(kind);
+      QTest::newRow(name + " space") << k << 0 << "du" << 1;
+      QTest::newRow(name + " disabled") << k << 2 << "du" << 0;
+    }
+    QTest::newRow("held, repeating") << 0 << 0 << "drrru" << 1;
+    QTest::newRow("twice") << 0 << 0 << "dudu" << 2;
+    QTest::newRow("focus leaves while held") << 0 << 0 << "dfu" << 0;
+    QTest::newRow("Enter is not the space bar") << 0 << 0 << "e" << 0;
+  }
+  void spaceBar() {
+    QFETCH(int, kind);
+    QFETCH(int, state);
+    QFETCH(QString, keys);
+    QFETCH(int, clicks);
+    QWidget window;
+    ui_test::MakeWindow(window, {200, 100});
+    auto button = MakeButton(static_cast<Kind>(kind), &window);
+    auto* other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    button->SetState(state);
+    QCOMPARE(button->focusPolicy(), state == 0 ? Qt::TabFocus : Qt::NoFocus);
+    button->setFocus(Qt::TabFocusReason);
+    g_clicks = 0;
+    for (QChar key : keys) {
+      if (key == u'd') {
+        QTest::keyPress(button.get(), Qt::Key_Space);
+        QCOMPARE(button->IsPressed(), state == 0);
+      }
+      if (key == u'r') {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(button.get(), &repeat);
+      }
+      if (key == u'u') QTest::keyRelease(button.get(), Qt::Key_Space);
+      if (key == u'f') other->setFocus(Qt::TabFocusReason);
+      if (key == u'e') QTest::keyClick(button.get(), Qt::Key_Return);
+    }
+    QCOMPARE(g_clicks, clicks);
+    QVERIFY(!button->IsPressed());
+  }
+
+  // The button that has the focus shows a ring of the focus colour; the
+  // others do not.
+  void focusShowsAMark() {
+    QWidget window;
+    ui_test::MakeWindow(window, {200, 100});
+    auto flat = MakeButton(Kind::Flat, &window);
+    auto* close = new CCloseWindowButton(&window);
+    close->setGeometry(160, 20, 28, 28);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QColor mark = CSkinButtonBase::FocusColor();
+    for (CSkinButtonBase* focused : {static_cast<CSkinButtonBase*>(flat.get()), static_cast<CSkinButtonBase*>(close)}) {
+      focused->setFocus(Qt::TabFocusReason);
+      for (CSkinButtonBase* button : {static_cast<CSkinButtonBase*>(flat.get()), static_cast<CSkinButtonBase*>(close)}) {
+        const int marked = ui_test::CountOf(Shot(button), mark);
+        QVERIFY2(button == focused ? marked > 20 : marked == 0, qPrintable(QString::number(marked)));
+      }
+    }
+    ui_test::Save(Shot(flat.get()), QStringLiteral("button_focus_none"));
+    flat->setFocus(Qt::TabFocusReason);
+    ui_test::Save(Shot(flat.get()), QStringLiteral("button_focus"));
   }
 
   void captionShiftsWhilePressedAndMovesBackOutside() {
