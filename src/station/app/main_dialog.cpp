@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -446,6 +447,24 @@ bool CDactylStationDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+void CDactylStationDlg::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool escape = event->key() == Qt::Key_Escape;
+  if ((enter || escape) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    // Enter confirms and Escape cancels the dialog, which ends the tool; a
+    // stray key must not end it in the middle of a flow.
+    event->accept();
+    if (FlowRunning()) return;
+    if (enter) {
+      accept();
+    } else {
+      reject();
+    }
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void CDactylStationDlg::OnSystemCommand(int command) {
   if ((command & 0xFFF0) == kAboutCommand) {
     CAboutDlg about(this);
@@ -472,6 +491,15 @@ void CDactylStationDlg::Post(std::function<void()> change) {
 }
 
 void CDactylStationDlg::ShowStatus(int alarm, const QString& text) {
+  Post([this, alarm, text] {
+    // While the reader is away the status line says so: what a flow reports
+    // then (mostly how it ended) does not replace that.
+    if (m_bFlowActive && m_state.m_bDeviceConnected.load() == 0) return;
+    m_statusLine->SetMessage(alarm, text);
+  });
+}
+
+void CDactylStationDlg::SetStatusLine(int alarm, const QString& text) {
   Post([this, alarm, text] { m_statusLine->SetMessage(alarm, text); });
 }
 
@@ -507,8 +535,25 @@ void CDactylStationDlg::SetEnabledState(CFlat_Silver_Button* button, bool enable
   button->SetState(enabled ? CSkinButtonBase::kStateEnabled : CSkinButtonBase::kStateDisabled);
 }
 
-void CDactylStationDlg::ApplyStates(const ControlStates& states) {
-  Post([this, states] {
+void CDactylStationDlg::ApplyStates(const ControlStates& requested) {
+  Post([this, requested] {
+    ControlStates states = requested;
+    // While a flow runs no rule unlocks a button that would start another
+    // (the card-power switch, a device change, the flow's own SetBusy(0)):
+    // the buttons are unlocked once, when the flow has ended.
+    if (m_bFlowActive) {
+      const auto lock = [](std::optional<bool>& state) {
+        if (state) state = false;
+      };
+      for (std::size_t row = 0; row < 5; ++row) {
+        lock(states.enroll[row]);
+        lock(states.verify[row]);
+        lock(states.remove[row]);
+      }
+      lock(states.identify);
+      lock(states.deleteAll);
+      lock(states.setting);
+    }
     for (std::size_t row = 0; row < 5; ++row) {
       if (states.enroll[row]) SetEnabledState(m_enroll[row], *states.enroll[row]);
       if (states.verify[row]) SetEnabledState(m_verify[row], *states.verify[row]);
@@ -601,9 +646,9 @@ void CDactylStationDlg::ProbeDevice() {
 
 void CDactylStationDlg::ShowDeviceStatus() {
   if (m_state.m_bDeviceConnected.load() != 0 && m_state.m_nActiveLibrary.load() != 0) {
-    ShowStatus(0, Text(TXT_DEVICE_READY));
+    SetStatusLine(0, Text(TXT_DEVICE_READY));
   } else {
-    ShowStatus(1, Text(TXT_DEVICE_MISSING));
+    SetStatusLine(1, Text(TXT_DEVICE_MISSING));
   }
 }
 
@@ -661,7 +706,39 @@ void CDactylStationDlg::SetBusy(int busy) {
                             m_state.Counts()));
 }
 
+void CDactylStationDlg::EndFlowForDeviceChange() {
+  if (!m_bFlowActive) return;
+  m_bDeviceChangedDuringFlow = true;
+  // Cancel as the button does, with the library the flow runs on; a SCAPIs
+  // flow that has not yet marked itself busy sees the flag all the same.
+  if (m_state.m_nActiveLibrary.load() == 2) {
+    m_state.m_bCancelRequested = 1;
+  } else {
+    RequestCancel();
+  }
+}
+
+void CDactylStationDlg::ClearPartialEnrollments() {
+  if (m_state.m_nActiveLibrary.load() != 1 || m_state.m_bDeviceConnected.load() == 0) return;
+  const int marked = m_state.m_nPartialSlots.load();
+  if (marked == 0) return;
+  for (int finger = 1; finger <= 5; ++finger) {
+    const int bit = PartialSlotBit(finger);
+    if ((marked & bit) == 0) continue;
+    const auto slot = static_cast<unsigned char>(finger);
+    int count = 0;
+    if (m_dll.QueryEnrollAmount(slot, &count) != 1) continue;  // tried again at the next change
+    // Only what such a run leaves: a complete enrolment (another card, or
+    // one finished elsewhere) is not ours to delete.
+    if (count > 0 && count < m_config.ENROLL_TIMES && m_dll.DoDeleteFingerRequest(slot) != 1) continue;
+    m_state.m_nPartialSlots &= ~bit;
+  }
+}
+
 void CDactylStationDlg::OnDeviceChange() {
+  // No flow outlives the reader it was started on: the window would show a
+  // reader ready while a flow still answers its presses.
+  EndFlowForDeviceChange();
   unsigned char bits = 0;
   m_state.m_nActiveLibrary = 0;
   ReloadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations());
@@ -675,6 +752,8 @@ void CDactylStationDlg::OnDeviceChange() {
   } else {
     return;
   }
+  // While a flow still ends, its own end clears them.
+  if (!m_bFlowActive) ClearPartialEnrollments();
   RefreshEnrollCounts();
   ShowDeviceStatus();
   RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.m_nActiveLibrary.load());
@@ -708,14 +787,45 @@ void CDactylStationDlg::DropFiles(const QStringList& paths) { g_droppedImages.Re
 
 // ---- Click routines -----------------------------------------------------
 
-void CDactylStationDlg::StartFlow(std::function<void()> flow) {
+bool CDactylStationDlg::StartFlow(std::function<void()> flow) {
+  // Two flows would feed one card (one press advancing two rows).
+  if (m_bFlowActive) return false;
   ReapFlows();
+  m_bFlowActive = true;
+  m_bDeviceChangedDuringFlow = false;
+  // Locked from the click on, also for the flows that lock nothing themselves.
+  SetBusy(1);
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([flow = std::move(flow), done] {
+  std::thread thread([this, flow = std::move(flow), done] {
     flow();
     *done = true;
+    // After every report the flow made, in order.
+    Post([this] { FlowEnded(); });
   });
   m_flows.push_back(Flow{std::move(thread), std::move(done)});
+  return true;
+}
+
+void CDactylStationDlg::FlowEnded() {
+  if (!m_bFlowActive) return;  // closing already waited for it
+  m_bFlowActive = false;
+  ReapFlows();
+  if (m_bDeviceChangedDuringFlow) {
+    m_bDeviceChangedDuringFlow = false;
+    // The reader came back while the flow ended: what the flow left
+    // half-enrolled is cleared now, and the window shows the reader's state
+    // in place of how the flow ended, since the change is the news.
+    if (m_state.m_bDeviceConnected.load() != 0) {
+      ClearPartialEnrollments();
+      RefreshEnrollCounts();
+    }
+    ShowDeviceStatus();
+  }
+  // The buttons follow the counts again; while the card is switched off they
+  // stay locked (the switch may have been turned off while the flow ran).
+  const bool connected = m_state.m_bDeviceConnected.load() != 0;
+  const bool powered = m_state.m_bCardPowered.load() != 0;
+  ApplyStates(SetBusyStates(false, connected && powered, m_state.m_nActiveLibrary.load(), m_state.Counts()));
 }
 
 void CDactylStationDlg::ReapFlows() {
@@ -729,7 +839,7 @@ void CDactylStationDlg::ReapFlows() {
   }
 }
 
-bool CDactylStationDlg::FlowRunning() const {
+bool CDactylStationDlg::FlowThreadsRunning() const {
   for (const Flow& flow : m_flows) {
     if (!flow.done->load()) return true;
   }
@@ -738,7 +848,7 @@ bool CDactylStationDlg::FlowRunning() const {
 
 bool CDactylStationDlg::WaitForFlows(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (FlowRunning()) {
+  while (FlowThreadsRunning()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -750,7 +860,7 @@ bool CDactylStationDlg::StopEverything(std::optional<std::chrono::milliseconds> 
   if (!m_bStopped) {
     m_bStopped = true;
     m_live.Stop();
-    if (FlowRunning()) {
+    if (FlowThreadsRunning()) {
       // Closing while a flow runs: cancel it (off this thread, as a click
       // does) and wait for it, so that nothing touches a destroyed window.
       m_state.m_bCancelRequested = 1;
@@ -766,16 +876,19 @@ bool CDactylStationDlg::StopEverything(std::optional<std::chrono::milliseconds> 
     if (flow.thread.joinable()) flow.thread.join();
   }
   m_flows.clear();
+  m_bFlowActive = false;
   if (m_canceller.joinable()) m_canceller.join();
   m_live.Join();
   return true;
 }
 
 bool CDactylStationDlg::WorkersRunning() const {
-  return FlowRunning() || m_bCancelling.load() || m_live.Running();
+  return FlowThreadsRunning() || m_bCancelling.load() || m_live.Running();
 }
 
 void CDactylStationDlg::BeginEnroll(int finger) {
+  // A running flow reads the selected finger: a refused click leaves it.
+  if (m_bFlowActive) return;
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
   if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { EnrollThread4(*this); });
@@ -784,6 +897,7 @@ void CDactylStationDlg::BeginEnroll(int finger) {
 }
 
 void CDactylStationDlg::BeginVerify(int finger) {
+  if (m_bFlowActive) return;
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
   if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { VerifyThread4(*this); });
@@ -792,6 +906,7 @@ void CDactylStationDlg::BeginVerify(int finger) {
 }
 
 void CDactylStationDlg::BeginRemove(int finger) {
+  if (m_bFlowActive) return;
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
   if ((m_config.SOLUTION_SEL == 4 || m_config.SOLUTION_SEL == 1) && library == 1) {
@@ -828,7 +943,10 @@ void CDactylStationDlg::RequestCancel() {
   }
 }
 
-void CDactylStationDlg::OnDeleteAll() { DeleteAllFingers(*this); }
+void CDactylStationDlg::OnDeleteAll() {
+  if (m_bFlowActive) return;
+  DeleteAllFingers(*this);
+}
 
 void CDactylStationDlg::ToggleCardPower() {
   const bool powered = m_state.m_bCardPowered.load() != 0;

@@ -25,6 +25,9 @@ namespace dactyl::station {
 struct StationOptions {
   bool set_password = false;  // --set-password
   bool virtual_reader = false;  // --virtual (or a restart of a virtual run)
+  // --templates-per-finger 8|16 with --virtual: the virtual card's firmware
+  // build (0: the usual one, 8); a restart keeps it.
+  int virtual_templates = 0;
   QString screenshot;         // --screenshot FILE: render the window to FILE and end
   QString error;              // an argument the tool does not know
 };
@@ -40,7 +43,8 @@ ConfigRecord PreparedVirtualConfig();
 class VirtualStation {
  public:
   // Throws std::runtime_error saying why the reader could not start.
-  explicit VirtualStation(const QString& station_folder);
+  // `templates`: what the card keeps a finger, 8 or 16 (0: 8).
+  explicit VirtualStation(const QString& station_folder, int templates = 0);
   ~VirtualStation();
   VirtualStation(const VirtualStation&) = delete;
   VirtualStation& operator=(const VirtualStation&) = delete;
