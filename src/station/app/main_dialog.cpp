@@ -99,6 +99,37 @@ int CaptionHeight(bool captureOnly, const CFlat_Silver_Button* button, const QSt
   return height;
 }
 
+// Every state `over` names replaces the one in `base`.
+void Overlay(ControlStates& base, const ControlStates& over) {
+  const auto take = [](std::optional<bool>& to, const std::optional<bool>& from) {
+    if (from) to = from;
+  };
+  for (std::size_t row = 0; row < 5; ++row) {
+    take(base.enroll[row], over.enroll[row]);
+    take(base.verify[row], over.verify[row]);
+    take(base.remove[row], over.remove[row]);
+  }
+  take(base.identify, over.identify);
+  take(base.cancel, over.cancel);
+  take(base.cardPower, over.cardPower);
+  take(base.deleteAll, over.deleteAll);
+  take(base.setting, over.setting);
+}
+
+// The buttons that start a flow (and Delete All) end disabled where named.
+void LockStartingButtons(ControlStates& states) {
+  const auto lock = [](std::optional<bool>& state) {
+    if (state) state = false;
+  };
+  for (std::size_t row = 0; row < 5; ++row) {
+    lock(states.enroll[row]);
+    lock(states.verify[row]);
+    lock(states.remove[row]);
+  }
+  lock(states.identify);
+  lock(states.deleteAll);
+}
+
 // The text of string 101: the about box's entry of the window menu.
 QString AboutMenuText() { return QStringLiteral("About DactylStation..."); }
 
@@ -494,7 +525,7 @@ void CDactylStationDlg::ShowStatus(int alarm, const QString& text) {
   Post([this, alarm, text] {
     // While the reader is away the status line says so: what a flow reports
     // then (mostly how it ended) does not replace that.
-    if (m_bFlowActive && m_state.m_bDeviceConnected.load() == 0) return;
+    if (m_bFlowActive && m_bDeviceChangedDuringFlow && m_state.m_bDeviceConnected.load() == 0) return;
     m_statusLine->SetMessage(alarm, text);
   });
 }
@@ -540,19 +571,11 @@ void CDactylStationDlg::ApplyStates(const ControlStates& requested) {
     ControlStates states = requested;
     // While a flow runs no rule unlocks a button that would start another
     // (the card-power switch, a device change, the flow's own SetBusy(0)):
-    // the buttons are unlocked once, when the flow has ended.
+    // what the rules ask for is kept and applied once the flow has ended.
     if (m_bFlowActive) {
-      const auto lock = [](std::optional<bool>& state) {
-        if (state) state = false;
-      };
-      for (std::size_t row = 0; row < 5; ++row) {
-        lock(states.enroll[row]);
-        lock(states.verify[row]);
-        lock(states.remove[row]);
-      }
-      lock(states.identify);
-      lock(states.deleteAll);
-      lock(states.setting);
+      Overlay(m_deferredStates, requested);
+      LockStartingButtons(states);
+      if (states.setting) states.setting = false;
     }
     for (std::size_t row = 0; row < 5; ++row) {
       if (states.enroll[row]) SetEnabledState(m_enroll[row], *states.enroll[row]);
@@ -736,9 +759,10 @@ void CDactylStationDlg::ClearPartialEnrollments() {
 }
 
 void CDactylStationDlg::OnDeviceChange() {
-  // No flow outlives the reader it was started on: the window would show a
-  // reader ready while a flow still answers its presses.
-  EndFlowForDeviceChange();
+  // No flow outlives the reader it was started on (the probe below opens the
+  // reader anew under it): the window would show a reader ready while a flow
+  // still answers its presses. Only the solutions that probe again.
+  if (m_config.SOLUTION_SEL == 1 || m_config.SOLUTION_SEL == 4) EndFlowForDeviceChange();
   unsigned char bits = 0;
   m_state.m_nActiveLibrary = 0;
   ReloadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations());
@@ -795,6 +819,7 @@ bool CDactylStationDlg::StartFlow(std::function<void()> flow) {
   m_bDeviceChangedDuringFlow = false;
   // Locked from the click on, also for the flows that lock nothing themselves.
   SetBusy(1);
+  m_deferredStates = ControlStates{};
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::thread thread([this, flow = std::move(flow), done] {
     flow();
@@ -810,6 +835,7 @@ void CDactylStationDlg::FlowEnded() {
   if (!m_bFlowActive) return;  // closing already waited for it
   m_bFlowActive = false;
   ReapFlows();
+  const bool reprobed = m_bDeviceChangedDuringFlow;
   if (m_bDeviceChangedDuringFlow) {
     m_bDeviceChangedDuringFlow = false;
     // The reader came back while the flow ended: what the flow left
@@ -821,11 +847,23 @@ void CDactylStationDlg::FlowEnded() {
     }
     ShowDeviceStatus();
   }
-  // The buttons follow the counts again; while the card is switched off they
-  // stay locked (the switch may have been turned off while the flow ran).
   const bool connected = m_state.m_bDeviceConnected.load() != 0;
   const bool powered = m_state.m_bCardPowered.load() != 0;
-  ApplyStates(SetBusyStates(false, connected && powered, m_state.m_nActiveLibrary.load(), m_state.Counts()));
+  const int library = m_state.m_nActiveLibrary.load();
+  ControlStates unlocked;
+  if (reprobed) {
+    // As after any device change, by the counts just read.
+    unlocked = RefreshControlStates(connected, powered, library, m_state.Counts());
+    unlocked.setting = true;
+  } else {
+    // What the flow and the rules asked for while it ran (its SetBusy(0),
+    // mostly), over an unlocked window for what none of them named.
+    unlocked = SetBusyStates(false, connected, library, m_state.Counts());
+    Overlay(unlocked, m_deferredStates);
+  }
+  // The card switched off while the flow ran keeps the buttons locked.
+  if (!(connected && powered)) LockStartingButtons(unlocked);
+  ApplyStates(unlocked);
 }
 
 void CDactylStationDlg::ReapFlows() {

@@ -177,6 +177,8 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   // while it ran.
   bool m_bFlowActive = false;
   bool m_bDeviceChangedDuringFlow = false;
+  // What the enabling rules asked for while the flow ran, applied at its end.
+  ControlStates m_deferredStates;
   // DoCancel runs here: it waits for the request in progress to end, which a
   // reader that stopped answering holds until its time-out.
   std::thread m_canceller;

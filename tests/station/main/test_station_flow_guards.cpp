@@ -14,6 +14,7 @@
 #include "station/flows/flow_host.h"
 #include "station/ui/arrow_progress_bar.h"
 #include "station/ui/frame_view.h"
+#include "scapis_test_control.h"
 #include "station_test_support.h"
 
 using namespace dactyl::station;
@@ -219,6 +220,34 @@ class StationFlowGuardsTest : public QObject {
     Click(dialog->CancelButton());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
     QCOMPARE(dialog->StatusLine()->Text(), QStringLiteral("Verify process terminated(match : 1, unmatch 0)"));
+  }
+
+  // With the SCAPIs library (solution 3) a device change probes nothing and
+  // changes nothing on screen: a running flow goes on.
+  void scapisFlowGoesOnOverADeviceChange() {
+    ScapisStandInControl scapis(QStringLiteral(SCAPIS_STANDIN_PATH));
+    QVERIFY(scapis.isValid());
+    scapis.reset();
+    scapis.setResult("PSGetImage", 2);  // no finger comes
+    ConfigRecord config = FullConfig();
+    config.SOLUTION_SEL = 3;
+    QVERIFY(SaveStationConfig(config, StationFolder()));
+    CDactylStationDlg::SetDeviceLibraryLocations(
+        DeviceLibraryLocations{QStringLiteral(SCAPIS_STANDIN_DIR), DactylLinkFileName(), ScapisFileName(), false});
+    CDactylStationDlg dialog;
+    QCoreApplication::processEvents();
+    Click(dialog.CardPowerButton());
+    QCoreApplication::processEvents();
+    Click(dialog.EnrollButton(1));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+    dialog.OnDeviceChange();
+    QCoreApplication::processEvents();
+    QVERIFY(dialog.FlowRunning());
+    QCOMPARE(dialog.StatusLine()->Text(), Text(TXT_PRESS_FINGER));
+    QVERIFY(!Enabled(dialog.EnrollButton(1)));
+    Click(dialog.CancelButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.FlowRunning(), kFlowWaitMs);
+    QCOMPARE(dialog.StatusLine()->Text(), QStringLiteral("Enrollment terminated"));
   }
 
   // Unplugged in the middle of an enrolment: the status keeps saying the
