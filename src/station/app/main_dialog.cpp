@@ -759,10 +759,16 @@ void CDactylStationDlg::ClearPartialEnrollments() {
 }
 
 void CDactylStationDlg::OnDeviceChange() {
-  // No flow outlives the reader it was started on (the probe below opens the
-  // reader anew under it): the window would show a reader ready while a flow
-  // still answers its presses. Only the solutions that probe again.
-  if (m_config.SOLUTION_SEL == 1 || m_config.SOLUTION_SEL == 4) EndFlowForDeviceChange();
+  // No flow outlives the reader it was started on: the window would show a
+  // reader ready while a flow still answers its presses. The probe opens the
+  // reader anew, which must not happen under a flow still using it: the flow
+  // is ended first and the change handled when it has (FlowEnded). Only the
+  // solutions that probe again.
+  if ((m_config.SOLUTION_SEL == 1 || m_config.SOLUTION_SEL == 4) && m_bFlowActive) {
+    EndFlowForDeviceChange();
+    m_state.m_bDeviceConnected = 0;
+    return;
+  }
   unsigned char bits = 0;
   m_state.m_nActiveLibrary = 0;
   ReloadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations());
@@ -776,8 +782,7 @@ void CDactylStationDlg::OnDeviceChange() {
   } else {
     return;
   }
-  // While a flow still ends, its own end clears them.
-  if (!m_bFlowActive) ClearPartialEnrollments();
+  ClearPartialEnrollments();
   RefreshEnrollCounts();
   ShowDeviceStatus();
   RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.m_nActiveLibrary.load());
@@ -835,32 +840,22 @@ void CDactylStationDlg::FlowEnded() {
   if (!m_bFlowActive) return;  // closing already waited for it
   m_bFlowActive = false;
   ReapFlows();
-  const bool reprobed = m_bDeviceChangedDuringFlow;
   if (m_bDeviceChangedDuringFlow) {
     m_bDeviceChangedDuringFlow = false;
-    // The reader came back while the flow ended: what the flow left
-    // half-enrolled is cleared now, and the window shows the reader's state
-    // in place of how the flow ended, since the change is the news.
-    if (m_state.m_bDeviceConnected.load() != 0) {
-      ClearPartialEnrollments();
-      RefreshEnrollCounts();
-    }
-    ShowDeviceStatus();
+    // The device change the flow was ended for: the reader's state (and
+    // what the flow left half-enrolled, cleared) in place of how it ended.
+    OnDeviceChange();
+    ControlStates unlocked;  // the rest follows the device change's own enabling
+    unlocked.setting = true;
+    ApplyStates(unlocked);
+    return;
   }
   const bool connected = m_state.m_bDeviceConnected.load() != 0;
   const bool powered = m_state.m_bCardPowered.load() != 0;
-  const int library = m_state.m_nActiveLibrary.load();
-  ControlStates unlocked;
-  if (reprobed) {
-    // As after any device change, by the counts just read.
-    unlocked = RefreshControlStates(connected, powered, library, m_state.Counts());
-    unlocked.setting = true;
-  } else {
-    // What the flow and the rules asked for while it ran (its SetBusy(0),
-    // mostly), over an unlocked window for what none of them named.
-    unlocked = SetBusyStates(false, connected, library, m_state.Counts());
-    Overlay(unlocked, m_deferredStates);
-  }
+  // What the flow and the rules asked for while it ran (its SetBusy(0),
+  // mostly), over an unlocked window for what none of them named.
+  ControlStates unlocked = SetBusyStates(false, connected, m_state.m_nActiveLibrary.load(), m_state.Counts());
+  Overlay(unlocked, m_deferredStates);
   // The card switched off while the flow ran keeps the buttons locked.
   if (!(connected && powered)) LockStartingButtons(unlocked);
   ApplyStates(unlocked);
