@@ -1,6 +1,7 @@
 // DactylStation: the operator tool for the fingerprint smart-card reader.
 //   dactylstation                    the tool on the attached reader
 //   dactylstation --virtual          on a virtual reader, with a "Virtual finger" panel
+//     [--templates-per-finger 8|16]  the virtual card's firmware keeps that many templates a finger
 //   dactylstation --set-password     sets the settings password (read from standard input)
 //   dactylstation --screenshot FILE  renders the window to FILE and ends
 // A restart after a settings change starts it with the single argument "--Restart".

@@ -45,6 +45,12 @@ int CardConfig::templates_per_slot() const {
   return text.find("56SH") != std::string_view::npos ? 16 : 8;
 }
 
+bool CardConfig::set_templates_per_slot(int templates) {
+  if (templates != 8 && templates != 16) return false;
+  firmware_text = templates == 16 ? kLargeCapacityFirmwareText : kDefaultFirmwareText;
+  return true;
+}
+
 std::string CardConfig::validate() const {
   if (width < 1 || width > kMaxSensorSide || height < 1 || height > kMaxSensorSide)
     return "width and height must be 1..255";

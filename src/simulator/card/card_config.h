@@ -13,6 +13,8 @@ namespace dactyl::sim {
 
 // Bytes 9 and 10 read "KS": passes the fixed firmware-type check and the "KS" filter.
 inline constexpr std::string_view kDefaultFirmwareText = "DactylFW-KS-V1.00";
+// The same firmware in its large build, which keeps 16 templates a finger.
+inline constexpr std::string_view kLargeCapacityFirmwareText = "DactylFW-KS-V1.00-56SH";
 inline constexpr int kMaxSensorSide = 255;
 
 // A stuck pixel: the sensor reports `value` there in every image.
@@ -51,6 +53,9 @@ struct CardConfig {
   // Templates per finger slot: 16 when the text the host reads for it (the
   // first 31 bytes, up to a zero) contains "56SH", else 8.
   int templates_per_slot() const;
+  // Presents the default firmware in the build that keeps `templates` (8 or
+  // 16) a finger; false, nothing changed, for any other number.
+  bool set_templates_per_slot(int templates);
   // Empty when usable, else what is wrong.
   std::string validate() const;
 };

@@ -109,6 +109,7 @@ struct ServeOptions {
   int height = 160;
   int depth = 16;
   std::string firmware{kDefaultFirmwareText};
+  int templates_per_finger = 0;  // 0: as the firmware text says
   std::string defects;
   Timing timing = served_timing();
   std::optional<std::uint32_t> auto_finger;
@@ -130,6 +131,7 @@ int serve(const ServeOptions& o) {
   options.card.height = o.height;
   options.card.bytes_per_pixel = o.depth == 8 ? 1 : 2;
   options.card.firmware_text = o.firmware;
+  if (o.templates_per_finger != 0) options.card.set_templates_per_slot(o.templates_per_finger);
   options.card.timing = o.timing;
   options.max_connections = o.max_connections;
   options.frame_timeout = std::chrono::milliseconds(o.frame_timeout_ms);
@@ -191,7 +193,12 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--width", so.width, "sensor width")->check(CLI::Range(1, 255));
   serve_cmd->add_option("--height", so.height, "sensor height")->check(CLI::Range(1, 255));
   serve_cmd->add_option("--depth", so.depth, "bits per pixel, 8 or 16")->check(CLI::IsMember({8, 16}));
-  serve_cmd->add_option("--firmware", so.firmware, "firmware version text");
+  auto* firmware = serve_cmd->add_option("--firmware", so.firmware, "firmware version text");
+  serve_cmd
+      ->add_option("--templates-per-finger", so.templates_per_finger,
+                   "templates the card keeps a finger, 8 or 16: the default firmware in that build")
+      ->check(CLI::IsMember({8, 16}))
+      ->excludes(firmware);
   serve_cmd->add_option("--defects", so.defects, "stuck pixels: none, or ROW,COL[,VALUE];... inside the border");
   serve_cmd->add_option("--capture-ms", so.timing.capture_ms, "time from a touch to the captured image");
   serve_cmd->add_option("--match-ms", so.timing.match_ms, "time one verification or identification takes");

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -125,6 +126,37 @@ void ShareCaptionHeight(const std::vector<CaptionGroupMember>& group) {
   }
   for (const CaptionGroupMember& member : group) member.button->LimitCaptionHeight(shared);
 }
+// Every state `over` names replaces the one in `base`.
+void Overlay(ControlStates& base, const ControlStates& over) {
+  const auto take = [](std::optional<bool>& to, const std::optional<bool>& from) {
+    if (from) to = from;
+  };
+  for (std::size_t row = 0; row < 5; ++row) {
+    take(base.enroll[row], over.enroll[row]);
+    take(base.verify[row], over.verify[row]);
+    take(base.remove[row], over.remove[row]);
+  }
+  take(base.identify, over.identify);
+  take(base.cancel, over.cancel);
+  take(base.cardPower, over.cardPower);
+  take(base.deleteAll, over.deleteAll);
+  take(base.setting, over.setting);
+}
+
+// The buttons that start a flow (and Delete All) end disabled where named.
+void LockStartingButtons(ControlStates& states) {
+  const auto lock = [](std::optional<bool>& state) {
+    if (state) state = false;
+  };
+  for (std::size_t row = 0; row < 5; ++row) {
+    lock(states.enroll[row]);
+    lock(states.verify[row]);
+    lock(states.remove[row]);
+  }
+  lock(states.identify);
+  lock(states.deleteAll);
+}
+
 
 }  // namespace
 
@@ -548,6 +580,24 @@ bool CDactylStationDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+void CDactylStationDlg::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool escape = event->key() == Qt::Key_Escape;
+  if ((enter || escape) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    // Enter confirms and Escape cancels the dialog, which ends the tool; a
+    // stray key must not end it in the middle of a flow.
+    event->accept();
+    if (FlowRunning()) return;
+    if (enter) {
+      accept();
+    } else {
+      reject();
+    }
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void CDactylStationDlg::OnSystemCommand(int command) {
   if ((command & 0xFFF0) == kAboutCommand) {
     CAboutDlg about(this);
@@ -574,6 +624,15 @@ void CDactylStationDlg::Post(std::function<void()> change) {
 }
 
 void CDactylStationDlg::ShowStatus(int alarm, const QString& text) {
+  Post([this, alarm, text] {
+    // While the reader is away the status line says so: what a flow reports
+    // then (mostly how it ended) does not replace that.
+    if (m_bFlowActive && m_bDeviceChangedDuringFlow && m_state.m_bDeviceConnected.load() == 0) return;
+    m_statusLine->SetMessage(alarm, text);
+  });
+}
+
+void CDactylStationDlg::SetStatusLine(int alarm, const QString& text) {
   Post([this, alarm, text] { m_statusLine->SetMessage(alarm, text); });
 }
 
@@ -609,8 +668,17 @@ void CDactylStationDlg::SetEnabledState(CFlat_Silver_Button* button, bool enable
   button->SetState(enabled ? CSkinButtonBase::kStateEnabled : CSkinButtonBase::kStateDisabled);
 }
 
-void CDactylStationDlg::ApplyStates(const ControlStates& states) {
-  Post([this, states] {
+void CDactylStationDlg::ApplyStates(const ControlStates& requested) {
+  Post([this, requested] {
+    ControlStates states = requested;
+    // While a flow runs no rule unlocks a button that would start another
+    // (the card-power switch, a device change, the flow's own SetBusy(0)):
+    // what the rules ask for is kept and applied once the flow has ended.
+    if (m_bFlowActive) {
+      Overlay(m_deferredStates, requested);
+      LockStartingButtons(states);
+      if (states.setting) states.setting = false;
+    }
     for (std::size_t row = 0; row < 5; ++row) {
       if (states.enroll[row]) SetEnabledState(m_enroll[row], *states.enroll[row]);
       if (states.verify[row]) SetEnabledState(m_verify[row], *states.verify[row]);
@@ -703,9 +771,9 @@ void CDactylStationDlg::ProbeDevice() {
 
 void CDactylStationDlg::ShowDeviceStatus() {
   if (m_state.m_bDeviceConnected.load() != 0 && m_state.m_nActiveLibrary.load() != 0) {
-    ShowStatus(0, Text(TXT_DEVICE_READY));
+    SetStatusLine(0, Text(TXT_DEVICE_READY));
   } else {
-    ShowStatus(1, Text(TXT_DEVICE_MISSING));
+    SetStatusLine(1, Text(TXT_DEVICE_MISSING));
   }
 }
 
@@ -763,7 +831,46 @@ void CDactylStationDlg::SetBusy(int busy) {
                             m_state.Counts()));
 }
 
+void CDactylStationDlg::EndFlowForDeviceChange() {
+  if (!m_bFlowActive) return;
+  m_bDeviceChangedDuringFlow = true;
+  // Cancel as the button does, with the library the flow runs on; a SCAPIs
+  // flow that has not yet marked itself busy sees the flag all the same.
+  if (m_state.m_nActiveLibrary.load() == 2) {
+    m_state.m_bCancelRequested = 1;
+  } else {
+    RequestCancel();
+  }
+}
+
+void CDactylStationDlg::ClearPartialEnrollments() {
+  if (m_state.m_nActiveLibrary.load() != 1 || m_state.m_bDeviceConnected.load() == 0) return;
+  const int marked = m_state.m_nPartialSlots.load();
+  if (marked == 0) return;
+  for (int finger = 1; finger <= 5; ++finger) {
+    const int bit = PartialSlotBit(finger);
+    if ((marked & bit) == 0) continue;
+    const auto slot = static_cast<unsigned char>(finger);
+    int count = 0;
+    if (m_dll.QueryEnrollAmount(slot, &count) != 1) continue;  // tried again at the next change
+    // Only what such a run leaves: a complete enrolment (another card, or
+    // one finished elsewhere) is not ours to delete.
+    if (count > 0 && count < m_config.ENROLL_TIMES && m_dll.DoDeleteFingerRequest(slot) != 1) continue;
+    m_state.m_nPartialSlots &= ~bit;
+  }
+}
+
 void CDactylStationDlg::OnDeviceChange() {
+  // No flow outlives the reader it was started on: the window would show a
+  // reader ready while a flow still answers its presses. The probe opens the
+  // reader anew, which must not happen under a flow still using it: the flow
+  // is ended first and the change handled when it has (FlowEnded). Only the
+  // solutions that probe again.
+  if ((m_config.SOLUTION_SEL == 1 || m_config.SOLUTION_SEL == 4) && m_bFlowActive) {
+    EndFlowForDeviceChange();
+    m_state.m_bDeviceConnected = 0;
+    return;
+  }
   unsigned char bits = 0;
   m_state.m_nActiveLibrary = 0;
   ReloadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations(), &m_libraryLoad);
@@ -778,6 +885,7 @@ void CDactylStationDlg::OnDeviceChange() {
   } else {
     return;
   }
+  ClearPartialEnrollments();
   RefreshEnrollCounts();
   ShowDeviceStatus();
   RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.m_nActiveLibrary.load());
@@ -811,14 +919,49 @@ void CDactylStationDlg::DropFiles(const QStringList& paths) { g_droppedImages.Re
 
 // ---- Click routines -----------------------------------------------------
 
-void CDactylStationDlg::StartFlow(std::function<void()> flow) {
+bool CDactylStationDlg::StartFlow(std::function<void()> flow) {
+  // Two flows would feed one card (one press advancing two rows).
+  if (m_bFlowActive) return false;
   ReapFlows();
+  m_bFlowActive = true;
+  m_bDeviceChangedDuringFlow = false;
+  // Locked from the click on, also for the flows that lock nothing themselves.
+  SetBusy(1);
+  m_deferredStates = ControlStates{};
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([flow = std::move(flow), done] {
+  std::thread thread([this, flow = std::move(flow), done] {
     flow();
     *done = true;
+    // After every report the flow made, in order.
+    Post([this] { FlowEnded(); });
   });
   m_flows.push_back(Flow{std::move(thread), std::move(done)});
+  return true;
+}
+
+void CDactylStationDlg::FlowEnded() {
+  if (!m_bFlowActive) return;  // closing already waited for it
+  m_bFlowActive = false;
+  ReapFlows();
+  if (m_bDeviceChangedDuringFlow) {
+    m_bDeviceChangedDuringFlow = false;
+    // The device change the flow was ended for: the reader's state (and
+    // what the flow left half-enrolled, cleared) in place of how it ended.
+    OnDeviceChange();
+    ControlStates unlocked;  // the rest follows the device change's own enabling
+    unlocked.setting = true;
+    ApplyStates(unlocked);
+    return;
+  }
+  const bool connected = m_state.m_bDeviceConnected.load() != 0;
+  const bool powered = m_state.m_bCardPowered.load() != 0;
+  // What the flow and the rules asked for while it ran (its SetBusy(0),
+  // mostly), over an unlocked window for what none of them named.
+  ControlStates unlocked = SetBusyStates(false, connected, m_state.m_nActiveLibrary.load(), m_state.Counts());
+  Overlay(unlocked, m_deferredStates);
+  // The card switched off while the flow ran keeps the buttons locked.
+  if (!(connected && powered)) LockStartingButtons(unlocked);
+  ApplyStates(unlocked);
 }
 
 void CDactylStationDlg::ReapFlows() {
@@ -832,7 +975,7 @@ void CDactylStationDlg::ReapFlows() {
   }
 }
 
-bool CDactylStationDlg::FlowRunning() const {
+bool CDactylStationDlg::FlowThreadsRunning() const {
   for (const Flow& flow : m_flows) {
     if (!flow.done->load()) return true;
   }
@@ -841,7 +984,7 @@ bool CDactylStationDlg::FlowRunning() const {
 
 bool CDactylStationDlg::WaitForFlows(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (FlowRunning()) {
+  while (FlowThreadsRunning()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -853,7 +996,7 @@ bool CDactylStationDlg::StopEverything(std::optional<std::chrono::milliseconds> 
   if (!m_bStopped) {
     m_bStopped = true;
     m_live.Stop();
-    if (FlowRunning()) {
+    if (FlowThreadsRunning()) {
       // Closing while a flow runs: cancel it (off this thread, as a click
       // does) and wait for it, so that nothing touches a destroyed window.
       m_state.m_bCancelRequested = 1;
@@ -869,16 +1012,19 @@ bool CDactylStationDlg::StopEverything(std::optional<std::chrono::milliseconds> 
     if (flow.thread.joinable()) flow.thread.join();
   }
   m_flows.clear();
+  m_bFlowActive = false;
   if (m_canceller.joinable()) m_canceller.join();
   m_live.Join();
   return true;
 }
 
 bool CDactylStationDlg::WorkersRunning() const {
-  return FlowRunning() || m_bCancelling.load() || m_live.Running();
+  return FlowThreadsRunning() || m_bCancelling.load() || m_live.Running();
 }
 
 void CDactylStationDlg::BeginEnroll(int finger) {
+  // A running flow reads the selected finger: a refused click leaves it.
+  if (m_bFlowActive) return;
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
   if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { EnrollThread4(*this); });
@@ -887,6 +1033,7 @@ void CDactylStationDlg::BeginEnroll(int finger) {
 }
 
 void CDactylStationDlg::BeginVerify(int finger) {
+  if (m_bFlowActive) return;
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
   if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { VerifyThread4(*this); });
@@ -895,6 +1042,7 @@ void CDactylStationDlg::BeginVerify(int finger) {
 }
 
 void CDactylStationDlg::BeginRemove(int finger) {
+  if (m_bFlowActive) return;
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
   if ((m_config.SOLUTION_SEL == 4 || m_config.SOLUTION_SEL == 1) && library == 1) {
@@ -931,7 +1079,10 @@ void CDactylStationDlg::RequestCancel() {
   }
 }
 
-void CDactylStationDlg::OnDeleteAll() { DeleteAllFingers(*this); }
+void CDactylStationDlg::OnDeleteAll() {
+  if (m_bFlowActive) return;
+  DeleteAllFingers(*this);
+}
 
 void CDactylStationDlg::ToggleCardPower() {
   const bool powered = m_state.m_bCardPowered.load() != 0;

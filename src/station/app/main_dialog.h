@@ -115,12 +115,17 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   void RefreshControls() override;
   int ImagesInFlight() const override { return m_imagesInFlight.load(); }
 
-  // Waits for every running flow (tests and closing).
+  // Waits for every flow's worker (tests and closing).
   bool WaitForFlows(int timeoutMs);
-  bool FlowRunning() const;
+  // A flow runs, as the window shows it: from the click that started it until
+  // the window has taken its last report and unlocked the buttons. One flow
+  // at a time: a click that would start another does nothing meanwhile.
+  bool FlowRunning() const { return m_bFlowActive; }
   // A flow, the cancel request sent for one, or the live image's last
   // capture is still under way.
   bool WorkersRunning() const;
+  // The cancel request of the last Cancel click is still on its way to the reader.
+  bool CancelOnItsWay() const { return m_bCancelling.load(); }
   // How long closing the window waits for its flows to end.
   static constexpr std::chrono::milliseconds kCloseWait{3000};
   long long LiveFrames() const { return m_live.Frames(); }
@@ -130,6 +135,7 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void done(int result) override;
 
  private:
@@ -143,8 +149,17 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   void ApplyStates(const ControlStates& states);
   void SetEnabledState(CFlat_Silver_Button* button, bool enabled);
   void Post(std::function<void()> change);
-  void StartFlow(std::function<void()> flow);
+  void SetStatusLine(int alarm, const QString& text);
+  // False (nothing started) while another flow runs.
+  bool StartFlow(std::function<void()> flow);
+  // On the UI thread, after every report of the flow that ended.
+  void FlowEnded();
+  bool FlowThreadsRunning() const;
   void ReapFlows();
+  // A device change while a flow runs ends it.
+  void EndFlowForDeviceChange();
+  // Slots an enrolment left half-filled while the reader was away.
+  void ClearPartialEnrollments();
   // Cancels every flow and waits for the workers, at most `bound`; false
   // when some still run (they are then waited for on the next call).
   bool StopEverything(std::optional<std::chrono::milliseconds> bound = std::nullopt);
@@ -164,6 +179,12 @@ class CDactylStationDlg : public QDialog, public FlowHost {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Flow> m_flows;
+  // UI thread only: a flow runs (see FlowRunning), and the reader changed
+  // while it ran.
+  bool m_bFlowActive = false;
+  bool m_bDeviceChangedDuringFlow = false;
+  // What the enabling rules asked for while the flow ran, applied at its end.
+  ControlStates m_deferredStates;
   // DoCancel runs here: it waits for the request in progress to end, which a
   // reader that stopped answering holds until its time-out.
   std::thread m_canceller;

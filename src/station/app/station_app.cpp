@@ -38,6 +38,8 @@ namespace {
 // Carries a virtual run's folder across a restart: the new instance gets only
 // "--Restart" on its command line and inherits the environment.
 constexpr const char* kVirtualRunVariable = "DACTYLSTATION_VIRTUAL";
+// ... and what its card keeps a finger.
+constexpr const char* kVirtualTemplatesVariable = "DACTYLSTATION_VIRTUAL_TEMPLATES";
 
 QString VirtualFolder() {
   const QString restarted = qEnvironmentVariable(kVirtualRunVariable);
@@ -69,12 +71,27 @@ StationOptions ParseStationArguments(const QStringList& arguments) {
       options.set_password = true;
     } else if (argument == QLatin1String("--screenshot") && i + 1 < arguments.size()) {
       options.screenshot = arguments[++i];
+    } else if (argument == QLatin1String("--templates-per-finger") && i + 1 < arguments.size()) {
+      const QString value = arguments[++i];
+      options.virtual_templates = value == QLatin1String("8") ? 8 : value == QLatin1String("16") ? 16 : -1;
+      if (options.virtual_templates < 0) {
+        options.error = QStringLiteral("--templates-per-finger takes 8 or 16, not %1").arg(value);
+      }
     } else {
-      options.error = QStringLiteral("unknown argument %1 (known: --virtual, --set-password, --screenshot FILE)")
+      options.error = QStringLiteral(
+                          "unknown argument %1 (known: --virtual [--templates-per-finger 8|16], --set-password, "
+                          "--screenshot FILE)")
                           .arg(argument);
     }
   }
-  if (restart && !qEnvironmentVariableIsEmpty(kVirtualRunVariable)) options.virtual_reader = true;
+  if (restart && !qEnvironmentVariableIsEmpty(kVirtualRunVariable)) {
+    options.virtual_reader = true;
+    const int kept = qEnvironmentVariableIntValue(kVirtualTemplatesVariable);
+    if (kept == 8 || kept == 16) options.virtual_templates = kept;
+  }
+  if (options.virtual_templates > 0 && !options.virtual_reader && options.error.isEmpty()) {
+    options.error = QStringLiteral("--templates-per-finger goes with --virtual");
+  }
   return options;
 }
 
@@ -96,7 +113,7 @@ ConfigRecord PreparedVirtualConfig() {
 
 // ---------------------------------------------------------------------------
 
-VirtualStation::VirtualStation(const QString& station_folder, bool wait_for_other_run) {
+VirtualStation::VirtualStation(const QString& station_folder, int templates, bool wait_for_other_run) {
   // Two runs on one folder would serve the same card state file, each
   // overwriting the other's.
   const QString lock_path = QDir(station_folder).filePath(QStringLiteral("virtual-run.lock"));
@@ -124,6 +141,10 @@ VirtualStation::VirtualStation(const QString& station_folder, bool wait_for_othe
   options.folder = m_readersFolder.toStdString();
   options.state_file = QDir(station_folder).filePath(QStringLiteral("virtual-card.state")).toStdString();
   options.replace_corrupt_state = true;  // a corrupt card is kept aside as .corrupt
+  if (templates != 0 && !options.card.set_templates_per_slot(templates)) {
+    QDir(m_readersFolder).removeRecursively();
+    throw std::runtime_error("a card keeps 8 or 16 templates a finger");
+  }
   try {
     m_reader = std::make_unique<sim::VirtualReader>(options);
   } catch (...) {
@@ -233,7 +254,11 @@ bool CDactylStationApp::StartVirtualStation() {
     if (!SaveStationConfig(PreparedVirtualConfig(), folder)) return false;
   }
   try {
-    m_virtual = std::make_unique<VirtualStation>(folder, m_options.restarted);
+    m_virtual = std::make_unique<VirtualStation>(folder, m_options.virtual_templates, m_options.restarted);
+    // A restart after a settings change keeps the card as it was.
+    if (m_options.virtual_templates != 0) {
+      qputenv(kVirtualTemplatesVariable, QByteArray::number(m_options.virtual_templates));
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "DactylStation: the virtual reader could not start: %s\n", e.what());
     return false;

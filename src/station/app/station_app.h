@@ -27,6 +27,9 @@ struct StationOptions {
   bool set_password = false;  // --set-password
   bool virtual_reader = false;  // --virtual (or a restart of a virtual run)
   bool restarted = false;       // --Restart: started by an instance that is ending
+  // --templates-per-finger 8|16 with --virtual: the virtual card's firmware
+  // build (0: the usual one, 8); a restart keeps it.
+  int virtual_templates = 0;
   QString screenshot;         // --screenshot FILE: render the window to FILE and end
   QString error;              // an argument the tool does not know
 };
@@ -45,7 +48,8 @@ class VirtualStation {
   // Throws std::runtime_error saying why the reader could not start (another
   // run holds the folder: its pid). With `wait_for_other_run` (a restart,
   // whose old instance is ending), waits for that run to end instead.
-  explicit VirtualStation(const QString& station_folder, bool wait_for_other_run = false);
+  // `templates`: what the card keeps a finger, 8 or 16 (0: 8).
+  explicit VirtualStation(const QString& station_folder, int templates = 0, bool wait_for_other_run = false);
   ~VirtualStation();
   VirtualStation(const VirtualStation&) = delete;
   VirtualStation& operator=(const VirtualStation&) = delete;

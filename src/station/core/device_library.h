@@ -58,8 +58,9 @@ struct DeviceLibraryTable {
   decltype(&::IsFingerOn) IsFingerOn = nullptr;
   decltype(&::SimpleSentImage) SimpleSentImage = nullptr;
   decltype(&::Trans16To8Img) Trans16To8Img = nullptr;
+  decltype(&::max_enroll_per_finger) max_enroll_per_finger = nullptr;
 
-  static constexpr int kSlotCount = 36;
+  static constexpr int kSlotCount = 37;
 
   // True when every entry the tool calls is set (the entries it never calls
   // may be missing).

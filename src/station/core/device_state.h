@@ -19,6 +19,8 @@ namespace dactyl::station {
 // A slot counts as complete at this many steps, whatever ENROLL_TIMES says.
 constexpr int kCompleteSteps = 8;
 
+constexpr int PartialSlotBit(int finger) { return 1 << finger; }
+
 struct DeviceState {
   std::atomic<int> m_nActiveLibrary{0};  // 0 none, 1 DactylLink, 2 SCAPIs (or the load bits)
   std::atomic<int> m_bDeviceConnected{0};
@@ -31,6 +33,9 @@ struct DeviceState {
   std::atomic<int> m_nSensorWidth{0};
   std::atomic<int> m_nSensorHeight{0};
   std::atomic<int> m_nSensorDepth{1};  // bytes a pixel of the sensor's images
+  // Finger slots (PartialSlotBit) that an ended enrolment could not clear on
+  // the card, the reader being away: cleared when it comes back.
+  std::atomic<int> m_nPartialSlots{0};
 
   std::array<int, 5> Counts() const;
 };

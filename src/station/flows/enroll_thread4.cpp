@@ -40,7 +40,7 @@ int EnrollThread4(FlowHost& host) {
   int height = 0;
   std::vector<unsigned char> image;
 
-  if (!BeginDactylLinkEnrollment(host, finger, stored)) return 1;
+  if (!BeginDactylLinkEnrollment(host, finger, limit, stored)) return 1;
 
   int done = stored.load();
   bool aborted = false;
@@ -100,7 +100,11 @@ int EnrollThread4(FlowHost& host) {
 
   state.m_bCancelRequested = 1;
   SleepMs(2000);
-  dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger));
+  // A reader that went away keeps the half-enrolled slot: the window clears
+  // it when the reader is back.
+  if (dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger)) != 1) {
+    state.m_nPartialSlots |= PartialSlotBit(finger);
+  }
   SettleCardLeds(host);
   if (done < limit) {
     int remaining = 0;

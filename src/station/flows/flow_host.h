@@ -55,7 +55,12 @@ void SleepMs(int milliseconds);
 // The start both DactylLink enrolments share: clears the cancel flags, marks
 // the operation and the window busy, and reads how many templates the slot
 // already holds into `stored`. On a failed read it reports "Enrollment
-// process fail", frees the window and returns false.
-bool BeginDactylLinkEnrollment(FlowHost& host, int finger, std::atomic<int>& stored);
+// process fail", frees the window and returns false. It also returns false,
+// saying so, when the card keeps fewer templates a finger than the run's
+// `limit` of steps: nothing is sent to the card then.
+bool BeginDactylLinkEnrollment(FlowHost& host, int finger, int limit, std::atomic<int>& stored);
+
+// The status text of an enrolment whose steps exceed what the card keeps.
+QString EnrollTimesAboveCapacityText(int capacity);
 
 }  // namespace dactyl::station

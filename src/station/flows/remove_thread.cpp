@@ -8,7 +8,9 @@ int RemoveThread(FlowHost& host) {
   const DeviceLibraryTable& dll = host.Dll();
   DeviceState& state = host.State();
   const int finger = state.m_nSelectedFinger.load();
-  dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger));
+  if (dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger)) == 1) {
+    state.m_nPartialSlots &= ~PartialSlotBit(finger);
+  }
   state.m_bOperationBusy = 0;
   int count = 0;
   if (dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) == 1) {

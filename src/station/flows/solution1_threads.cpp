@@ -78,7 +78,7 @@ int EnrollThread1(FlowHost& host) {
   int width = 0;
   int height = 0;
   // Cancel also ends the wait for a dropped file: a stale one is cleared here.
-  if (!BeginDactylLinkEnrollment(host, finger, stored)) return 1;
+  if (!BeginDactylLinkEnrollment(host, finger, limit, stored)) return 1;
   int done = stored.load();
   bool aborted = false;
   while (done < limit) {
@@ -152,7 +152,9 @@ int EnrollThread1(FlowHost& host) {
   } else {
     state.m_bCancelRequested = 1;
     SleepMs(2000);
-    dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger));
+    if (dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger)) != 1) {
+      state.m_nPartialSlots |= PartialSlotBit(finger);
+    }
     SettleCardLeds(host);
     if (done < limit) {
       int remaining = 0;
@@ -177,6 +179,10 @@ int VerifyThread1(FlowHost& host) {
   const bool continuous = host.Config().CONTINUE_VERIFY != 0;
   int width = 0;
   int height = 0;
+  // The lift wait ends on this flag: one left by an earlier Cancel would end
+  // every lift wait at once, and a finger held on would be verified again
+  // and again.
+  g_bDactylLinkCancel = false;
   state.m_bOperationBusy = 1;
   host.SetBusy(1);
   host.ClearImage();
@@ -233,6 +239,11 @@ int VerifyThread1(FlowHost& host) {
     }
     if (!continuous) break;
     WaitFingerLifted(host);
+    // A Cancel while the finger was on: no identification is waiting for it.
+    if (g_bDactylLinkCancel.load()) {
+      host.ShowStatus(1, QStringLiteral("Verify process terminated"));
+      break;
+    }
   }
   state.m_bOperationBusy = 0;
   host.SetBusy(0);

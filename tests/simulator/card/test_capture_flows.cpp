@@ -74,6 +74,15 @@ TEST_F(CaptureFlows, SlotCapacityFollowsTheFirmwareText) {
     EXPECT_EQ(status(CMD_ENROLL_REQUEST, 0, {{3, 4}}), CODE_ERROR) << firmware;
     EXPECT_EQ(ask(CMD_QUERY_ENROLL_AMOUNT, 0, {{3, 4}}).data[2], capacity);
   }
+  // The option that picks the build by what it keeps.
+  CardConfig config;
+  EXPECT_TRUE(config.set_templates_per_slot(16));
+  EXPECT_EQ(config.templates_per_slot(), 16);
+  EXPECT_EQ(config.firmware_text, kLargeCapacityFirmwareText);
+  EXPECT_FALSE(config.set_templates_per_slot(12));
+  EXPECT_EQ(config.templates_per_slot(), 16);  // unchanged
+  EXPECT_TRUE(config.set_templates_per_slot(8));
+  EXPECT_EQ(config.firmware_text, kDefaultFirmwareText);
 }
 
 TEST_F(CaptureFlows, FakeFingerIsRejectedAndItsPictureKept) {

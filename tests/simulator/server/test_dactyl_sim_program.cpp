@@ -148,6 +148,39 @@ TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
   EXPECT_EQ(wait_server(), 0);
 }
 
+// The firmware version text the reader on `fd` reports (empty when it does not answer).
+std::string firmware_text(int fd) {
+  link::dlr::RequestHeader query;
+  query.command = {0xE0, 0x32, 0x00, 0x80};  // the firmware version: its echo, then 128 bytes of text
+  query.direction = 1;
+  query.length = 129;
+  query.timeout_seconds = 3;
+  const auto raw = query.encode();
+  std::array<std::uint8_t, link::dlr::kReplyHeaderSize> reply{};
+  if (!net::write_all(fd, raw.data(), raw.size()) || !net::read_exact(fd, reply.data(), reply.size())) return {};
+  const auto header = link::dlr::ReplyHeader::decode(reply.data());
+  if (!header || !header->carried_out) return {};
+  std::string text(header->length, '\0');
+  if (text.empty() || !net::read_exact(fd, reinterpret_cast<std::uint8_t*>(text.data()), text.size())) return {};
+  text.erase(0, 1);  // the command's echo
+  return text.substr(0, text.find('\0'));
+}
+
+TEST_F(Program, TemplatesPerFingerPresentsTheFirmwareBuildThatKeepsThem) {
+  std::string out;
+  EXPECT_NE(run({"serve", "--templates-per-finger", "12"}, &out), 0);
+  EXPECT_NE(out.find("--templates-per-finger"), std::string::npos) << out;
+  EXPECT_NE(run({"serve", "--templates-per-finger", "16", "--firmware", "DactylFW-KS-V1.00"}, &out), 0);
+
+  serve({"--templates-per-finger", "16"});
+  auto fd = net::connect_unix(entry().string(), nullptr);
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(firmware_text(fd.get()), "DactylFW-KS-V1.00-56SH");  // "56SH": sixteen a finger
+  fd.reset();
+  EXPECT_EQ(run({"stop"}), 0);
+  EXPECT_EQ(wait_server(), 0);
+}
+
 // One sensor-size query on `fd`; true when the reader carried it out within `patience`.
 bool answers_a_query(int fd, std::chrono::seconds patience = std::chrono::seconds(30)) {
   link::dlr::RequestHeader query;

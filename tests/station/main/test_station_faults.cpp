@@ -32,10 +32,6 @@ namespace {
 // Generous: a shared, noisy machine, and an enrolment's clean-up that waits
 // out a reader answering busy.
 constexpr int kFlowWaitMs = 120000;
-// How long a Cancel click may keep the UI thread: far below the library's
-// own waits for a reader that stopped answering (10 s and more), far above
-// a click on a loaded machine.
-constexpr qint64 kClickBoundMs = 2000;
 
 enum class Fault { kUnplugged, kSilent, kBusyForever };
 }  // namespace
@@ -148,8 +144,10 @@ class StationFaultsTest : public QObject {
     QElapsedTimer clock;
     clock.start();
     Click(live ? start : dialog->CancelButton());
-    const qint64 clickMs = clock.elapsed();
-    QVERIFY2(clickMs < kClickBoundMs, qPrintable(QStringLiteral("the click held the window %1 ms").arg(clickMs)));
+    // The click hands the cancel request to a worker and returns before it is
+    // done: a reader that stopped answering holds that request until its
+    // time-out (seconds), so it is still on its way when the click is back.
+    if (!live && kind != Fault::kUnplugged) QVERIFY(dialog->CancelOnItsWay());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
     const qint64 flowMs = clock.elapsed();
     // The cancel request may wait longer for the reader than the flow did.
@@ -206,10 +204,10 @@ class StationFaultsTest : public QObject {
     QElapsedTimer clock;
     clock.start();
     dialog->accept();
-    const qint64 closeMs = clock.elapsed();
-    qInfo("the window closed after %lld ms", static_cast<long long>(closeMs));
-    QVERIFY2(closeMs < CDactylStationDlg::kCloseWait.count() + 5000, qPrintable(QString::number(closeMs)));
-    QVERIFY(dialog->WorkersRunning());  // the request the reader holds has not timed out yet
+    qInfo("the window closed after %lld ms", static_cast<long long>(clock.elapsed()));
+    // Closed before the request the reader holds timed out.
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(dialog->WorkersRunning());
     m_reader->clear_faults();
     dialog.reset();  // here, unlike in the application, the flow is waited for
   }

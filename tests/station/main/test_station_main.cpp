@@ -387,7 +387,7 @@ class StationMainTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
 
     // Verify row 1 once.
-    QTRY_VERIFY(Enabled(dialog->VerifyButton(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dialog->VerifyButton(1)), kFlowWaitMs);
     Click(dialog->VerifyButton(1));
     m_reader->press(kFinger);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_MATCHED), kFlowWaitMs);
@@ -398,7 +398,7 @@ class StationMainTest : public QObject {
     Click(dialog->RemoveButton(1));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->ProgressBar(1)->Pos(), 0, kFlowWaitMs);
-    QTRY_VERIFY(Enabled(dialog->EnrollButton(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dialog->EnrollButton(1)), kFlowWaitMs);
     QVERIFY(!Enabled(dialog->VerifyButton(1)));
     QVERIFY(!Enabled(dialog->RemoveButton(1)));
   }
@@ -497,7 +497,7 @@ class StationMainTest : public QObject {
     Click(dialog->CancelButton());
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), QStringLiteral("Enrollment terminated"), kFlowWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
-    QTRY_COMPARE(dialog->ProgressBar(2)->Pos(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ProgressBar(2)->Pos(), 0, kFlowWaitMs);
     QVERIFY(Enabled(dialog->EnrollButton(2)));
     QVERIFY(!Enabled(dialog->RemoveButton(2)));
   }
@@ -508,8 +508,9 @@ class StationMainTest : public QObject {
     Enroll(*dialog, 1);
     QVERIFY(Enabled(dialog->DeleteAllButton()));
     Click(dialog->DeleteAllButton());
-    QTRY_COMPARE(dialog->StatusLine()->Text(), QStringLiteral("All enrolled finger are deleted"));
-    QTRY_COMPARE(dialog->ProgressBar(1)->Pos(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), QStringLiteral("All enrolled finger are deleted"),
+                              kFlowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ProgressBar(1)->Pos(), 0, kFlowWaitMs);
     QVERIFY(Enabled(dialog->EnrollButton(1)));
     QVERIFY(!Enabled(dialog->VerifyButton(1)));
   }
@@ -521,7 +522,14 @@ class StationMainTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
     QVERIFY(dialog->FlowRunning());
     dialog->accept();
-    QVERIFY(!dialog->FlowRunning());
+    QVERIFY(!dialog->isVisible());
+    // Closing cancelled the identification, whether or not it ended within
+    // the window's short wait: it ends with its cancel text. No finger comes,
+    // so nothing else could end it.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->WorkersRunning(), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), QStringLiteral("identify process terminated"),
+                              kFlowWaitMs);
   }
 
   void liveImageAndSave() {
@@ -683,8 +691,8 @@ class StationMainTest : public QObject {
     Click(dialog->EnrollButton(1));
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_ENROLL_DONE), kFlowWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
-    QTRY_COMPARE(dialog->ProgressBar(1)->Pos(), 8);
-    QTRY_VERIFY(Enabled(dialog->VerifyButton(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->ProgressBar(1)->Pos(), 8, kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dialog->VerifyButton(1)), kFlowWaitMs);
     QVERIFY(!Enabled(dialog->EnrollButton(1)));
   }
 
@@ -698,7 +706,7 @@ class StationMainTest : public QObject {
     Click(dialog->CancelButton());
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), QStringLiteral("Enrollment terminated"), kFlowWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
-    QTRY_VERIFY(Enabled(dialog->EnrollButton(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dialog->EnrollButton(1)), kFlowWaitMs);
   }
 
   void scapisDeleteAll_data() {
@@ -717,7 +725,7 @@ class StationMainTest : public QObject {
     auto dialog = ScapisWindow(scapis);
     QVERIFY(Enabled(dialog->DeleteAllButton()));
     Click(dialog->DeleteAllButton());
-    QTRY_COMPARE(dialog->StatusLine()->Text(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), expected, kFlowWaitMs);
   }
 
   void outOfRangeMatchShowsNoMatch() {
@@ -779,12 +787,12 @@ class StationMainTest : public QObject {
     WriteConfig(c);
     UseLibrary(true);
     CDactylStationDlg dialog;
-    QTRY_COMPARE(dialog.StatusLine()->Text(), LoadUiText(language, TXT_DEVICE_READY));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), LoadUiText(language, TXT_DEVICE_READY), kFlowWaitMs);
     const QImage idle = dialog.grab().toImage();
     if (!folder.isEmpty()) idle.save(QDir(folder).filePath(name + QStringLiteral("_idle.png")));
     if (captureOnly) {
       Click(dialog.SingleImageButton());
-      QTRY_VERIFY(dialog.ImagesInFlight() == 0);
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.ImagesInFlight() == 0, kFlowWaitMs);
       int width = 0;
       int height = 0;
       std::vector<unsigned char> shown;

@@ -189,6 +189,33 @@ class StationAppTest : public QObject {
     qunsetenv("DACTYLSTATION_VIRTUAL");
   }
 
+  // --templates-per-finger picks the virtual card's firmware build; a restart
+  // of the run keeps it.
+  void virtualCardTemplatesPerFinger() {
+    qunsetenv("DACTYLSTATION_VIRTUAL");
+    qunsetenv("DACTYLSTATION_VIRTUAL_TEMPLATES");
+    const auto parse = [](const QStringList& arguments) {
+      return ParseStationArguments(QStringList{QStringLiteral("dactylstation")} + arguments);
+    };
+    const StationOptions large = parse({QStringLiteral("--virtual"), QStringLiteral("--templates-per-finger"),
+                                        QStringLiteral("16")});
+    QVERIFY(large.error.isEmpty());
+    QCOMPARE(large.virtual_templates, 16);
+    QCOMPARE(parse({QStringLiteral("--virtual")}).virtual_templates, 0);
+    QVERIFY(!parse({QStringLiteral("--templates-per-finger"), QStringLiteral("16")}).error.isEmpty());
+    QVERIFY(!parse({QStringLiteral("--virtual"), QStringLiteral("--templates-per-finger"), QStringLiteral("12")})
+                 .error.isEmpty());
+    qputenv("DACTYLSTATION_VIRTUAL", "/somewhere/virtual");
+    qputenv("DACTYLSTATION_VIRTUAL_TEMPLATES", "16");
+    QCOMPARE(parse({QStringLiteral("--Restart")}).virtual_templates, 16);
+    qunsetenv("DACTYLSTATION_VIRTUAL");
+    qunsetenv("DACTYLSTATION_VIRTUAL_TEMPLATES");
+
+    QTemporaryDir folder;
+    VirtualStation station(folder.path(), 16);
+    QCOMPARE(station.Reader().card().config().templates_per_slot(), 16);
+  }
+
   void setPasswordFromStandardInput() {
     QTemporaryDir home;
     const PasswordStore store(home.path());
