@@ -871,6 +871,14 @@ void CDactylStationDlg::OnDeviceChange() {
     m_state.m_bDeviceConnected = 0;
     return;
   }
+  // The live image's worker calls the library that is about to be reloaded
+  // and the reader about to be probed: it ends first, and the change is
+  // handled once its last capture is back (LiveCaptureEnded).
+  if (m_live.Running()) {
+    m_bDeviceChangeAfterLive = true;
+    m_live.Stop();
+    return;
+  }
   unsigned char bits = 0;
   m_state.m_nActiveLibrary = 0;
   ReloadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations(), &m_libraryLoad);
@@ -1092,7 +1100,20 @@ void CDactylStationDlg::ToggleCardPower() {
   m_cardPower->SetCaption(Text(powered ? TXT_TURN_ON : TXT_TURN_OFF));
 }
 
+void CDactylStationDlg::LiveCaptureEnded() {
+  Post([this] {
+    if (!m_bDeviceChangeAfterLive || m_bStopped) return;
+    m_bDeviceChangeAfterLive = false;
+    OnDeviceChange();
+    // A live image the operator left running goes on (the change itself
+    // turned it off when the reader went away).
+    if (m_state.m_bLiveCapture.load() != 0) m_live.Start(*this);
+  });
+}
+
 void CDactylStationDlg::ToggleLiveCapture() {
+  // A device change is waiting for the last capture: no new run meanwhile.
+  if (m_bDeviceChangeAfterLive) return;
   if (m_state.m_bDeviceConnected.load() == 0) return;
   if (m_state.m_bLiveCapture.load() == 0) {
     m_continueImage->SetCaption(QStringLiteral("Stop"));

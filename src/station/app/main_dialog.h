@@ -114,6 +114,7 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   void RefreshEnrollCounts() override;
   void RefreshControls() override;
   int ImagesInFlight() const override { return m_imagesInFlight.load(); }
+  void LiveCaptureEnded() override;
 
   // Waits for every flow's worker (tests and closing).
   bool WaitForFlows(int timeoutMs);
@@ -192,6 +193,9 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   LiveCapture m_live;
   std::atomic<int> m_imagesInFlight{0};
   bool m_bStopped = false;
+  // A device change waits for the live image's last capture (its worker
+  // calls the library that the change reloads and probes).
+  bool m_bDeviceChangeAfterLive = false;
   DeviceChangeMonitor* m_deviceMonitor = nullptr;
 
   CBackground* m_titleStrip = nullptr;

@@ -38,6 +38,9 @@ class FlowHost {
   // Images handed over but not yet shown: the live image waits while the
   // window is behind, so frames never pile up.
   virtual int ImagesInFlight() const { return 0; }
+  // The live image's worker has made its last library call; called on that
+  // worker, after Running() turned false.
+  virtual void LiveCaptureEnded() {}
 
   // The device-state operations the flows call.
   virtual void SetBusy(int busy) = 0;

@@ -82,9 +82,11 @@ void LiveCapture::Run(FlowHost& host) {
     {
       // Deciding to end and saying so happen together, so a Start in
       // between either keeps this run going or finds it ended.
-      std::lock_guard lock(m_mutex);
+      std::unique_lock lock(m_mutex);
       if (m_stop) {
         m_running = false;
+        lock.unlock();
+        host.LiveCaptureEnded();
         return;
       }
     }

@@ -222,6 +222,42 @@ class StationFlowGuardsTest : public QObject {
     QCOMPARE(dialog->StatusLine()->Text(), QStringLiteral("Verify process terminated(match : 1, unmatch 0)"));
   }
 
+  // The live image's worker calls the library the device change reloads and
+  // probes: the change waits for its last capture. A reader that went away
+  // turns the live image off; one that came back at once keeps it running.
+  void deviceChangeDuringTheLiveImage_data() {
+    QTest::addColumn<bool>("awayFirst");
+    QTest::newRow("away, then back") << true;
+    QTest::newRow("back at once") << false;
+  }
+  void deviceChangeDuringTheLiveImage() {
+    QFETCH(bool, awayFirst);
+    PlugReader(true);
+    auto dialog = PoweredWindow(FullConfig());
+    QVERIFY(dialog);
+    Click(dialog->ContinueImageButton());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->LiveFrames() >= 2, kFlowWaitMs);
+
+    m_reader->unplug();
+    if (awayFirst) {
+      QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_DEVICE_MISSING), kFlowWaitMs);
+      QTRY_VERIFY_WITH_TIMEOUT(!dialog->WorkersRunning(), kFlowWaitMs);
+      QCOMPARE(dialog->ContinueImageButton()->Caption(), QStringLiteral("Continue image"));
+      QVERIFY(!Enabled(dialog->ContinueImageButton()));
+    }
+    m_reader->plug();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_DEVICE_READY), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dialog->ContinueImageButton()), kFlowWaitMs);
+    if (dialog->ContinueImageButton()->Caption() != QStringLiteral("Stop")) {
+      Click(dialog->ContinueImageButton());
+    }
+    const long long frames = dialog->LiveFrames();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->LiveFrames() >= frames + 2, kFlowWaitMs);
+    Click(dialog->ContinueImageButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->WorkersRunning(), kFlowWaitMs);
+    QCOMPARE(dialog->ContinueImageButton()->Caption(), QStringLiteral("Continue image"));
+  }
+
   // With the SCAPIs library (solution 3) a device change probes nothing and
   // changes nothing on screen: a running flow goes on.
   void scapisFlowGoesOnOverADeviceChange() {
