@@ -108,9 +108,21 @@ void set_up_once() {
 // (connects, procedures, the repair) and wrongly lets the exports use shows
 // as a write or read past a caller's buffer.
 link::ImageGeometry caller_geometry;
+bool caller_has_size = false;
 
 void caller_asked_size(unsigned char result) {
-  if (result == 1) caller_geometry = link::current_geometry();
+  if (result != 1) return;
+  caller_geometry = link::current_geometry();
+  caller_has_size = true;
+}
+
+// A connect's size serves a caller that has none yet: the first connect may
+// have learnt none (no answer, or the reader only opened), and a later one
+// that learns a size gives the caller its first.
+void caller_connected() {
+  if (caller_has_size) return;
+  caller_geometry = link::current_geometry();
+  caller_has_size = caller_geometry.image_bytes() > 0;
 }
 
 // A buffer of exactly one image of the caller's geometry (at least one byte),
@@ -253,7 +265,10 @@ std::vector<Step> steps() {
       [] { run_procedure(link::deletion_slot(), [] { BeginDeleteEnrolledFingerProcedure(on_result); }); },
       [] { run_procedure(link::issuing_slot(), [] { BeginIssueCardProcedure(on_result); }); },
       // Connecting again replaces the defect map; the reader may report another size now.
-      [] { CheckDeviceConnection(); },
+      [] {
+        CheckDeviceConnection();
+        caller_connected();
+      },
       // The caller's buffers after the library has asked the size by itself.
       [] { with_image([](std::uint8_t* b) { GetRawImage(b); }); },
       [] { with_image([](std::uint8_t* b) { int size = 0; SimpleGetImage(b, &size); }); },
@@ -300,7 +315,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: GetDevConnectionByVendorCode(0x1234); break;
     default: link::OpenCurrentReader(kReaderPath); break;  // no traffic: the reader is just opened
   }
-  caller_geometry = link::current_geometry();  // the connect's size, until the caller asks
+  caller_has_size = false;
+  caller_geometry = link::ImageGeometry{};
+  caller_connected();  // the connect's size, until the caller asks
   sew_patch_enable(how & 0x80 ? 0 : 1);
   for (std::size_t i = first; i < sequence.size(); ++i) sequence[i]();
   CloseDevice();
