@@ -114,27 +114,35 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL GetRawImage(unsigned char* image) {
-  return read_two_stage(DeviceHandle.load(), CMD_GET_RAW_IMAGE, "GetRawImage", image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return read_two_stage(DeviceHandle.load(), CMD_GET_RAW_IMAGE, "GetRawImage", image);
+  });
 }
 
 DL_API unsigned char DL_CALL GetRawImageWithHandle(DL_HANDLE handle, unsigned char* image) {
-  return read_two_stage(handle, CMD_GET_RAW_IMAGE, "GetRawImage", image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return read_two_stage(handle, CMD_GET_RAW_IMAGE, "GetRawImage", image);
+  });
 }
 
 DL_API unsigned char DL_CALL GetCurrentImage(unsigned char* image) {
-  return read_two_stage(DeviceHandle.load(), CMD_GET_CURRENT_IMAGE, "", image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return read_two_stage(DeviceHandle.load(), CMD_GET_CURRENT_IMAGE, "", image);
+  });
 }
 
 DL_API unsigned char DL_CALL GetCurrentImageWithHandle(DL_HANDLE handle, unsigned char* image) {
-  return read_two_stage(handle, CMD_GET_CURRENT_IMAGE, "", image);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return read_two_stage(handle, CMD_GET_CURRENT_IMAGE, "", image); });
 }
 
 DL_API unsigned char DL_CALL DumpFlashImage(unsigned char* image) {
-  return read_two_stage(DeviceHandle.load(), CMD_DUMP_FLASH_IMAGE, "", image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return read_two_stage(DeviceHandle.load(), CMD_DUMP_FLASH_IMAGE, "", image);
+  });
 }
 
 DL_API unsigned char DL_CALL DumpFlashImageWithHandle(DL_HANDLE handle, unsigned char* image) {
-  return read_two_stage(handle, CMD_DUMP_FLASH_IMAGE, "", image);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return read_two_stage(handle, CMD_DUMP_FLASH_IMAGE, "", image); });
 }
 
 DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char* image) {
@@ -149,11 +157,11 @@ DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char
 }
 
 DL_API unsigned char DL_CALL SimpleGetImage(unsigned char* image, int* size) {
-  return simple_get_image(DeviceHandle.load(), image, size);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_get_image(DeviceHandle.load(), image, size); });
 }
 
 DL_API unsigned char DL_CALL SimpleGetImageWithHandle(DL_HANDLE handle, unsigned char* image, int* size) {
-  return simple_get_image(handle, image, size);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_get_image(handle, image, size); });
 }
 
 DL_API int DL_CALL SimpleGetFingerprint(unsigned char* image) {
