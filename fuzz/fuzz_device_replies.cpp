@@ -14,7 +14,18 @@
 //   kind % 4 == 2   carried out; one byte that fills the whole reply buffer
 //   kind % 4 == 3   carried out; the reply buffer is left as it was
 // When the input runs out, every further transfer fails.
+//
+// Besides crashes and hangs, each call is held to what the public header
+// promises a caller, under any build: its result is one the header names, its
+// out-values stay in their ranges, nothing is written past the caller's
+// buffers (guard bytes after each, also poisoned under AddressSanitizer), and
+// a buffer the header says is left alone on failure is left alone. A broken
+// promise aborts with its text.
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +37,17 @@
 #include <vector>
 
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DACTYL_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DACTYL_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(DACTYL_FUZZ_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "connection/current_reader.h"
 #include "dactyllink/dactyllink.h"
@@ -101,6 +123,86 @@ void set_up_once() {
   ::unsetenv("DACTYLLINK_SECURE_KEYS");
 }
 
+
+// ---- What the header promises a caller ---------------------------------------
+
+[[noreturn]] void broken(const char* call, const char* promise, long value) {
+  std::fprintf(stderr, "%s: %s (got %ld)\n", call, promise, value);
+  std::abort();
+}
+
+// The result is one the header names for the call.
+template <class R>
+R result_in(const char* call, R result, std::initializer_list<int> allowed) {
+  if (std::find(allowed.begin(), allowed.end(), static_cast<int>(result)) == allowed.end())
+    broken(call, "result not among the documented ones", static_cast<long>(result));
+  return result;
+}
+
+void holds(const char* call, bool promise, const char* text, long value = 0) {
+  if (!promise) broken(call, text, value);
+}
+
+// A caller's buffer of `size` bytes with guard bytes after it. The bytes are
+// set to a pattern first, so that "left alone" can be checked too.
+class CallerBuffer {
+ public:
+  static constexpr std::size_t kGuard = 32;
+  explicit CallerBuffer(std::size_t size)
+      : size_(size), bytes_(new std::uint8_t[size + kGuard]) {
+    for (std::size_t i = 0; i < size_ + kGuard; ++i) bytes_[i] = pattern(i);
+    poison(true);
+  }
+  ~CallerBuffer() { poison(false); }
+  CallerBuffer(const CallerBuffer&) = delete;
+  CallerBuffer& operator=(const CallerBuffer&) = delete;
+
+  std::uint8_t* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+  // Nothing was written past the end.
+  void check_guard(const char* call) {
+    poison(false);
+    for (std::size_t i = size_; i < size_ + kGuard; ++i)
+      if (bytes_[i] != pattern(i)) broken(call, "wrote past the caller's buffer", static_cast<long>(i - size_));
+    poison(true);
+  }
+  // Nothing was written at all.
+  void check_untouched(const char* call) {
+    check_guard(call);
+    for (std::size_t i = 0; i < size_; ++i)
+      if (bytes_[i] != pattern(i)) broken(call, "changed a buffer it leaves alone", static_cast<long>(i));
+  }
+
+ private:
+  static std::uint8_t pattern(std::size_t i) { return static_cast<std::uint8_t>(0xA5 ^ (i * 31)); }
+  void poison([[maybe_unused]] bool on) {
+#if defined(DACTYL_FUZZ_ASAN)
+    if (on) {
+      ASAN_POISON_MEMORY_REGION(bytes_.get() + size_, kGuard);
+    } else {
+      ASAN_UNPOISON_MEMORY_REGION(bytes_.get() + size_, kGuard);
+    }
+#endif
+  }
+
+  std::size_t size_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
+// Runs a call on a buffer of `size` bytes; `untouched_on` lists the results
+// after which the header says the buffer is left as it was.
+template <class Call>
+void with_buffer(const char* name, std::size_t size, Call call, std::initializer_list<int> untouched_on = {}) {
+  CallerBuffer buffer(size);
+  const int result = static_cast<int>(call(buffer.data()));
+  if (std::find(untouched_on.begin(), untouched_on.end(), result) != untouched_on.end()) {
+    buffer.check_untouched(name);
+  } else {
+    buffer.check_guard(name);
+  }
+}
+
 // The caller's geometry, as a program using the library keeps it: taken from
 // the first size answer it has (the connect's, which serves until the caller
 // asks), and moved only by the caller's own size queries. Its image buffers
@@ -125,21 +227,23 @@ void caller_connected() {
   caller_has_size = caller_geometry.image_bytes() > 0;
 }
 
-// A buffer of exactly one image of the caller's geometry (at least one byte),
-// so a read or write past it is caught.
-std::unique_ptr<std::uint8_t[]> image_buffer(std::size_t& size) {
-  size = caller_geometry.image_bytes();
-  if (size > kMaxImageBytes) return nullptr;
-  return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size == 0 ? 1 : size]());
+// Calls an image export with a buffer of exactly one image of the caller's
+// geometry (at least one byte), so a read or write past it is caught.
+template <class Call>
+void with_image(const char* name, Call call, std::initializer_list<int> untouched_on = {}) {
+  const std::size_t size = caller_geometry.image_bytes();
+  if (size > kMaxImageBytes) return;
+  with_buffer(name, size == 0 ? 1 : size, call, untouched_on);
 }
 
-// Calls an image export with a buffer of the caller's geometry.
-void with_image(const std::function<void(std::uint8_t*)>& call) {
-  std::size_t size = 0;
-  auto buffer = image_buffer(size);
-  if (buffer) call(buffer.get());
+// A size answer: the documented results, and a size no caller could take for
+// one when it succeeds.
+void size_answer(const char* call, unsigned char result, int width, int height) {
+  result_in(call, result, {1, 2});
+  if (result != 1) return;
+  holds(call, width >= 0 && height >= 0, "negative size", static_cast<long>(std::min(width, height)));
+  caller_asked_size(result);
 }
-
 
 // The procedures' callbacks read every byte of the display image they are
 // handed, as far as a caller reads it (width x height of its geometry), so an
@@ -172,63 +276,137 @@ using Step = std::function<void()>;
 
 std::vector<Step> steps() {
   void* const h = kReaderHandle;
+  // Results most calls share: 1 done, 2 failed.
+  const auto done_or_failed = [](const char* call, int result) { result_in(call, result, {1, 2}); };
   return {
       // Sizes and images.
-      [] { int w = 0, h2 = 0; unsigned char bpp = 0; caller_asked_size(QuerySizeEx(&w, &h2, &bpp)); },
-      [] { with_image([](std::uint8_t* b) { GetRawImage(b); }); },
-      [] { with_image([](std::uint8_t* b) { GetCurrentImage(b); }); },
-      [] { with_image([](std::uint8_t* b) { DumpFlashImage(b); }); },
-      [] { std::uint8_t b[16 * 12]; GetBufferImage(16, 12, b); },
-      [] { with_image([](std::uint8_t* b) { int size = 0; SimpleGetImage(b, &size); }); },
-      [] { with_image([](std::uint8_t* b) { SimpleGetFingerprint(b); }); },
-      [] { with_image([](std::uint8_t* b) { SimpleSentImage(b); }); },
-      [] { unsigned char r = 0; CheckImage(&r); },
-      [] { int w = 0, h2 = 0; caller_asked_size(QuerySize_16(&w, &h2)); },
-      [h] { int w = 0, h2 = 0; caller_asked_size(QuerySizeWithHandle_16(h, &w, &h2)); },
-      [h] { with_image([h](std::uint8_t* b) { GetRawImageWithHandle(h, b); }); },
-      [] { int w = 0, h2 = 0; caller_asked_size(QuerySize(&w, &h2)); },
+      [] {
+        int w = 0, h2 = 0;
+        unsigned char bpp = 0;
+        const unsigned char result = QuerySizeEx(&w, &h2, &bpp);
+        if (result == 1) holds("QuerySizeEx", bpp == 1 || bpp == 2, "bytes per pixel not 1 or 2", bpp);
+        size_answer("QuerySizeEx", result, w, h2);
+      },
+      [] { with_image("GetRawImage", [](std::uint8_t* b) { return result_in("GetRawImage", GetRawImage(b), {1, 2}); }); },
+      [] {
+        with_image("GetCurrentImage",
+                   [](std::uint8_t* b) { return result_in("GetCurrentImage", GetCurrentImage(b), {1, 2}); });
+      },
+      [] {
+        with_image("DumpFlashImage",
+                   [](std::uint8_t* b) { return result_in("DumpFlashImage", DumpFlashImage(b), {1, 2}); });
+      },
+      [] {
+        with_buffer("GetBufferImage", 16 * 12,
+                    [](std::uint8_t* b) { return result_in("GetBufferImage", GetBufferImage(16, 12, b), {1, 2}); });
+      },
+      [] {
+        with_image("SimpleGetImage", [](std::uint8_t* b) {
+          int size = -7;
+          const unsigned char result = result_in("SimpleGetImage", SimpleGetImage(b, &size), {0, 2});
+          holds("SimpleGetImage", size >= 0 || size == -7, "negative image size", size);
+          return result;
+        });
+      },
+      [] {
+        with_image(
+            "SimpleGetFingerprint",
+            [](std::uint8_t* b) { return result_in("SimpleGetFingerprint", SimpleGetFingerprint(b), {1, 0, 251, 252, 253}); },
+            {0});
+      },
+      [] {
+        with_image("SimpleSentImage",
+                   [](std::uint8_t* b) { return result_in("SimpleSentImage", SimpleSentImage(b), {1, 14, 6, 2}); });
+      },
+      [] { unsigned char r = 0; result_in("CheckImage", CheckImage(&r), {1, 7, 2}); },
+      [] { int w = 0, h2 = 0; size_answer("QuerySize_16", QuerySize_16(&w, &h2), w, h2); },
+      [h] { int w = 0, h2 = 0; size_answer("QuerySizeWithHandle_16", QuerySizeWithHandle_16(h, &w, &h2), w, h2); },
+      [h] {
+        with_image("GetRawImageWithHandle", [h](std::uint8_t* b) {
+          return result_in("GetRawImageWithHandle", GetRawImageWithHandle(h, b), {1, 2});
+        });
+      },
+      [] { int w = 0, h2 = 0; size_answer("QuerySize", QuerySize(&w, &h2), w, h2); },
       // Enrolment steps.
-      [] { int amount = 0; QueryEnrollAmount(1, &amount); },
-      [] { DoEnrollRequest(2); },
-      [] { CheckEnrollStatus(); },
-      [] { with_image([](std::uint8_t* b) { GetEnrollImage(b); }); },
-      [h] { with_image([h](std::uint8_t* b) { RegModuleEx(h, 1, b); }); },
-      [] { unsigned char count = 0; max_enroll_per_finger(&count); },
+      [done_or_failed] { int amount = 0; done_or_failed("QueryEnrollAmount", QueryEnrollAmount(1, &amount)); },
+      [done_or_failed] { done_or_failed("DoEnrollRequest", DoEnrollRequest(2)); },
+      [] { result_in("CheckEnrollStatus", CheckEnrollStatus(), {1, 7, 8, 2}); },
+      [] { with_image("GetEnrollImage", [](std::uint8_t* b) { return result_in("GetEnrollImage", GetEnrollImage(b), {1, 2}); }); },
+      [h] { with_image("RegModuleEx", [h](std::uint8_t* b) { return RegModuleEx(h, 1, b); }); },
+      [] {
+        unsigned char count = 0;
+        if (result_in("max_enroll_per_finger", max_enroll_per_finger(&count), {1, 2}) == 1)
+          holds("max_enroll_per_finger", count == 8 || count == 16, "templates per finger not 8 or 16", count);
+      },
       // Verification and identification.
-      [] { IsFingerOn(); },
-      [] { unsigned char state = 0; FingerStatus(&state); },
-      [] { DoVerifyRequest(1); },
-      [] { with_image([](std::uint8_t* b) { GetVerifyImage(b); }); },
-      [] { unsigned char finger = 0; DoIdentifyRequest(&finger); },
-      [] { with_image([](std::uint8_t* b) { GetIdentifyImage(b); }); },
-      [] { with_image([](std::uint8_t* b) { unsigned char finger = 0; DoIdentifyRequestEx(&finger, b); }); },
-      [] { int a = 0, b = 0; GetVerifyPeriod(&a, &b); },
+      [] { result_in("IsFingerOn", IsFingerOn(), {1, 0, -1}); },
+      [] {
+        unsigned char state = 0x5A;
+        const int result = result_in("FingerStatus", FingerStatus(&state), {0, -1});
+        if (result == 0) holds("FingerStatus", state == 1 || state == 13 || state == 15, "finger state not 1, 13 or 15", state);
+        if (result == -1) holds("FingerStatus", state == 0x5A, "changed the state on failure", state);
+      },
+      [] { result_in("DoVerifyRequest", DoVerifyRequest(1), {5, 6, 7, 8, 9, 2}); },
+      [] { with_image("GetVerifyImage", [](std::uint8_t* b) { return GetVerifyImage(b); }); },
+      [] { unsigned char finger = 0; result_in("DoIdentifyRequest", DoIdentifyRequest(&finger), {5, 6, 8, 2}); },
+      [] {
+        with_image("GetIdentifyImage",
+                   [](std::uint8_t* b) { return result_in("GetIdentifyImage", GetIdentifyImage(b), {1, 2}); }, {2});
+      },
+      [] { with_image("DoIdentifyRequestEx", [](std::uint8_t* b) { unsigned char finger = 0; return DoIdentifyRequestEx(&finger, b); }); },
+      [done_or_failed] { int a = 0, b = 0; done_or_failed("GetVerifyPeriod", GetVerifyPeriod(&a, &b)); },
       // Card and firmware.
-      [] { DoDeleteFingerRequest(3); },
-      [] { IssueCard(); },
-      [] { unsigned char issued = 0; CheckCardIssued(&issued); },
-      [] { unsigned char text[128]; GetFirmwareVersion(0, 128, text); },
+      [done_or_failed] { done_or_failed("DoDeleteFingerRequest", DoDeleteFingerRequest(3)); },
+      [done_or_failed] { done_or_failed("IssueCard", IssueCard()); },
+      [] {
+        unsigned char issued = 7;
+        if (result_in("CheckCardIssued", CheckCardIssued(&issued), {1, 2}) == 1)
+          holds("CheckCardIssued", issued == 0 || issued == 1, "issued not 0 or 1", issued);
+      },
+      [] {
+        with_buffer("GetFirmwareVersion", 128,
+                    [](std::uint8_t* b) { return result_in("GetFirmwareVersion", GetFirmwareVersion(0, 128, b), {1, 2}); });
+      },
       // Control.
       [] { InititalDevice(); },
-      [] { ChangeLEDsStatus(3); },
+      [done_or_failed] { done_or_failed("ChangeLEDsStatus", ChangeLEDsStatus(3)); },
       [] { ChangeDevStatus(1); },
       [] { RfConnection(); },
-      [] { DoCancel(); },
+      [done_or_failed] { done_or_failed("DoCancel", DoCancel()); },
       // Vendor code, product information, flash, secure exchange.
       [] { std::uint16_t code = 0; VendorCodeOperation(0, &code, 0); },
       [] { std::uint16_t code = 0x1234; VendorCodeOperation(1, &code, 7); },
-      [] { unsigned char code[8] = {}; VendorCodeOperationEx(0x80, code); },
-      [] { const unsigned char code[8] = {1, 2, 3, 4, 5, 6, 7, 8}; WriteVendorCode(code, 8); },
-      [] { unsigned char challenge[32]; GetSecureVendorCode(challenge); },
-      [h] { unsigned char challenge[8]; GetSecureVendorCodeWithHandle(h, challenge); },
-      [] { ConfirmSecureVendorCode(0x1234); },
-      [h] { const unsigned char code[8] = {9, 8, 7, 6, 5, 4, 3, 2}; ConfirmSecureVendorCodeWithHandleEx(h, code); },
+      [] { with_buffer("VendorCodeOperationEx", 8, [](std::uint8_t* b) { return VendorCodeOperationEx(0x80, b); }); },
+      [] { const unsigned char code[8] = {1, 2, 3, 4, 5, 6, 7, 8}; result_in("WriteVendorCode", WriteVendorCode(code, 8), {0, -3}); },
+      [] {
+        with_buffer("GetSecureVendorCode", 32,
+                    [](std::uint8_t* b) { return result_in("GetSecureVendorCode", GetSecureVendorCode(b), {1, 2}); }, {2});
+      },
+      [h] {
+        with_buffer("GetSecureVendorCodeWithHandle", 8, [h](std::uint8_t* b) {
+          return result_in("GetSecureVendorCodeWithHandle", GetSecureVendorCodeWithHandle(h, b), {1, 2});
+        });
+      },
+      [done_or_failed] { done_or_failed("ConfirmSecureVendorCode", ConfirmSecureVendorCode(0x1234)); },
+      [h, done_or_failed] {
+        const unsigned char code[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+        done_or_failed("ConfirmSecureVendorCodeWithHandleEx", ConfirmSecureVendorCodeWithHandleEx(h, code));
+      },
       [] { unsigned char module = 0; CheckCTModule(&module); },
-      [] { unsigned char info[62]; ProductInfoOperation(0, sizeof info, info); },
-      [] { unsigned char info[62] = {0x34, 0x12}; ProductInfoOperation(1, sizeof info, info); },
-      [] { unsigned char block[64]; FlashOperation(0, sizeof block, block); },
-      [] { ZeroInitialLimitTime(); },
-      [] { SetInitialLimitTime_10(); },
+      [] {
+        with_buffer("ProductInfoOperation", 62,
+                    [](std::uint8_t* b) { return result_in("ProductInfoOperation", ProductInfoOperation(0, 62, b), {1, 2}); });
+      },
+      [done_or_failed] {
+        unsigned char info[62] = {0x34, 0x12};
+        done_or_failed("ProductInfoOperation", ProductInfoOperation(1, sizeof info, info));
+      },
+      [] {
+        with_buffer("FlashOperation", 64,
+                    [](std::uint8_t* b) { return result_in("FlashOperation", FlashOperation(0, 64, b), {1, 2}); });
+      },
+      [] { result_in("ZeroInitialLimitTime", ZeroInitialLimitTime(), {0, -1, -2, -3, -4}); },
+      [] { result_in("SetInitialLimitTime_10", SetInitialLimitTime_10(), {0, -1, -2, -3, -4}); },
       // Diagnostics.
       [] { EnterTestMode(); },
       [] { GetG55Status(); },
@@ -236,7 +414,12 @@ std::vector<Step> steps() {
       [] { unsigned char r = 0; SensorIOCheck(&r); },
       [] { unsigned char r = 0; ModuleIOCheck(&r); },
       [] { EnterSensingMode(); },
-      [] { unsigned char data[5]; GetCurrentData(data); },
+      [] {
+        with_buffer("GetCurrentData", 5, [](std::uint8_t* b) {
+          const unsigned char result = GetCurrentData(b);
+          return result == 1 ? 1 : -1;  // every other result leaves the data alone
+        }, {-1});
+      },
       [] { unsigned char v = 0; GetVCB(&v); },
       [] { SetVCB(4); },
       [] { unsigned char r = 0; smartcard_auto_test(&r); },
@@ -248,8 +431,11 @@ std::vector<Step> steps() {
       // Calibration and registers.
       [] { std::uint16_t a = 0, b = 0; unsigned char e = 0; DoCalibration(1, 2, 3, &a, &b, &e); },
       [h] { std::uint16_t a = 0, b = 0; unsigned char e = 0; DoCalibrationWithHandle(h, 1, 2, 3, &a, &b, &e); },
-      [] { with_image([](std::uint8_t* b) { OutputCalibrationImage(b, 1); }); },
-      [] { with_image([](std::uint8_t* b) { OutputBaseImage(b); }); },
+      [] { with_image("OutputCalibrationImage", [](std::uint8_t* b) { return OutputCalibrationImage(b, 1); }); },
+      [] {
+        with_image("OutputBaseImage",
+                   [](std::uint8_t* b) { return result_in("OutputBaseImage", OutputBaseImage(b), {1, 2}); }, {2});
+      },
       [] { unsigned char v = 0; OutputDAC(&v); },
       [] { UpdateBaseImage(); },
       [] { unsigned char v = 0; ReadRegister(0x10, &v); },
@@ -259,25 +445,44 @@ std::vector<Step> steps() {
       [] { WriteRegisterAsDefault(2, 0x30, 0x0F); },
       // Procedures on their own threads.
       [] { run_procedure(link::enrollment_slot(), [] { BeginEnrollmentProcedure(2, 2, on_enroll); }); },
-      [] { CompleteEnrollmentProcedure(); },
+      [] { result_in("CompleteEnrollmentProcedure", CompleteEnrollmentProcedure(), {1}); },
       [] { run_procedure(link::verification_slot(), [] { BeginVerifyProcedure(on_verify); }); },
       [] { CompleteVerifyProcedure(); },
       [] { run_procedure(link::deletion_slot(), [] { BeginDeleteEnrolledFingerProcedure(on_result); }); },
       [] { run_procedure(link::issuing_slot(), [] { BeginIssueCardProcedure(on_result); }); },
       // Connecting again replaces the defect map; the reader may report another size now.
-      [] {
-        CheckDeviceConnection();
+      [done_or_failed] {
+        done_or_failed("CheckDeviceConnection", CheckDeviceConnection());
         caller_connected();
       },
       // The caller's buffers after the library has asked the size by itself.
-      [] { with_image([](std::uint8_t* b) { GetRawImage(b); }); },
-      [] { with_image([](std::uint8_t* b) { int size = 0; SimpleGetImage(b, &size); }); },
-      [] { with_image([](std::uint8_t* b) { SimpleGetFingerprint(b); }); },
-      [] { with_image([](std::uint8_t* b) { GetIdentifyImage(b); }); },
-      [] { with_image([](std::uint8_t* b) { SimpleSentImage(b); }); },
-      [] { with_image([](std::uint8_t* b) { OutputBaseImage(b); }); },
+      [] { with_image("GetRawImage", [](std::uint8_t* b) { return result_in("GetRawImage", GetRawImage(b), {1, 2}); }); },
+      [] {
+        with_image("SimpleGetImage", [](std::uint8_t* b) {
+          int size = 0;
+          return result_in("SimpleGetImage", SimpleGetImage(b, &size), {0, 2});
+        });
+      },
+      [] {
+        with_image(
+            "SimpleGetFingerprint",
+            [](std::uint8_t* b) { return result_in("SimpleGetFingerprint", SimpleGetFingerprint(b), {1, 0, 251, 252, 253}); },
+            {0});
+      },
+      [] {
+        with_image("GetIdentifyImage",
+                   [](std::uint8_t* b) { return result_in("GetIdentifyImage", GetIdentifyImage(b), {1, 2}); }, {2});
+      },
+      [] {
+        with_image("SimpleSentImage",
+                   [](std::uint8_t* b) { return result_in("SimpleSentImage", SimpleSentImage(b), {1, 14, 6, 2}); });
+      },
+      [] {
+        with_image("OutputBaseImage",
+                   [](std::uint8_t* b) { return result_in("OutputBaseImage", OutputBaseImage(b), {1, 2}); }, {2});
+      },
       [] { run_procedure(link::verification_slot(), [] { BeginVerifyProcedure(on_verify); }); },
-      [] { with_image([](std::uint8_t* b) { GetEnrollImage(b); }); },
+      [] { with_image("GetEnrollImage", [](std::uint8_t* b) { return result_in("GetEnrollImage", GetEnrollImage(b), {1, 2}); }); },
   };
 }
 
@@ -309,10 +514,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   switch (how % 5) {
-    case 0: CheckDeviceConnection(); break;
-    case 1: CheckDeviceConnectionNoFwCheck(); break;
-    case 2: CheckDeviceConnectionWithFirmwareVer(L"JCUSKS"); break;
-    case 3: GetDevConnectionByVendorCode(0x1234); break;
+    case 0: result_in("CheckDeviceConnection", CheckDeviceConnection(), {1, 2}); break;
+    case 1: result_in("CheckDeviceConnectionNoFwCheck", CheckDeviceConnectionNoFwCheck(), {1, 2}); break;
+    case 2: result_in("CheckDeviceConnectionWithFirmwareVer", CheckDeviceConnectionWithFirmwareVer(L"JCUSKS"), {1, 2}); break;
+    case 3: result_in("GetDevConnectionByVendorCode", GetDevConnectionByVendorCode(0x1234), {1, 2}); break;
     default: link::OpenCurrentReader(kReaderPath); break;  // no traffic: the reader is just opened
   }
   caller_has_size = false;
