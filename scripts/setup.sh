@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tools, the tests and the fuzz
-# targets (clang with its libFuzzer runtime) need.
+# targets (clang with its libFuzzer runtime) and the format check need.
 # Safe to run again: it installs only what is missing, without questions.
 set -euo pipefail
 
@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libstb-dev nlohmann-json3-dev
   qt6-base-dev fonts-noto-cjk libudev-dev libsodium-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 if [[ "${DACTYL_WITH_VM:-0}" == 1 ]]; then
   # scripts/usb-vm.sh: QEMU, a static busybox for the guest, and the tools that

@@ -244,6 +244,27 @@ TEST(DisplayConversion, FingerAreaIsDrawnOnWhite) {
   EXPECT_GT(*hi, 192);
 }
 
+// Worked by hand. An image under three rows or columns has no 16 x 16 block (threshold 0)
+// and its columns fall back to spans over the whole height, so every pixel is finger.
+TEST(DisplayConversion, HandWorkedSingleRow) {
+  // 300 600 900, smoothed with the edges repeated: (300+300+600)/3 = 400, (300+600+900)/3 = 600,
+  // (600+900+900)/3 = 800. Sharpened, 9p minus the eight neighbours: 9*400 - (5*400 + 3*600) =
+  // -200 -> 0; 9*600 - (3*400 + 2*600 + 3*800) = 600; 9*800 - (3*600 + 5*800) = 1400.
+  // Stretched over the nonzero values (2 of them, none cut): low 600, high 1400 -> 0 0 255.
+  // Inverted: 255 255 0. Equalised over the 3 finger pixels: 0 -> 1*255/3 = 85, 255 -> 255.
+  EXPECT_EQ(Convert(Encode16({300, 600, 900}), 3, 1), (Bytes{255, 255, 85}));
+  // The same ramp falling: the picture mirrors.
+  EXPECT_EQ(Convert(Encode16({900, 600, 300}), 3, 1), (Bytes{85, 255, 255}));
+}
+
+TEST(DisplayConversion, HandWorkedRowLevelling) {
+  // Rows of 1000, 2000 and 3000 are each levelled to the mean of the rows, 2000: the image is
+  // flat and comes out white. Without the levelling the rows would smooth to 1333, 2000, 2666
+  // and sharpen to 0, 2003, 4664, which stretch to 0, 0, 255: a black last row.
+  const Bytes image16 = Encode16({1000, 1000, 1000, 2000, 2000, 2000, 3000, 3000, 3000});
+  EXPECT_EQ(Convert(image16, 3, 3), Bytes(9, 255));
+}
+
 TEST(DisplayConversion, LeavesInputUnchangedAndAllowsOutputOverInput) {
   std::mt19937 rng(11);
   const Bytes image16 = Encode16(FingerImage(rng, 50, 37));
