@@ -256,7 +256,13 @@ int main(int argc, char** argv) {
   dactyl::sim::usb::add_usb_gadget_command(app, usb_gadget);
 #endif
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help is printed and ends well; options the program cannot read are bad
+    // options, whatever the parser calls them.
+    return app.exit(error) == 0 ? kExitOk : kExitUnreachable;
+  }
 #ifdef DACTYL_SIM_USB_GADGET
   if (usb_gadget.app->parsed()) return dactyl::sim::usb::run_usb_gadget(usb_gadget.options, block_stop_signals());
 #endif
