@@ -1,7 +1,7 @@
 # Checks that every include of the library, the protocol, the virtual reader,
 # the command-line tool and the station stays inside what its layer may use
 # (ARCHITECTURE.md).
-#   cmake -DROOT=<source dir> [-DPARTS=library;simulator;tools;station] -P check_layering.cmake
+#   cmake -DROOT=<source dir> [-DPARTS=library,simulator,tools,station] -P check_layering.cmake
 #
 # One table a part. Each rule is a source folder (or a single file), the
 # include prefixes its quoted includes may use, and optionally a regular
@@ -60,6 +60,7 @@ set(station_rules
 if(NOT DEFINED PARTS)
   set(PARTS library simulator tools station)
 endif()
+string(REPLACE "," ";" PARTS "${PARTS}")
 
 function(sources_below path out)
   if(IS_DIRECTORY "${ROOT}/${path}")
@@ -132,4 +133,5 @@ endforeach()
 if(problems)
   message(FATAL_ERROR "Includes that cross the layering:\n${problems}")
 endif()
-message(STATUS "Layering holds: ${PARTS}")
+string(REPLACE ";" ", " parts_shown "${PARTS}")
+message(STATUS "Layering holds: ${parts_shown}")
