@@ -12,6 +12,9 @@
 
 namespace dactyl::link {
 
+using protocol::CODE_BUSY, protocol::CODE_CANCELING, protocol::CODE_ERROR, protocol::CODE_OK,
+    protocol::CODE_UNKNOWN_CMD, protocol::CommandBlock, protocol::StatusBlock;
+
 void log_failure(std::string_view name, std::string_view suffix) {
   if (name.empty()) return;
   std::string text;

@@ -6,6 +6,9 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CODE_ERROR, protocol::CODE_OK, protocol::CommandBlock;
+
 namespace {
 
 unsigned char raw_transfer(void* handle, const unsigned char* command_block, void* data,

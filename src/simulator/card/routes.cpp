@@ -22,7 +22,7 @@ std::vector<std::uint32_t> allowed_lengths(const Length& length, const Request& 
     }
     case Length::Kind::Challenge:
       if (r.byte(3) == 8) return {8, 9};
-      return {static_cast<std::uint32_t>(link::kSecureBlockSize) + 2};
+      return {static_cast<std::uint32_t>(protocol::kSecureBlockSize) + 2};
     case Length::Kind::Any: return {};
   }
   return {};
@@ -49,7 +49,7 @@ std::string allowed_timeouts(Timeouts timeouts) {
 std::optional<Refusal> check_request(const Expect& expect, const Request& r, const CardConfig& config) {
   // The command block first: a block the firmware does not recognise is an
   // unknown command, whatever its transfer looks like.
-  for (std::size_t i = 3; i < link::CommandBlock::kSize; ++i) {
+  for (std::size_t i = 3; i < protocol::CommandBlock::kSize; ++i) {
     if (expect.params >> i & 1u) continue;
     const auto value = r.byte(i);
     if (i == 3 && expect.byte3) {

@@ -181,7 +181,7 @@ VirtualReader::~VirtualReader() {
   save_if_changed();
 }
 
-std::wstring VirtualReader::path() const { return link::from_utf8(entry_.string()); }
+std::wstring VirtualReader::path() const { return protocol::from_utf8(entry_.string()); }
 
 void VirtualReader::publish() {
   std::lock_guard lock(plug_mutex_);

@@ -175,15 +175,15 @@ TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
 
 // The firmware version text the reader on `fd` reports (empty when it does not answer).
 std::string firmware_text(int fd) {
-  link::dlr::RequestHeader query;
+  protocol::dlr::RequestHeader query;
   query.command = {0xE0, 0x32, 0x00, 0x80};  // the firmware version: its echo, then 128 bytes of text
   query.direction = 1;
   query.length = 129;
   query.timeout_seconds = 3;
   const auto raw = query.encode();
-  std::array<std::uint8_t, link::dlr::kReplyHeaderSize> reply{};
+  std::array<std::uint8_t, protocol::dlr::kReplyHeaderSize> reply{};
   if (!net::write_all(fd, raw.data(), raw.size()) || !net::read_exact(fd, reply.data(), reply.size())) return {};
-  const auto header = link::dlr::ReplyHeader::decode(reply.data());
+  const auto header = protocol::dlr::ReplyHeader::decode(reply.data());
   if (!header || !header->carried_out) return {};
   std::string text(header->length, '\0');
   if (text.empty() || !net::read_exact(fd, reinterpret_cast<std::uint8_t*>(text.data()), text.size())) return {};
@@ -209,7 +209,7 @@ TEST_F(Program, TemplatesPerFingerPresentsTheFirmwareBuildThatKeepsThem) {
 
 // One sensor-size query on `fd`; true when the reader carried it out within `patience`.
 bool answers_a_query(int fd, std::chrono::seconds patience = std::chrono::seconds(30)) {
-  link::dlr::RequestHeader query;
+  protocol::dlr::RequestHeader query;
   query.command = {0xE0, 0x34};  // the sensor size
   query.direction = 1;
   query.length = 8;
@@ -217,10 +217,10 @@ bool answers_a_query(int fd, std::chrono::seconds patience = std::chrono::second
   const auto raw = query.encode();
   timeval limit{static_cast<time_t>(patience.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  std::array<std::uint8_t, link::dlr::kReplyHeaderSize> reply{};
+  std::array<std::uint8_t, protocol::dlr::kReplyHeaderSize> reply{};
   std::array<std::uint8_t, 8> status{};
   if (!net::write_all(fd, raw.data(), raw.size()) || !net::read_exact(fd, reply.data(), reply.size())) return false;
-  const auto header = link::dlr::ReplyHeader::decode(reply.data());
+  const auto header = protocol::dlr::ReplyHeader::decode(reply.data());
   return header && header->carried_out && header->length == 8 && net::read_exact(fd, status.data(), status.size());
 }
 
