@@ -58,12 +58,12 @@ void poll_busy_for_3s(benchmark::State& state, bool spin) {
     const auto start = std::chrono::steady_clock::now();
     device.set_responder([start](const test::RecordedRequest& r) {
       bool busy = std::chrono::steady_clock::now() - start < std::chrono::seconds(3);
-      return test::status_reply(r.code(), busy ? link::CODE_BUSY : link::CODE_OK);
+      return test::status_reply(r.code(), busy ? protocol::CODE_BUSY : protocol::CODE_OK);
     });
     const std::size_t before = device.requests().size();
     link::PollSpec exchange;
     exchange.handle = link::DeviceHandle.load();
-    exchange.command = link::CommandBlock(link::CMD_QUERY_SIZE, 0);
+    exchange.command = protocol::CommandBlock(protocol::CMD_QUERY_SIZE, 0);
     exchange.timeout_seconds = 3;
     const double cpu0 = thread_cpu_ms();
     const auto wall0 = std::chrono::steady_clock::now();

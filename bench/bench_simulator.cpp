@@ -55,7 +55,7 @@ void timed_loop(benchmark::State& state, Request request) {
 
 void BM_StatusRoundTrip(benchmark::State& state) {
   Served served(sim::CardConfig{}, state.range(0) == 1);
-  const unsigned char query[16] = {0xE0, link::CMD_QUERY_SIZE};
+  const unsigned char query[16] = {0xE0, protocol::CMD_QUERY_SIZE};
   unsigned char reply[8];
   timed_loop(state, [&] { return RecvDataTransactionWithHandle(served.handle, query, reply, 8, 3); });
 }
@@ -67,7 +67,7 @@ void BM_ImageTransfer255x255x2(benchmark::State& state) {
   config.height = 255;
   config.bytes_per_pixel = 2;
   Served served(config);
-  const unsigned char read[16] = {0xE0, link::CMD_GET_BUFFER_IMAGE, 1};
+  const unsigned char read[16] = {0xE0, protocol::CMD_GET_BUFFER_IMAGE, 1};
   std::vector<unsigned char> image(config.image_bytes());
   timed_loop(state, [&] {
     return RecvDataTransactionWithHandle(served.handle, read, image.data(), static_cast<std::uint32_t>(image.size()), 10);
@@ -79,7 +79,7 @@ BENCHMARK(BM_ImageTransfer255x255x2);
 // The card model alone, without the socket: what a request costs inside the reader.
 void BM_CardModelStatus(benchmark::State& state) {
   sim::CardModel card(sim::CardConfig{});
-  const auto request = sim::Request::in(link::CommandBlock(link::CMD_QUERY_SIZE, 0));
+  const auto request = sim::Request::in(protocol::CommandBlock(protocol::CMD_QUERY_SIZE, 0));
   for (auto _ : state) benchmark::DoNotOptimize(card.handle(request));
 }
 BENCHMARK(BM_CardModelStatus);

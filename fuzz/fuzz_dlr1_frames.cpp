@@ -28,7 +28,7 @@ namespace {
 
 using dactyl::fuzz::InputStream;
 namespace sim = dactyl::sim;
-namespace dlr = dactyl::link::dlr;
+namespace dlr = dactyl::protocol::dlr;
 
 void check(bool condition) {
   if (!condition) std::abort();

@@ -11,6 +11,7 @@
 namespace {
 
 namespace link = dactyl::link;
+namespace protocol = dactyl::protocol;
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const dactyl::fuzz::ScratchFolder scratch;
   const auto file = scratch.file("keys.txt", text);
   ::setenv(link::kSecureKeysVariable, file.c_str(), 1);
-  link::SecureKeys keys = link::kDefaultSecureKeys;
+  protocol::SecureKeys keys = protocol::kDefaultSecureKeys;
   const bool loaded = link::LoadSecureKeys(keys);
   // The library reads no more than its limit; within it, file and text agree.
   if (text.size() <= link::kMaxKeyFileBytes) {

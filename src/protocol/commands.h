@@ -7,7 +7,7 @@
 
 #include "dactyllink/dactyllink.h"
 
-namespace dactyl::link {
+namespace dactyl::protocol {
 
 inline constexpr std::uint8_t VENDOR_OPCODE = 0xE0;
 
@@ -107,4 +107,4 @@ inline constexpr std::uint32_t kTimeout5 = 5;
 inline constexpr std::uint32_t kTimeout10 = 10;
 inline constexpr std::uint32_t kTimeout15 = 15;
 
-}  // namespace dactyl::link
+}  // namespace dactyl::protocol

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace dactyl::link::dlr {
+namespace dactyl::protocol::dlr {
 
 inline constexpr std::array<std::uint8_t, 4> kMagic{'D', 'L', 'R', '1'};
 inline constexpr std::size_t kRequestHeaderSize = 32;
@@ -73,4 +73,4 @@ struct ReplyHeader {
   }
 };
 
-}  // namespace dactyl::link::dlr
+}  // namespace dactyl::protocol::dlr

@@ -8,7 +8,7 @@
 
 #include "protocol/commands.h"
 
-namespace dactyl::link {
+namespace dactyl::protocol {
 
 class CommandBlock {
  public:
@@ -81,4 +81,4 @@ struct StatusBlock {
   }
 };
 
-}  // namespace dactyl::link
+}  // namespace dactyl::protocol

@@ -1,6 +1,6 @@
 #include "protocol/secure_scrambler.h"
 
-namespace dactyl::link {
+namespace dactyl::protocol {
 
 void UnscrambleChallenge(const SecureBlock& c, const SecureKeys& keys, SecureBlock& p) {
   p[0] = c[0] ^ keys.challenge_seed;
@@ -43,4 +43,4 @@ void secure_zero(void* data, std::size_t size) {
   while (size-- > 0) *p++ = 0;
 }
 
-}  // namespace dactyl::link
+}  // namespace dactyl::protocol

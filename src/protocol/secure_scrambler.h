@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace dactyl::link {
+namespace dactyl::protocol {
 
 inline constexpr std::size_t kSecureBlockSize = 32;
 using SecureBlock = std::array<std::uint8_t, kSecureBlockSize>;
@@ -40,4 +40,4 @@ SecureBlock UnscrambleResponse(const SecureBlock& response, const SecureKeys& ke
 // Zeroes a work buffer in a way the compiler may not drop.
 void secure_zero(void* data, std::size_t size);
 
-}  // namespace dactyl::link
+}  // namespace dactyl::protocol

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace dactyl::link {
+namespace dactyl::protocol {
 
 namespace {
 void append_code_point(std::string& out, char32_t cp) {
@@ -102,4 +102,4 @@ std::filesystem::path path_from_wide(std::wstring_view wide) {
 #endif
 }
 
-}  // namespace dactyl::link
+}  // namespace dactyl::protocol

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace dactyl::link {
+namespace dactyl::protocol {
 
 std::string to_utf8(std::wstring_view wide);
 std::wstring from_utf8(std::string_view utf8);
@@ -15,4 +15,4 @@ std::wstring from_utf8(std::string_view utf8);
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::filesystem::path path_from_wide(std::wstring_view wide);
 
-}  // namespace dactyl::link
+}  // namespace dactyl::protocol

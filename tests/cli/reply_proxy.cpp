@@ -9,7 +9,7 @@
 
 namespace dactyl::test {
 
-namespace dlr = link::dlr;
+namespace dlr = protocol::dlr;
 namespace net = sim::net;
 
 ReplyProxy::ReplyProxy(const std::filesystem::path& entry, std::filesystem::path upstream, Rewrite rewrite)

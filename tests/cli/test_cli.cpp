@@ -227,7 +227,7 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
 
   auto match_in_slot = [](std::uint8_t slot) -> ReplyProxy::Rewrite {
     return [slot](std::uint8_t code, std::vector<std::uint8_t>& data) {
-      if (code != link::CMD_CHECK_IDENTIFY_STATUS || data.size() < 3) return;
+      if (code != protocol::CMD_CHECK_IDENTIFY_STATUS || data.size() < 3) return;
       data[1] = DL_CODE_MATCH;
       data[2] = slot;
     };
@@ -237,7 +237,7 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
   auto image_zeroed = [](bool nothing) -> ReplyProxy::Rewrite {
     return [nothing](std::uint8_t code, std::vector<std::uint8_t>& data) {
       // The image itself, not the status block that announces it.
-      if (code == link::CMD_GET_IDENTIFY_IMAGE && data.size() > link::StatusBlock::kSize)
+      if (code == protocol::CMD_GET_IDENTIFY_IMAGE && data.size() > protocol::StatusBlock::kSize)
         std::fill(data.begin() + static_cast<std::ptrdiff_t>(nothing ? 0 : data.size() / 2), data.end(),
                   std::uint8_t{0});
     };
@@ -245,13 +245,13 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
   // An image cut short: the library refuses a reply of another size than asked.
   auto image_cut = [](std::size_t missing) -> ReplyProxy::Rewrite {
     return [missing](std::uint8_t code, std::vector<std::uint8_t>& data) {
-      if (code == link::CMD_GET_IDENTIFY_IMAGE && data.size() > link::StatusBlock::kSize)
+      if (code == protocol::CMD_GET_IDENTIFY_IMAGE && data.size() > protocol::StatusBlock::kSize)
         data.resize(data.size() - std::min(missing, data.size()));
     };
   };
   auto templates_in_every_slot = [](std::uint8_t count) -> ReplyProxy::Rewrite {
     return [count](std::uint8_t code, std::vector<std::uint8_t>& data) {
-      if (code == link::CMD_QUERY_ENROLL_AMOUNT && data.size() == link::StatusBlock::kSize && data[1] == DL_CODE_OK)
+      if (code == protocol::CMD_QUERY_ENROLL_AMOUNT && data.size() == protocol::StatusBlock::kSize && data[1] == DL_CODE_OK)
         data[2] = count;
     };
   };
@@ -286,7 +286,7 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
        "impossible count: 200 templates of finger 1, more than the 8 it holds per finger"},
       {"queries failing",
        as_sent,
-       {sim::Fault::failure(link::CMD_QUERY_ENROLL_AMOUNT, 0), sim::Fault::failure(link::CMD_CHECK_CARD_ISSUED, 0)},
+       {sim::Fault::failure(protocol::CMD_QUERY_ENROLL_AMOUNT, 0), sim::Fault::failure(protocol::CMD_CHECK_CARD_ISSUED, 0)},
        {"info"},
        "the templates of finger 1, 2, 3, 4, 5 and whether the card is issued"},
   };
@@ -397,7 +397,7 @@ TEST_F(CliTest, ASecondInterruptOrATerminationEndsTheRunAtOnce) {
   options.folder = dir_.path() / "readers";
   std::filesystem::create_directories(options.folder);
   sim::VirtualReader reader(options);
-  reader.inject(sim::Fault::busy_for(link::CMD_CANCEL, 3'600'000));  // and a cancel never ends
+  reader.inject(sim::Fault::busy_for(protocol::CMD_CANCEL, 3'600'000));  // and a cancel never ends
   struct Case {
     const char* name;
     std::vector<int> signals;

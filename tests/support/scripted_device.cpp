@@ -9,7 +9,7 @@
 
 namespace dactyl::test {
 
-namespace dlr = link::dlr;
+namespace dlr = protocol::dlr;
 
 ScriptedReply status_reply(std::uint8_t echo, std::uint8_t status, std::initializer_list<std::uint8_t> result) {
   ScriptedReply reply;
@@ -104,7 +104,7 @@ bool ScriptedDevice::wait_for_hang_ups(std::size_t count, int timeout_ms) const 
   return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return hang_ups_ >= count; });
 }
 
-std::wstring ScriptedDevice::path() const { return link::from_utf8(entry_.string()); }
+std::wstring ScriptedDevice::path() const { return protocol::from_utf8(entry_.string()); }
 
 void ScriptedDevice::accept_loop() {
   if (listener_ == server::kNoSocket) return;

@@ -52,7 +52,7 @@ class TempDir {
 // and the text is UTF-8 as everywhere else in the tests.
 #ifdef _WIN32
 using EnvText = std::wstring;
-inline EnvText env_text(const std::string& utf8) { return link::from_utf8(utf8); }
+inline EnvText env_text(const std::string& utf8) { return protocol::from_utf8(utf8); }
 inline const wchar_t* get_env(const char* name) { return ::_wgetenv(env_text(name).c_str()); }
 inline void put_env(const char* name, const EnvText& value) { ::_wputenv_s(env_text(name).c_str(), value.c_str()); }
 inline void unset_env(const char* name) { ::_wputenv_s(env_text(name).c_str(), L""); }

@@ -15,6 +15,9 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_PRODUCT_INFO, protocol::CODE_ERROR, protocol::CODE_OK, protocol::CommandBlock, protocol::kTimeout3;
+
 namespace {
 
 // The firmware type: bytes 9 and 10 of the first 18 bytes of the version text.

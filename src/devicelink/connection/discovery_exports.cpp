@@ -10,6 +10,7 @@
 #include "transport/transport_state.h"
 
 using namespace dactyl::link;
+using dactyl::protocol::CODE_ERROR, dactyl::protocol::CODE_OK;
 
 namespace {
 

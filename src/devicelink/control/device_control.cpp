@@ -14,6 +14,11 @@
 
 namespace dactyl::link {
 
+using protocol::CMD_CANCEL, protocol::CMD_CHANGE_DEV_STATUS, protocol::CMD_CHANGE_LEDS_STATUS,
+    protocol::CMD_INITIAL_DEVICE, protocol::CMD_RF_CONNECTION, protocol::CMD_SWITCH_TO_BOOT, protocol::CODE_BUSY,
+    protocol::CODE_ERROR, protocol::CODE_OK, protocol::CommandBlock, protocol::StatusBlock, protocol::kTimeout10,
+    protocol::kTimeout3;
+
 namespace {
 
 constexpr std::uint32_t kSettleTickMs = 500;

@@ -6,6 +6,8 @@
 
 namespace dactyl::link {
 
+using protocol::CODE_CANCELING;
+
 namespace {
 std::mutex registration_mutex;
 DL_VERIFY_CALLBACK registered = nullptr;

@@ -13,6 +13,11 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_CHECK_CARD_ISSUED, protocol::CMD_DELETE_FINGER, protocol::CMD_GET_FIRMWARE_VERSION,
+    protocol::CMD_ISSUE_CARD, protocol::CODE_ERROR, protocol::CODE_OK, protocol::CommandBlock, protocol::StatusBlock,
+    protocol::kTimeout10, protocol::kTimeout3;
+
 namespace {
 
 // The firmware version reply: one unused byte, then 128 bytes of text.

@@ -8,6 +8,9 @@
 #include "control/device_control.h"
 
 namespace dactyl::link {
+
+using protocol::CODE_ERROR, protocol::CODE_PROCEDURE_RUNNING;
+
 namespace {
 
 // What the starters return: the thread runs (2), or it does not (16: one of

@@ -18,6 +18,9 @@
 
 namespace dactyl::link {
 
+using protocol::CMD_GET_ENROLL_IMAGE, protocol::CMD_GET_IDENTIFY_IMAGE, protocol::CMD_GET_VERIFY_IMAGE,
+    protocol::CMD_OUTPUT_BASE_IMAGE, protocol::CODE_ERROR, protocol::CODE_OK, protocol::kTimeout10, protocol::kTimeout3;
+
 namespace {
 constexpr int kConversionRefused = -1;
 }  // namespace

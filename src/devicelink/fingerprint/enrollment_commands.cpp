@@ -10,6 +10,11 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_CHECK_ENROLL_STATUS, protocol::CMD_ENROLL_REQUEST, protocol::CMD_QUERY_ENROLL_AMOUNT,
+    protocol::CODE_CANCELING, protocol::CODE_ERROR, protocol::CODE_FAKE_FINGER, protocol::CODE_OK,
+    protocol::CommandBlock, protocol::StatusBlock, protocol::kTimeout10, protocol::kTimeout15;
+
 namespace {
 
 constexpr int kFirmwareCapacityBytes = 31;

@@ -11,6 +11,10 @@
 #include "protocol/commands.h"
 
 namespace dactyl::link {
+
+using protocol::CODE_CANCELING, protocol::CODE_ERROR, protocol::CODE_FAKE_FINGER, protocol::CODE_OK,
+    protocol::EVT_CANCELLED, protocol::EVT_ENROLL_DONE, protocol::EVT_FINGER_CAPTURED, protocol::EVT_WAIT_FINGER;
+
 namespace {
 
 constexpr std::uint32_t kReportPauseMs = 2000;

@@ -13,6 +13,12 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_CHECK_IMAGE, protocol::CMD_DUMP_FLASH_IMAGE, protocol::CMD_FINGER_STATUS,
+    protocol::CMD_GET_CURRENT_IMAGE, protocol::CMD_GET_RAW_IMAGE, protocol::CODE_BUSY, protocol::CODE_ERROR,
+    protocol::CODE_FAKE_FINGER, protocol::CODE_FINGER_STATE_13, protocol::CODE_FINGER_STATE_15, protocol::CODE_OK,
+    protocol::CommandBlock, protocol::StatusBlock, protocol::kTimeout10;
+
 namespace {
 
 // SimpleGetFingerprint's results besides 1 (captured) and 0 (no finger).

@@ -13,6 +13,10 @@
 
 namespace dactyl::link {
 
+using protocol::CMD_GET_BUFFER_IMAGE, protocol::CMD_SEND_IMAGE, protocol::CODE_BUSY, protocol::CODE_ERROR,
+    protocol::CODE_NOT_MATCH, protocol::CODE_OK, protocol::CODE_UPLOAD_FINAL, protocol::CommandBlock,
+    protocol::StatusBlock, protocol::kTimeout10;
+
 namespace {
 
 constexpr std::uint32_t kPhaseLimitMs = 5000;

@@ -14,6 +14,8 @@
 
 namespace dactyl::link {
 
+using protocol::CODE_ERROR, protocol::CODE_OK;
+
 unsigned char prepare_smart_card_procedure(int* width, int* height) {
   if (CheckDeviceConnection() != CODE_OK) return CODE_ERROR;
   ChangeDevStatus(kDeviceStatusWorking);

@@ -9,6 +9,10 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_QUERY_SIZE, protocol::CODE_ERROR, protocol::CODE_OK, protocol::CommandBlock, protocol::StatusBlock,
+    protocol::kTimeout3;
+
 namespace {
 
 constexpr std::uint8_t kSixteenBitFormat = 2;

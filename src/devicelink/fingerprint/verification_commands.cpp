@@ -11,6 +11,14 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_CHECK_IDENTIFY_STATUS, protocol::CMD_CHECK_VERIFY_STATUS, protocol::CMD_FINGER_STATUS,
+    protocol::CMD_GET_VERIFY_PERIOD, protocol::CMD_IDENTIFY_REQUEST, protocol::CMD_VERIFY_REQUEST,
+    protocol::CODE_CANCELING, protocol::CODE_ERROR, protocol::CODE_FAKE_FINGER, protocol::CODE_FINGER_STATE_13,
+    protocol::CODE_FINGER_STATE_15, protocol::CODE_MATCH, protocol::CODE_NOT_MATCH, protocol::CODE_OK,
+    protocol::CODE_UNKNOWN_CMD, protocol::CommandBlock, protocol::StatusBlock, protocol::kTimeout10,
+    protocol::kTimeout15, protocol::kTimeout3;
+
 namespace {
 
 constexpr int kNoAnswer = -1;  // finger queries: transfer failed or wrong echo

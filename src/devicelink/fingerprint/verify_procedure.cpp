@@ -11,6 +11,10 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CODE_BUSY, protocol::CODE_CANCELING, protocol::CODE_ERROR, protocol::CODE_MATCH,
+    protocol::CODE_NOT_MATCH, protocol::CODE_OK, protocol::EVT_CANCELLED, protocol::EVT_WAIT_FINGER;
+
 namespace {
 
 

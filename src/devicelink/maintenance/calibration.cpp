@@ -14,6 +14,12 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_DO_CALIBRATION, protocol::CMD_OUTPUT_BASE_IMAGE, protocol::CMD_OUTPUT_CALIBRATION_IMAGE,
+    protocol::CMD_OUTPUT_DAC, protocol::CMD_READ_REGISTER, protocol::CMD_UPDATE_BASE_IMAGE,
+    protocol::CMD_WRITE_REGISTER, protocol::CODE_ERROR, protocol::CODE_NOT_MATCH, protocol::CODE_OK,
+    protocol::CommandBlock, protocol::kTimeout10, protocol::kTimeout3;
+
 namespace {
 
 PolledReply run(void* handle, const CommandBlock& command, std::uint32_t timeout_seconds,

@@ -11,6 +11,14 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_ACF_BONDING_IO_CHECK, protocol::CMD_AUTO_TEST, protocol::CMD_ENTER_SENSING_MODE,
+    protocol::CMD_ENTER_TEST_MODE, protocol::CMD_ENTER_WOE, protocol::CMD_EXIT_TEST_MODE, protocol::CMD_EXIT_WOE,
+    protocol::CMD_GET_CURRENT_DATA, protocol::CMD_GET_G55_STATUS, protocol::CMD_GET_IC_TYPE, protocol::CMD_GET_VCB,
+    protocol::CMD_MODULE_IO_CHECK, protocol::CMD_READ_WOE_STATUS, protocol::CMD_SENSOR_IO_CHECK, protocol::CMD_SET_VCB,
+    protocol::CODE_CANCELING, protocol::CODE_ERROR, protocol::CODE_MATCH, protocol::CODE_NOT_MATCH, protocol::CODE_OK,
+    protocol::CODE_UNKNOWN_CMD, protocol::CommandBlock, protocol::kTimeout10, protocol::kTimeout5;
+
 namespace {
 
 struct Diagnostic {

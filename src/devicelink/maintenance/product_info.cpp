@@ -14,6 +14,10 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_FLASH_OPERATION, protocol::CMD_PRODUCT_INFO, protocol::CODE_ERROR, protocol::CODE_OK,
+    protocol::CommandBlock, protocol::kTimeout3;
+
 namespace {
 
 constexpr std::uint8_t kReadOperation = 0;

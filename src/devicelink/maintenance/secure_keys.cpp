@@ -8,6 +8,9 @@
 #include "transport/polled_exchange.h"
 
 namespace dactyl::link {
+
+using protocol::SecureKeys, protocol::kDefaultSecureKeys, protocol::path_from_utf8, protocol::secure_zero;
+
 namespace {
 
 constexpr std::string_view kLogName = "SecureVendorCodeKeys";

@@ -17,7 +17,7 @@ inline constexpr const char* kSecureKeysVariable = "DACTYLLINK_SECURE_KEYS";
 inline constexpr std::size_t kMaxKeyFileBytes = 4096;
 
 struct KeyFileResult {
-  std::optional<SecureKeys> keys;
+  std::optional<protocol::SecureKeys> keys;
   std::string error;  // why the text was refused, when keys is empty
 };
 
@@ -27,6 +27,6 @@ KeyFileResult ParseSecureKeys(std::string_view text);
 // Fills `keys` with the keys in force for one exchange: the defaults when the
 // variable is unset or empty, else the key file's. False (after one log line)
 // when the file cannot be read or is malformed; `keys` is then unchanged.
-bool LoadSecureKeys(SecureKeys& keys);
+bool LoadSecureKeys(protocol::SecureKeys& keys);
 
 }  // namespace dactyl::link

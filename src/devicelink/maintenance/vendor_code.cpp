@@ -10,6 +10,10 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_CHECK_CT_MODULE, protocol::CMD_VENDOR_CODE, protocol::CODE_ERROR, protocol::CODE_NOT_MATCH,
+    protocol::CODE_OK, protocol::CODE_UNKNOWN_CMD, protocol::CommandBlock, protocol::StatusBlock, protocol::kTimeout3;
+
 namespace {
 
 constexpr std::uint8_t kShortRead = 0;

@@ -9,6 +9,8 @@
 
 namespace dactyl::link::platform {
 
+using protocol::to_utf8;
+
 namespace {
 
 bool enumerate(std::vector<std::wstring>& paths) {

@@ -14,6 +14,8 @@
 
 namespace dactyl::link::platform {
 
+using protocol::CommandBlock, protocol::from_utf8;
+
 namespace fs = std::filesystem;
 
 namespace {

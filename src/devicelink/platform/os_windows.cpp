@@ -9,6 +9,8 @@
 
 namespace dactyl::link::platform {
 
+using protocol::from_utf8, protocol::to_utf8;
+
 namespace {
 
 // The longest path the system hands out (the \\?\ form); the buffer grows

@@ -44,23 +44,23 @@ class PassThroughRequest {
   static constexpr std::uint8_t kTargetId = 1;
   static constexpr std::uint8_t kSenseInfoLength = 24;
 
-  PassThroughRequest(const CommandBlock& command, Direction direction, void* buffer,
+  PassThroughRequest(const protocol::CommandBlock& command, Direction direction, void* buffer,
                      std::uint32_t length, std::uint32_t timeout_seconds) {
     put16(kLayout.off_length, static_cast<std::uint16_t>(kLayout.header_size));
     bytes_[kLayout.off_target_id] = kTargetId;
-    bytes_[kLayout.off_cdb_length] = CommandBlock::kSize;
+    bytes_[kLayout.off_cdb_length] = protocol::CommandBlock::kSize;
     bytes_[kLayout.off_sense_length] = kSenseInfoLength;
     bytes_[kLayout.off_data_in] = static_cast<std::uint8_t>(direction);
     put32(kLayout.off_transfer_length, length);
     put32(kLayout.off_timeout, timeout_seconds);
     std::memcpy(&bytes_[kLayout.off_data_buffer], &buffer, sizeof buffer);
     put32(kLayout.off_sense_offset, static_cast<std::uint32_t>(kLayout.sense_offset));
-    std::memcpy(&bytes_[kLayout.off_cdb], command.data(), CommandBlock::kSize);
+    std::memcpy(&bytes_[kLayout.off_cdb], command.data(), protocol::CommandBlock::kSize);
   }
 
   // Read back by the platform backends, which translate the block when the
   // platform does not take it as it is.
-  CommandBlock command() const { return CommandBlock::from_bytes(&bytes_[kLayout.off_cdb]); }
+  protocol::CommandBlock command() const { return protocol::CommandBlock::from_bytes(&bytes_[kLayout.off_cdb]); }
   Direction direction() const {
     return bytes_[kLayout.off_data_in] == 0 ? Direction::ToDevice : Direction::FromDevice;
   }

@@ -14,6 +14,9 @@
 
 namespace dactyl::link::platform {
 
+using protocol::from_utf8, protocol::path_from_utf8, protocol::path_from_wide;
+namespace dlr = protocol::dlr;
+
 namespace fs = std::filesystem;
 
 namespace {

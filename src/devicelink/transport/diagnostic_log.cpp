@@ -12,6 +12,8 @@
 
 namespace dactyl::link {
 
+using protocol::path_from_utf8;
+
 namespace fs = std::filesystem;
 
 namespace {

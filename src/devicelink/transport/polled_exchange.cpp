@@ -12,6 +12,9 @@
 
 namespace dactyl::link {
 
+using protocol::CODE_BUSY, protocol::CODE_CANCELING, protocol::CODE_ERROR, protocol::CODE_OK,
+    protocol::CODE_UNKNOWN_CMD, protocol::CommandBlock, protocol::StatusBlock;
+
 namespace {
 
 // Joins the parts of a log line in a fixed buffer, cut to the longest line the

@@ -20,7 +20,7 @@ inline constexpr int kStandardOutcome = INT_MIN + 1;  // handle as any command w
 
 struct PollSpec {
   void* handle = nullptr;
-  CommandBlock command;
+  protocol::CommandBlock command;
   std::uint32_t timeout_seconds = 10;
   // Text in front of the colon of the log lines; empty writes no lines.
   std::string_view log_name;
@@ -36,9 +36,9 @@ struct PollSpec {
   std::optional<std::uint32_t> retry_failed_transfers_ms;
   // Statuses other than CODE_OK and CODE_BUSY are offered here first; the
   // handler returns a result, kPollAgain, or kStandardOutcome.
-  std::function<int(const StatusBlock&)> on_status;
+  std::function<int(const protocol::StatusBlock&)> on_status;
   // The command's success step on CODE_OK; without one the poll returns 1.
-  std::function<int(const StatusBlock&)> on_ok;
+  std::function<int(const protocol::StatusBlock&)> on_ok;
 };
 
 int PolledExchange(const PollSpec& exchange);
@@ -48,6 +48,6 @@ int PolledExchange(const PollSpec& exchange);
 void log_failure(std::string_view name, std::string_view suffix) noexcept;
 // Logs that a reader stayed busy past its deadline: "<name> : CODE_BUSY past
 // the deadline", with "Command E0 xx" for commands that log under no name.
-void log_deadline(std::string_view name, const CommandBlock& command) noexcept;
+void log_deadline(std::string_view name, const protocol::CommandBlock& command) noexcept;
 
 }  // namespace dactyl::link

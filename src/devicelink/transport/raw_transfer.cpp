@@ -7,6 +7,9 @@
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
+
+using protocol::CODE_ERROR, protocol::CODE_OK, protocol::CommandBlock;
+
 namespace {
 
 unsigned char raw_transfer(void* handle, const unsigned char* command_block, void* data,
@@ -20,7 +23,7 @@ unsigned char raw_transfer(void* handle, const unsigned char* command_block, voi
 
 using dactyl::link::DeviceHandle;
 using dactyl::link::Direction;
-using dactyl::link::CODE_ERROR;
+using dactyl::protocol::CODE_ERROR;
 using dactyl::link::guarded;
 using dactyl::link::raw_transfer;
 

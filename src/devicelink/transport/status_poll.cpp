@@ -11,6 +11,8 @@
 
 namespace dactyl::link {
 
+using protocol::CODE_BUSY, protocol::CODE_ERROR, protocol::CODE_OK, protocol::CommandBlock;
+
 PolledReply poll_status(const StatusPoll& poll) {
   if (poll.clear_cancel) CancelRequested.store(0);
   const std::uint32_t length = std::min<std::uint32_t>(poll.reply_length, PolledReply::kMaxLength);

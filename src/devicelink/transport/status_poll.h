@@ -51,9 +51,9 @@ class ReplyObserver {
 
 struct StatusPoll {
   void* handle = nullptr;
-  CommandBlock command;
+  protocol::CommandBlock command;
   std::uint32_t timeout_seconds = 10;
-  std::uint32_t reply_length = StatusBlock::kSize;  // at most PolledReply::kMaxLength
+  std::uint32_t reply_length = protocol::StatusBlock::kSize;  // at most PolledReply::kMaxLength
   bool clear_cancel = false;
   // When set, failed transfers are retried at the next tick for at most this
   // long from the first failure in a row; without it one failure ends the poll.
@@ -67,8 +67,8 @@ struct StatusPoll {
 PolledReply poll_status(const StatusPoll& poll);
 
 // One status request without polling: a busy reply is final.
-PolledReply request_status(void* handle, const CommandBlock& command, std::uint32_t timeout_seconds,
-                           std::uint32_t reply_length = StatusBlock::kSize);
+PolledReply request_status(void* handle, const protocol::CommandBlock& command, std::uint32_t timeout_seconds,
+                           std::uint32_t reply_length = protocol::StatusBlock::kSize);
 
 // Result mappings shared by the maintenance families. A failed transfer or a
 // wrong echo gives 2 in every one of them.

@@ -5,7 +5,8 @@
 
 namespace dactyl::sim {
 
-using namespace link;
+using protocol::CMD_CONFIRM_SECURE_VENDOR_CODE, protocol::CMD_SEND_IMAGE, protocol::CODE_ERROR,
+    protocol::CODE_FAKE_FINGER, protocol::CODE_MATCH, protocol::CODE_NOT_MATCH, protocol::CODE_OK;
 
 Card::Card(CardConfig config_in, StoredState stored_in, std::shared_ptr<FingerSource> source_in,
            std::shared_ptr<Matcher> matcher_in)

@@ -95,7 +95,7 @@ struct Card {
   std::optional<std::uint32_t> auto_finger;
   std::map<std::uint32_t, std::uint32_t> next_press;  // per finger id
   std::uint64_t fake_presses = 0;
-  std::optional<link::SecureBlock> challenge;  // plain block of the last challenge
+  std::optional<protocol::SecureBlock> challenge;  // plain block of the last challenge
   std::optional<bool> response_accepted;       // verdict on the last response
   std::map<std::uint8_t, bool> block_write_ok;  // per command code: last block write accepted
   std::optional<std::uint64_t> self_test_until;
@@ -103,7 +103,7 @@ struct Card {
   // The maintenance command the card is busy with: its command block, and
   // when it will answer. A request with another block starts another wait.
   struct MaintenanceWait {
-    link::CommandBlock command;
+    protocol::CommandBlock command;
     std::uint64_t until = 0;
   };
   std::optional<MaintenanceWait> maintenance;

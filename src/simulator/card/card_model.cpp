@@ -8,7 +8,8 @@
 
 namespace dactyl::sim {
 
-using namespace link;
+using protocol::CMD_GET_FIRMWARE_VERSION, protocol::CMD_INITIAL_DEVICE, protocol::CODE_UNKNOWN_CMD,
+    protocol::CommandBlock, protocol::VENDOR_OPCODE;
 
 namespace {
 

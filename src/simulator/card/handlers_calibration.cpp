@@ -4,7 +4,9 @@
 
 namespace dactyl::sim {
 
-using namespace link;
+using protocol::CMD_DO_CALIBRATION, protocol::CMD_OUTPUT_BASE_IMAGE, protocol::CMD_OUTPUT_CALIBRATION_IMAGE,
+    protocol::CMD_OUTPUT_DAC, protocol::CMD_READ_REGISTER, protocol::CMD_UPDATE_BASE_IMAGE,
+    protocol::CMD_WRITE_REGISTER, protocol::kTimeout10, protocol::kTimeout3;
 
 namespace {
 

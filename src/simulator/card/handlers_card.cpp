@@ -3,7 +3,8 @@
 
 namespace dactyl::sim {
 
-using namespace link;
+using protocol::CMD_CHECK_CARD_ISSUED, protocol::CMD_GET_FIRMWARE_VERSION, protocol::CMD_ISSUE_CARD,
+    protocol::kTimeout3;
 
 namespace {
 

@@ -3,7 +3,9 @@
 
 namespace dactyl::sim {
 
-using namespace link;
+using protocol::CMD_CANCEL, protocol::CMD_CHANGE_DEV_STATUS, protocol::CMD_CHANGE_LEDS_STATUS,
+    protocol::CMD_INITIAL_DEVICE, protocol::CMD_RF_CONNECTION, protocol::CMD_SWITCH_TO_BOOT, protocol::kTimeout10,
+    protocol::kTimeout3;
 
 namespace {
 

@@ -5,7 +5,11 @@
 
 namespace dactyl::sim {
 
-using namespace link;
+using protocol::CMD_ACF_BONDING_IO_CHECK, protocol::CMD_AUTO_TEST, protocol::CMD_ENTER_SENSING_MODE,
+    protocol::CMD_ENTER_TEST_MODE, protocol::CMD_ENTER_WOE, protocol::CMD_EXIT_TEST_MODE, protocol::CMD_EXIT_WOE,
+    protocol::CMD_GET_CURRENT_DATA, protocol::CMD_GET_G55_STATUS, protocol::CMD_GET_IC_TYPE, protocol::CMD_GET_VCB,
+    protocol::CMD_MODULE_IO_CHECK, protocol::CMD_READ_WOE_STATUS, protocol::CMD_SENSOR_IO_CHECK, protocol::CMD_SET_VCB,
+    protocol::kTimeout10, protocol::kTimeout5;
 
 namespace {
 

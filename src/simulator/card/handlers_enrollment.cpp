@@ -4,7 +4,9 @@
 
 namespace dactyl::sim {
 
-using namespace link;
+using protocol::CMD_CHECK_ENROLL_STATUS, protocol::CMD_DELETE_FINGER, protocol::CMD_ENROLL_REQUEST,
+    protocol::CMD_GET_ENROLL_IMAGE, protocol::CMD_QUERY_ENROLL_AMOUNT, protocol::CODE_CANCELING, protocol::kTimeout10,
+    protocol::kTimeout15;
 
 namespace {
 

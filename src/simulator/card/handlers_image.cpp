@@ -3,7 +3,9 @@
 
 namespace dactyl::sim {
 
-using namespace link;
+using protocol::CMD_CHECK_IMAGE, protocol::CMD_DUMP_FLASH_IMAGE, protocol::CMD_GET_BUFFER_IMAGE,
+    protocol::CMD_GET_CURRENT_IMAGE, protocol::CMD_GET_RAW_IMAGE, protocol::CMD_QUERY_SIZE, protocol::CMD_SEND_IMAGE,
+    protocol::CODE_CANCELING, protocol::CODE_NOT_MATCH, protocol::CODE_OK, protocol::kTimeout10, protocol::kTimeout3;
 
 namespace {
 

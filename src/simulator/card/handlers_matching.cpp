@@ -4,7 +4,11 @@
 
 namespace dactyl::sim {
 
-using namespace link;
+using protocol::CMD_CHECK_IDENTIFY_STATUS, protocol::CMD_CHECK_VERIFY_STATUS, protocol::CMD_FINGER_STATUS,
+    protocol::CMD_GET_IDENTIFY_IMAGE, protocol::CMD_GET_VERIFY_IMAGE, protocol::CMD_GET_VERIFY_PERIOD,
+    protocol::CMD_IDENTIFY_REQUEST, protocol::CMD_VERIFY_REQUEST, protocol::CODE_CANCELING,
+    protocol::CODE_FINGER_STATE_13, protocol::CODE_FINGER_STATE_15, protocol::CODE_MATCH, protocol::CODE_OK,
+    protocol::kTimeout10, protocol::kTimeout15, protocol::kTimeout3;
 
 namespace {
 

@@ -7,7 +7,10 @@
 
 namespace dactyl::sim {
 
-using namespace link;
+using protocol::CMD_CHECK_CT_MODULE, protocol::CMD_CONFIRM_SECURE_VENDOR_CODE, protocol::CMD_FLASH_OPERATION,
+    protocol::CMD_GET_SECURE_VENDOR_CODE, protocol::CMD_PRODUCT_INFO, protocol::CMD_VENDOR_CODE, protocol::CODE_OK,
+    protocol::CODE_UNKNOWN_CMD, protocol::ScrambleChallenge, protocol::SecureBlock, protocol::UnscrambleChallenge,
+    protocol::UnscrambleResponse, protocol::kDefaultSecureKeys, protocol::kSecureBlockSize, protocol::kTimeout3;
 
 namespace {
 

@@ -1,17 +1,10 @@
 // Checks a request against what its route expects.
 #include "simulator/card/routes.h"
 
-#include <cstdio>
 
 namespace dactyl::sim {
 
 namespace {
-
-std::string hex(std::uint8_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", v);
-  return text;
-}
 
 // The lengths the request may have, as a list (empty: any length).
 std::vector<std::uint32_t> allowed_lengths(const Length& length, const Request& r, const CardConfig& config) {
@@ -29,7 +22,7 @@ std::vector<std::uint32_t> allowed_lengths(const Length& length, const Request& 
     }
     case Length::Kind::Challenge:
       if (r.byte(3) == 8) return {8, 9};
-      return {static_cast<std::uint32_t>(link::kSecureBlockSize) + 2};
+      return {static_cast<std::uint32_t>(protocol::kSecureBlockSize) + 2};
     case Length::Kind::Any: return {};
   }
   return {};
@@ -56,18 +49,18 @@ std::string allowed_timeouts(Timeouts timeouts) {
 std::optional<Refusal> check_request(const Expect& expect, const Request& r, const CardConfig& config) {
   // The command block first: a block the firmware does not recognise is an
   // unknown command, whatever its transfer looks like.
-  for (std::size_t i = 3; i < link::CommandBlock::kSize; ++i) {
+  for (std::size_t i = 3; i < protocol::CommandBlock::kSize; ++i) {
     if (expect.params >> i & 1u) continue;
     const auto value = r.byte(i);
     if (i == 3 && expect.byte3) {
       if (value == *expect.byte3 || (expect.byte3_other && value == *expect.byte3_other)) continue;
-      std::string wanted = hex(*expect.byte3) + (expect.byte3_other ? " or " + hex(*expect.byte3_other) : "");
+      std::string wanted = hex_byte(*expect.byte3) + (expect.byte3_other ? " or " + hex_byte(*expect.byte3_other) : "");
       return Refusal{Refusal::Answer::UnknownCommand,
-                     "byte 3 of the command block is " + hex(value) + ", the command takes " + wanted};
+                     "byte 3 of the command block is " + hex_byte(value) + ", the command takes " + wanted};
     }
     if (value != 0)
       return Refusal{Refusal::Answer::UnknownCommand, "byte " + std::to_string(i) + " of the command block is " +
-                                                          hex(value) + ", the command leaves it 0"};
+                                                          hex_byte(value) + ", the command leaves it 0"};
   }
   const auto lengths = allowed_lengths(expect.length, r, config);
   bool length_ok = lengths.empty();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "simulator/card/card.h"
-#include "simulator/card/frame.h"
+#include "simulator/card/request_reply.h"
 
 namespace dactyl::sim {
 
@@ -33,7 +33,7 @@ struct Length {
     Any,        // the host chooses (a buffer read of a size the caller gives)
   };
   Kind kind = Kind::Exactly;
-  std::uint32_t bytes = link::StatusBlock::kSize;
+  std::uint32_t bytes = protocol::StatusBlock::kSize;
   std::uint32_t other = 0;
 };
 
@@ -90,7 +90,7 @@ constexpr Expect transfer(Length length, Timeouts timeouts) {
   expect.timeouts = timeouts;
   return expect;
 }
-constexpr Expect status_request(Timeouts timeouts) { return transfer(exactly(link::StatusBlock::kSize), timeouts); }
+constexpr Expect status_request(Timeouts timeouts) { return transfer(exactly(protocol::StatusBlock::kSize), timeouts); }
 
 struct Route {
   std::uint8_t code;

@@ -9,7 +9,7 @@
 
 namespace dactyl::sim {
 
-namespace dlr = link::dlr;
+namespace dlr = protocol::dlr;
 
 namespace {
 
@@ -68,7 +68,7 @@ void serve_reader_session(int fd, CardModel& card, const std::function<void()>& 
       return;
     }
     Request request;
-    request.command = link::CommandBlock::from_bytes(header->command.data());
+    request.command = protocol::CommandBlock::from_bytes(header->command.data());
     request.direction = header->direction == 0 ? Direction::ToDevice : Direction::FromDevice;
     request.length = header->length;
     request.timeout_seconds = header->timeout_seconds;

@@ -96,7 +96,7 @@ Execution ScsiTarget::execute(const Cbw& cbw, std::vector<std::uint8_t> data_out
 
 Execution ScsiTarget::vendor(const Cbw& cbw, std::vector<std::uint8_t> data_out) {
   Request request;
-  request.command = link::CommandBlock::from_bytes(cbw.cdb.data());
+  request.command = protocol::CommandBlock::from_bytes(cbw.cdb.data());
   // The host's time-out does not travel over USB; the request carries none.
   if (cbw.length > 0 && !cbw.data_in) {
     request.direction = Direction::ToDevice;

@@ -10,6 +10,11 @@
 #include "protocol/commands.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_CHANGE_DEV_STATUS, protocol::CMD_ENTER_TEST_MODE, protocol::CMD_GET_FIRMWARE_VERSION,
+    protocol::CMD_OUTPUT_BASE_IMAGE, protocol::CMD_PRODUCT_INFO, protocol::CMD_QUERY_SIZE, protocol::CODE_ERROR,
+    protocol::CODE_OK;
+
 namespace {
 
 using test::data_reply;

@@ -9,6 +9,9 @@
 #include "platform/platform.h"
 
 namespace dactyl::link {
+
+using protocol::CODE_BUSY, protocol::CODE_CANCELING, protocol::CODE_ERROR, protocol::CODE_OK;
+
 namespace {
 
 using test::failed_reply;

@@ -85,7 +85,7 @@ class CardScript {
       } else if (auto s = standing_.find(request.code()); s != standing_.end()) {
         reply = s->second;
       } else if (request.length == 8) {
-        reply = status_reply(request.code(), link::CODE_OK);
+        reply = status_reply(request.code(), protocol::CODE_OK);
       } else {
         reply = data_reply(std::vector<std::uint8_t>(request.length, 0));
       }

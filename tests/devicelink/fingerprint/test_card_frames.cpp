@@ -9,6 +9,9 @@
 #include "platform/platform.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_DELETE_FINGER, protocol::CODE_ERROR, protocol::CODE_OK, protocol::CODE_UNKNOWN_CMD;
+
 namespace {
 
 using test::data_reply;

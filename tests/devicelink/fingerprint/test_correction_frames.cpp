@@ -11,6 +11,9 @@
 #include "protocol/commands.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_OUTPUT_BASE_IMAGE, protocol::CMD_QUERY_SIZE, protocol::CODE_ERROR, protocol::CODE_OK;
+
 namespace {
 
 using test::data_reply;

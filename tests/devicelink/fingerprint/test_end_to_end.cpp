@@ -14,6 +14,9 @@
 #include "protocol/commands.h"
 
 namespace dactyl::link {
+
+using protocol::CODE_MATCH, protocol::CODE_NOT_MATCH;
+
 namespace {
 
 constexpr std::uint32_t kEnrolledFinger = 7;  // the virtual finger

@@ -13,6 +13,10 @@
 #include "protocol/commands.h"
 
 namespace dactyl::link {
+
+using protocol::CODE_BUSY, protocol::CODE_ERROR, protocol::CODE_FAKE_FINGER, protocol::CODE_NOT_MATCH,
+    protocol::CODE_OK;
+
 namespace {
 
 using test::data_reply;

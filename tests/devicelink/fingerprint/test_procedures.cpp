@@ -12,6 +12,14 @@
 #include "protocol/commands.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_CANCEL, protocol::CMD_CHANGE_DEV_STATUS, protocol::CMD_CHANGE_LEDS_STATUS,
+    protocol::CMD_CHECK_ENROLL_STATUS, protocol::CMD_CHECK_IDENTIFY_STATUS, protocol::CMD_DELETE_FINGER,
+    protocol::CMD_ENROLL_REQUEST, protocol::CMD_GET_ENROLL_IMAGE, protocol::CMD_GET_FIRMWARE_VERSION,
+    protocol::CMD_GET_IDENTIFY_IMAGE, protocol::CMD_IDENTIFY_REQUEST, protocol::CMD_ISSUE_CARD,
+    protocol::CMD_QUERY_ENROLL_AMOUNT, protocol::CMD_QUERY_SIZE, protocol::CODE_BUSY, protocol::CODE_ERROR,
+    protocol::CODE_FAKE_FINGER, protocol::CODE_MATCH, protocol::CODE_OK, protocol::CODE_UNKNOWN_CMD;
+
 namespace {
 
 using test::CardScript;

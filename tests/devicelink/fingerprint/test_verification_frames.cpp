@@ -9,6 +9,10 @@
 #include "protocol/commands.h"
 
 namespace dactyl::link {
+
+using protocol::CODE_BUSY, protocol::CODE_CANCELING, protocol::CODE_ERROR, protocol::CODE_FAKE_FINGER,
+    protocol::CODE_MATCH, protocol::CODE_NOT_MATCH, protocol::CODE_OK, protocol::CODE_UNKNOWN_CMD;
+
 namespace {
 
 using test::data_reply;

@@ -18,13 +18,13 @@ TEST_F(BufferBounds, TheRepairsOwnSizeQueryDoesNotMoveTheCallersGeometry) {
   auto& device = connect_scripted();
   int reported = 160;  // the reader grows to 255 × 255 once the caller has asked
   device.set_responder([&](const RecordedRequest& r) {
-    if (r.code() == link::CMD_QUERY_SIZE) {
+    if (r.code() == protocol::CMD_QUERY_SIZE) {
       const auto side = static_cast<std::uint8_t>(reported);
       reported = 255;
-      return status_reply(r.code(), link::CODE_OK, {side, side, 2});
+      return status_reply(r.code(), protocol::CODE_OK, {side, side, 2});
     }
     if (r.stage() == 1) return data_reply(std::vector<std::uint8_t>(r.length, 0x40));
-    return status_reply(r.code(), link::CODE_OK);
+    return status_reply(r.code(), protocol::CODE_OK);
   });
 
   int width = 0, height = 0;

@@ -39,7 +39,7 @@ TEST_P(BusyForever, EndsByItsDeadlineWithTheFailureResult) {
   const BusyCase& c = GetParam();
   auto& device = connect_scripted();
   device.set_responder([&](const RecordedRequest& r) {
-    return status_reply(r.code(), r.code() == c.busy_code ? link::CODE_BUSY : link::CODE_OK);
+    return status_reply(r.code(), r.code() == c.busy_code ? protocol::CODE_BUSY : protocol::CODE_OK);
   });
   EXPECT_EQ(c.call(), c.expected);
   const auto requests = device.requests();
@@ -69,14 +69,14 @@ int delete_finger() { return DoDeleteFingerRequest(2); }
 INSTANTIATE_TEST_SUITE_P(
     Polls, BusyForever,
     ::testing::Values(
-        BusyCase{"QueryEnrollAmount", link::CMD_QUERY_ENROLL_AMOUNT, query_amount, DL_CODE_ERROR,
+        BusyCase{"QueryEnrollAmount", protocol::CMD_QUERY_ENROLL_AMOUNT, query_amount, DL_CODE_ERROR,
                  kTenSecondRequestMs, "QueryEnrollAmount : CODE_BUSY past the deadline"},
-        BusyCase{"DoDeleteFingerRequest", link::CMD_DELETE_FINGER, delete_finger, DL_CODE_ERROR,
+        BusyCase{"DoDeleteFingerRequest", protocol::CMD_DELETE_FINGER, delete_finger, DL_CODE_ERROR,
                  kTenSecondRequestMs, "DoDeleteFingerRequest : CODE_BUSY past the deadline"},
-        BusyCase{"GetG55Status", link::CMD_GET_G55_STATUS, g55, DL_CODE_ERROR, kTenSecondRequestMs,
+        BusyCase{"GetG55Status", protocol::CMD_GET_G55_STATUS, g55, DL_CODE_ERROR, kTenSecondRequestMs,
                  "Command E0 40 : CODE_BUSY past the deadline"},
-        BusyCase{"GetVCB", link::CMD_GET_VCB, vcb, DL_CODE_ERROR, kTenSecondRequestMs, ""},
-        BusyCase{"DoCancel", link::CMD_CANCEL, cancel, DL_CODE_ERROR, link::kCancelDeadlineMs,
+        BusyCase{"GetVCB", protocol::CMD_GET_VCB, vcb, DL_CODE_ERROR, kTenSecondRequestMs, ""},
+        BusyCase{"DoCancel", protocol::CMD_CANCEL, cancel, DL_CODE_ERROR, link::kCancelDeadlineMs,
                  "DoCancel : no confirmation within the deadline"}),
     [](const auto& info) { return info.param.name; });
 
@@ -105,9 +105,9 @@ TEST_P(CancelFallsSilent, AllWaitsShareTheTenSecondDeadline) {
   device.set_responder([&](const RecordedRequest& r) {
     if (device.requests().size() == 1) first = r.time_ms;
     const std::uint64_t since = r.time_ms - first;
-    if (since < c.busy_until_ms) return status_reply(r.code(), link::CODE_BUSY);
+    if (since < c.busy_until_ms) return status_reply(r.code(), protocol::CODE_BUSY);
     // Silent: the answer comes when the reader is done, however long that is.
-    ScriptedReply late = status_reply(r.code(), link::CODE_OK);
+    ScriptedReply late = status_reply(r.code(), protocol::CODE_OK);
     late.delay_ms = static_cast<std::uint32_t>(c.answer_at_ms - since);
     silent_answered = true;
     return late;
@@ -116,7 +116,7 @@ TEST_P(CancelFallsSilent, AllWaitsShareTheTenSecondDeadline) {
   EXPECT_TRUE(silent_answered);
   const auto requests = device.requests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests.back().code(), link::CMD_CANCEL);
+  EXPECT_EQ(requests.back().code(), protocol::CMD_CANCEL);
   EXPECT_LE(requests.back().time_ms - first, kStatedBoundMs);
   if (c.expected != DL_CODE_OK) {
     const auto lines = log_texts();
@@ -143,7 +143,7 @@ TEST_F(FingerWait, OutlastsEveryDeadlineAndEndsOnTheCancel) {
   const std::size_t cancel_after = 2 * kFifteenSecondRequestMs / link::kTickMs;
   device.set_responder([&](const RecordedRequest& r) {
     if (device.requests().size() >= cancel_after) link::request_cancel();
-    return status_reply(r.code(), link::CODE_BUSY);
+    return status_reply(r.code(), protocol::CODE_BUSY);
   });
   EXPECT_EQ(CheckEnrollStatus(), DL_CODE_CANCELING);
   EXPECT_GE(device.requests().size(), cancel_after);

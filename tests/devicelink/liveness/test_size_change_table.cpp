@@ -47,16 +47,16 @@ const ImageGeometry& reader_geometry_after(Change change) {
 
 bool is_picture(std::uint8_t code) {
   switch (code) {
-    case link::CMD_GET_RAW_IMAGE:
-    case link::CMD_GET_CURRENT_IMAGE:
-    case link::CMD_DUMP_FLASH_IMAGE:
-    case link::CMD_GET_BUFFER_IMAGE:
-    case link::CMD_FINGER_STATUS:
-    case link::CMD_GET_IDENTIFY_IMAGE:
-    case link::CMD_GET_ENROLL_IMAGE:
-    case link::CMD_GET_VERIFY_IMAGE:
-    case link::CMD_OUTPUT_BASE_IMAGE:
-    case link::CMD_OUTPUT_CALIBRATION_IMAGE:
+    case protocol::CMD_GET_RAW_IMAGE:
+    case protocol::CMD_GET_CURRENT_IMAGE:
+    case protocol::CMD_DUMP_FLASH_IMAGE:
+    case protocol::CMD_GET_BUFFER_IMAGE:
+    case protocol::CMD_FINGER_STATUS:
+    case protocol::CMD_GET_IDENTIFY_IMAGE:
+    case protocol::CMD_GET_ENROLL_IMAGE:
+    case protocol::CMD_GET_VERIFY_IMAGE:
+    case protocol::CMD_OUTPUT_BASE_IMAGE:
+    case protocol::CMD_OUTPUT_CALIBRATION_IMAGE:
       return true;
     default:
       return false;
@@ -71,34 +71,34 @@ std::function<ScriptedReply(const RecordedRequest&)> reader_of(const std::atomic
   return [&size](const RecordedRequest& r) -> ScriptedReply {
     const ImageGeometry now = *size.load();
     if (r.direction == 0) return r.length == now.image_bytes() ? ScriptedReply{} : failed_reply();
-    if (r.stage() == 1 && is_picture(r.code()) && r.length != link::StatusBlock::kSize) {
+    if (r.stage() == 1 && is_picture(r.code()) && r.length != protocol::StatusBlock::kSize) {
       if (now.image_bytes() > r.length) return fault_reply(ScriptedReply::Fault::Oversize);
       return data_reply(std::vector<std::uint8_t>(now.image_bytes(), 100));  // good base pixels too
     }
     switch (r.code()) {
-      case link::CMD_QUERY_SIZE:
-        return status_reply(r.code(), link::CODE_OK,
+      case protocol::CMD_QUERY_SIZE:
+        return status_reply(r.code(), protocol::CODE_OK,
                             {static_cast<std::uint8_t>(now.width), static_cast<std::uint8_t>(now.height),
                              static_cast<std::uint8_t>(now.bytes_per_pixel)});
-      case link::CMD_GET_FIRMWARE_VERSION: {
+      case protocol::CMD_GET_FIRMWARE_VERSION: {
         std::vector<std::uint8_t> reply(129, 0);
         std::memcpy(reply.data() + 1, "DactylFW-KS-V1.00", 17);
         reply[1 + 9] = 'K';
         reply[1 + 10] = 'S';
         return data_reply(reply);
       }
-      case link::CMD_PRODUCT_INFO: {
+      case protocol::CMD_PRODUCT_INFO: {
         std::vector<std::uint8_t> reply(64, 0);
-        reply[0] = link::CMD_PRODUCT_INFO;
-        reply[1] = link::CODE_OK;
+        reply[0] = protocol::CMD_PRODUCT_INFO;
+        reply[1] = protocol::CODE_OK;
         reply[2] = 0x34;
         reply[3] = 0x12;
         return data_reply(reply);
       }
-      case link::CMD_CHECK_IDENTIFY_STATUS:
-        return status_reply(r.code(), link::CODE_MATCH, {1});
+      case protocol::CMD_CHECK_IDENTIFY_STATUS:
+        return status_reply(r.code(), protocol::CODE_MATCH, {1});
       default:
-        return status_reply(r.code(), link::CODE_OK);
+        return status_reply(r.code(), protocol::CODE_OK);
     }
   };
 }
@@ -272,7 +272,7 @@ class ReaderChangesSize : public ClockedLibraryTest {
     for (std::size_t i = before; i < requests.size(); ++i) {
       const RecordedRequest& r = requests[i];
       const bool picture =
-          r.direction == 0 || (r.stage() == 1 && is_picture(r.code()) && r.length != link::StatusBlock::kSize);
+          r.direction == 0 || (r.stage() == 1 && is_picture(r.code()) && r.length != protocol::StatusBlock::kSize);
       if (!picture) continue;
       moved_a_picture = true;
       EXPECT_EQ(r.length, kCallerGeometry.image_bytes())

@@ -13,34 +13,34 @@ namespace dactyl::test {
 
 class SecureReader {
  public:
-  SecureReader(link::SecureKeys keys, std::vector<std::uint8_t> expected_code)
+  SecureReader(protocol::SecureKeys keys, std::vector<std::uint8_t> expected_code)
       : keys_(keys), expected_code_(std::move(expected_code)) {
     for (std::size_t i = 0; i < plain_.size(); ++i) plain_[i] = static_cast<std::uint8_t>(0x3C + 7 * i);
   }
 
   ScriptedReply answer(const RecordedRequest& r) {
     std::lock_guard lock(mutex_);
-    if (r.code() == link::CMD_GET_SECURE_VENDOR_CODE) return challenge(r.command[3]);
-    if (r.code() == link::CMD_CONFIRM_SECURE_VENDOR_CODE && r.stage() == 0 && r.direction == 0) {
-      link::SecureBlock response{};
+    if (r.code() == protocol::CMD_GET_SECURE_VENDOR_CODE) return challenge(r.command[3]);
+    if (r.code() == protocol::CMD_CONFIRM_SECURE_VENDOR_CODE && r.stage() == 0 && r.direction == 0) {
+      protocol::SecureBlock response{};
       std::copy_n(r.data.begin(), std::min(r.data.size(), response.size()), response.begin());
-      link::SecureBlock expected = sent_plain_;
+      protocol::SecureBlock expected = sent_plain_;
       std::copy(expected_code_.begin(), expected_code_.end(), expected.begin() + 8);
-      accepted_ = r.data.size() == response.size() && link::UnscrambleResponse(response, keys_) == expected;
+      accepted_ = r.data.size() == response.size() && protocol::UnscrambleResponse(response, keys_) == expected;
       return ScriptedReply{};
     }
-    if (r.code() == link::CMD_CONFIRM_SECURE_VENDOR_CODE && r.stage() == 1)
-      return status_reply(0x62, accepted_ ? link::CODE_OK : link::CODE_ERROR);
+    if (r.code() == protocol::CMD_CONFIRM_SECURE_VENDOR_CODE && r.stage() == 1)
+      return status_reply(0x62, accepted_ ? protocol::CODE_OK : protocol::CODE_ERROR);
     return failed_reply();
   }
 
   // The echo and status bytes the challenge reply carries (the host ignores them).
   std::uint8_t challenge_echo = 0x61;
-  std::uint8_t challenge_status = link::CODE_OK;
+  std::uint8_t challenge_status = protocol::CODE_OK;
 
  private:
   ScriptedReply challenge(std::uint8_t length) {
-    const link::SecureBlock scrambled = link::ScrambleChallenge(plain_, keys_);
+    const protocol::SecureBlock scrambled = protocol::ScrambleChallenge(plain_, keys_);
     if (length == 32) {
       sent_plain_ = plain_;
       std::vector<std::uint8_t> reply{challenge_echo, challenge_status};
@@ -48,19 +48,19 @@ class SecureReader {
       return data_reply(reply);
     }
     // The short challenge: the host sees its first 7 bytes, then zeros.
-    link::SecureBlock seen{};
+    protocol::SecureBlock seen{};
     std::copy_n(scrambled.begin(), 7, seen.begin());
-    sent_plain_ = link::UnscrambleChallenge(seen, keys_);
+    sent_plain_ = protocol::UnscrambleChallenge(seen, keys_);
     std::vector<std::uint8_t> reply{challenge_echo};
     reply.insert(reply.end(), scrambled.begin(), scrambled.begin() + 7);
     return data_reply(reply);
   }
 
   std::mutex mutex_;
-  link::SecureKeys keys_;
+  protocol::SecureKeys keys_;
   std::vector<std::uint8_t> expected_code_;
-  link::SecureBlock plain_{};
-  link::SecureBlock sent_plain_{};
+  protocol::SecureBlock plain_{};
+  protocol::SecureBlock sent_plain_{};
   bool accepted_ = false;
 };
 

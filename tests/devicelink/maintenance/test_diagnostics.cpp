@@ -5,11 +5,11 @@
 namespace dactyl::test {
 namespace {
 
-using link::CODE_BUSY;
-using link::CODE_CANCELING;
-using link::CODE_ERROR;
-using link::CODE_OK;
-using link::CODE_UNKNOWN_CMD;
+using protocol::CODE_BUSY;
+using protocol::CODE_CANCELING;
+using protocol::CODE_ERROR;
+using protocol::CODE_OK;
+using protocol::CODE_UNKNOWN_CMD;
 
 enum class Group { A, B };
 

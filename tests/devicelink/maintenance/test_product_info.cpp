@@ -7,9 +7,9 @@
 namespace dactyl::test {
 namespace {
 
-using link::CODE_BUSY;
-using link::CODE_ERROR;
-using link::CODE_OK;
+using protocol::CODE_BUSY;
+using protocol::CODE_ERROR;
+using protocol::CODE_OK;
 
 struct BlockCase {
   std::string name;

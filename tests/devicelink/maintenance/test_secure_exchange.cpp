@@ -14,11 +14,11 @@
 namespace dactyl::test {
 namespace {
 
-using link::CODE_ERROR;
-using link::CODE_OK;
-using link::kDefaultSecureKeys;
+using protocol::CODE_ERROR;
+using protocol::CODE_OK;
+using protocol::kDefaultSecureKeys;
 
-constexpr link::SecureKeys kOtherKeys{0x11, 0x22, {1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}};
+constexpr protocol::SecureKeys kOtherKeys{0x11, 0x22, {1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}};
 const char* const kOtherKeysText =
     "# other firmware\r\n"
     "challenge_seed = 11\r\n"
@@ -29,7 +29,7 @@ const char* const kOtherKeysText =
 
 class SecureExchange : public MaintenanceTest {
  protected:
-  SecureReader& serve(link::SecureKeys keys, std::vector<std::uint8_t> expected_code) {
+  SecureReader& serve(protocol::SecureKeys keys, std::vector<std::uint8_t> expected_code) {
     // The device answers from the new reader before the old one goes.
     auto next = std::make_unique<SecureReader>(keys, std::move(expected_code));
     device().set_responder([reader = next.get()](const RecordedRequest& r) { return reader->answer(r); });
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ResponseNotSent", {ScriptedReply{}, failed_reply()}, 2},
                       FailureCase{"VerdictNotRead", {ScriptedReply{}, ScriptedReply{}, failed_reply()}, 3},
                       FailureCase{"VerdictForAnotherCommand", {ScriptedReply{}, ScriptedReply{}, status_reply(0x61, CODE_OK)}, 3},
-                      FailureCase{"VerdictBusy", {ScriptedReply{}, ScriptedReply{}, status_reply(0x62, link::CODE_BUSY)}, 3}),
+                      FailureCase{"VerdictBusy", {ScriptedReply{}, ScriptedReply{}, status_reply(0x62, protocol::CODE_BUSY)}, 3}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SecureExchange, KeyFileReplacesTheDefaults) {

@@ -9,14 +9,14 @@
 namespace dactyl::test {
 namespace {
 
-using link::CODE_OK;
+using protocol::CODE_OK;
 
 // A reader that passes the connect checks (an accepted firmware type and a
 // readable base image) and plays the exchange; single replies can be replaced.
 class ConnectableReader {
  public:
   explicit ConnectableReader(std::vector<std::uint8_t> expected_code)
-      : exchange_(link::kDefaultSecureKeys, std::move(expected_code)) {}
+      : exchange_(protocol::kDefaultSecureKeys, std::move(expected_code)) {}
 
   ScriptedReply answer(const RecordedRequest& r) {
     {
@@ -25,18 +25,18 @@ class ConnectableReader {
         if (code == r.code() && stage == r.stage() && reply) return *std::exchange(reply, std::nullopt);
     }
     switch (r.code()) {
-      case link::CMD_GET_FIRMWARE_VERSION: {
+      case protocol::CMD_GET_FIRMWARE_VERSION: {
         std::vector<std::uint8_t> version(129, 0);
         const std::string text = "FW-01.00-JC-2024";  // characters 9 and 10 are the type "JC"
         std::copy(text.begin(), text.end(), version.begin() + 1);
         return data_reply(version);
       }
-      case link::CMD_QUERY_SIZE:
+      case protocol::CMD_QUERY_SIZE:
         return status_reply(r.code(), CODE_OK, {8, 6, 1});
-      case link::CMD_OUTPUT_BASE_IMAGE:
+      case protocol::CMD_OUTPUT_BASE_IMAGE:
         return r.stage() == 0 ? status_reply(r.code(), CODE_OK) : data_reply(std::vector<std::uint8_t>(48, 100));
-      case link::CMD_GET_SECURE_VENDOR_CODE:
-      case link::CMD_CONFIRM_SECURE_VENDOR_CODE:
+      case protocol::CMD_GET_SECURE_VENDOR_CODE:
+      case protocol::CMD_CONFIRM_SECURE_VENDOR_CODE:
         return exchange_.answer(r);
       default:
         return r.direction == 1 && r.length == 8 ? status_reply(r.code(), CODE_OK) : ScriptedReply{};
@@ -78,7 +78,7 @@ class ConfirmSecureVendorCodeExTest : public ClockedLibraryTest {
   // The requests of the exchange itself, from the device status on.
   std::vector<RecordedRequest> exchange_requests() const {
     auto all = device_->requests();
-    auto first = std::find_if(all.begin(), all.end(), [](const RecordedRequest& r) { return r.code() == link::CMD_CHANGE_DEV_STATUS; });
+    auto first = std::find_if(all.begin(), all.end(), [](const RecordedRequest& r) { return r.code() == protocol::CMD_CHANGE_DEV_STATUS; });
     return {first, all.end()};
   }
 
@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"ResponseNotSent", 0x62, 0, failed_reply(), 2},
                       StepCase{"VerdictNotRead", 0x62, 1, failed_reply(), 250},
                       StepCase{"VerdictForAnotherCommand", 0x62, 1, status_reply(0x61, CODE_OK), 251},
-                      StepCase{"VerdictError", 0x62, 1, status_reply(0x62, link::CODE_ERROR), 252},
-                      StepCase{"VerdictBusy", 0x62, 1, status_reply(0x62, link::CODE_BUSY), 252},
-                      StepCase{"DeviceStatusRefused", 0x3E, 0, status_reply(0x3E, link::CODE_ERROR), 0}),
+                      StepCase{"VerdictError", 0x62, 1, status_reply(0x62, protocol::CODE_ERROR), 252},
+                      StepCase{"VerdictBusy", 0x62, 1, status_reply(0x62, protocol::CODE_BUSY), 252},
+                      StepCase{"DeviceStatusRefused", 0x3E, 0, status_reply(0x3E, protocol::CODE_ERROR), 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ConfirmSecureVendorCodeExTest, TwoReadersMakeTheConnectRefuse) {

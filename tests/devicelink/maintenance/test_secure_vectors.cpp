@@ -14,6 +14,10 @@
 #include "protocol/secure_scrambler.h"
 
 namespace dactyl::link {
+
+using protocol::ScrambleChallenge, protocol::ScrambleResponse, protocol::SecureBlock, protocol::SecureKeys,
+    protocol::UnscrambleChallenge, protocol::UnscrambleResponse, protocol::kDefaultSecureKeys;
+
 namespace {
 
 constexpr SecureKeys kDocumentedDefaults{

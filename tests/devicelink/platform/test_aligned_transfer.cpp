@@ -6,6 +6,9 @@
 #include "platform/aligned_transfer.h"
 
 namespace dactyl::link::platform {
+
+using protocol::CommandBlock;
+
 namespace {
 
 constexpr std::uint32_t kMask = 0xF;

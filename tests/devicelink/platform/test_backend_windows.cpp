@@ -10,6 +10,9 @@
 #include "temp_dir.h"
 
 namespace dactyl::link::platform {
+
+using protocol::CommandBlock;
+
 namespace {
 
 namespace fs = std::filesystem;

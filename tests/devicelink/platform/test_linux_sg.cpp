@@ -11,6 +11,9 @@
 #include "temp_dir.h"
 
 namespace dactyl::link::platform {
+
+using protocol::CommandBlock, protocol::to_utf8;
+
 namespace {
 
 namespace fs = std::filesystem;

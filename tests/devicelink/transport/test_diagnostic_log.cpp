@@ -21,6 +21,9 @@
 #include "transport/polled_exchange.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_QUERY_SIZE, protocol::CommandBlock;
+
 namespace {
 
 namespace fs = std::filesystem;

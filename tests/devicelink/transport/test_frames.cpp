@@ -4,6 +4,10 @@
 #include "platform/pass_through_request.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_QUERY_ENROLL_AMOUNT, protocol::CMD_QUERY_SIZE, protocol::CODE_OK, protocol::CommandBlock,
+    protocol::StatusBlock;
+
 namespace {
 
 TEST(CommandBlock, StartsWithVendorOpcodeAndZeroParameters) {

@@ -6,6 +6,12 @@
 #include "transport/polled_exchange.h"
 
 namespace dactyl::link {
+
+using protocol::CMD_CHECK_ENROLL_STATUS, protocol::CMD_CHECK_VERIFY_STATUS, protocol::CMD_IDENTIFY_REQUEST,
+    protocol::CMD_QUERY_SIZE, protocol::CODE_BUSY, protocol::CODE_CANCELING, protocol::CODE_ERROR,
+    protocol::CODE_FAKE_FINGER, protocol::CODE_MATCH, protocol::CODE_NOT_MATCH, protocol::CODE_OK,
+    protocol::CODE_UNKNOWN_CMD, protocol::CommandBlock, protocol::StatusBlock;
+
 namespace {
 
 using test::status_reply;

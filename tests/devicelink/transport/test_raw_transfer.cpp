@@ -5,6 +5,9 @@
 #include "platform/platform.h"
 
 namespace dactyl::link {
+
+using protocol::CODE_ERROR, protocol::CODE_OK;
+
 namespace {
 
 using test::ScriptedReply;

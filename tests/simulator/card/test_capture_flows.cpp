@@ -8,7 +8,15 @@
 namespace dactyl::sim::test {
 namespace {
 
-using namespace link;
+using protocol::CMD_CANCEL, protocol::CMD_CHECK_ENROLL_STATUS, protocol::CMD_CHECK_IDENTIFY_STATUS,
+    protocol::CMD_CHECK_IMAGE, protocol::CMD_CHECK_VERIFY_STATUS, protocol::CMD_DELETE_FINGER,
+    protocol::CMD_ENROLL_REQUEST, protocol::CMD_ENTER_TEST_MODE, protocol::CMD_ENTER_WOE, protocol::CMD_EXIT_TEST_MODE,
+    protocol::CMD_EXIT_WOE, protocol::CMD_FINGER_STATUS, protocol::CMD_GET_BUFFER_IMAGE,
+    protocol::CMD_GET_CURRENT_IMAGE, protocol::CMD_GET_ENROLL_IMAGE, protocol::CMD_GET_IDENTIFY_IMAGE,
+    protocol::CMD_GET_VERIFY_IMAGE, protocol::CMD_IDENTIFY_REQUEST, protocol::CMD_QUERY_ENROLL_AMOUNT,
+    protocol::CMD_READ_WOE_STATUS, protocol::CMD_SEND_IMAGE, protocol::CMD_VERIFY_REQUEST, protocol::CODE_BUSY,
+    protocol::CODE_CANCELING, protocol::CODE_ERROR, protocol::CODE_FAKE_FINGER, protocol::CODE_FINGER_STATE_13,
+    protocol::CODE_FINGER_STATE_15, protocol::CODE_MATCH, protocol::CODE_NOT_MATCH, protocol::CODE_OK;
 
 class CaptureFlows : public CardHarness {
  protected:

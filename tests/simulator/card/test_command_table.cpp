@@ -10,11 +10,12 @@
 namespace dactyl::sim::test {
 namespace {
 
-using namespace link;
+using protocol::CODE_ERROR, protocol::CODE_NOT_MATCH, protocol::CODE_OK, protocol::CODE_UNKNOWN_CMD,
+    protocol::CommandBlock, protocol::kAllCommandCodes;
 
 struct Case {
   std::string name;
-  link::CommandBlock command;
+  protocol::CommandBlock command;
   std::uint32_t length;
   std::size_t reply_length;
   std::map<std::size_t, std::uint8_t> bytes;  // expected reply bytes by index

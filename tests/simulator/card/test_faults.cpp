@@ -7,7 +7,9 @@
 namespace dactyl::sim::test {
 namespace {
 
-using namespace link;
+using protocol::CMD_CANCEL, protocol::CMD_CHECK_CARD_ISSUED, protocol::CMD_FLASH_OPERATION, protocol::CMD_GET_RAW_IMAGE,
+    protocol::CMD_INITIAL_DEVICE, protocol::CMD_ISSUE_CARD, protocol::CMD_PRODUCT_INFO, protocol::CMD_QUERY_SIZE,
+    protocol::CODE_BUSY, protocol::CODE_ERROR, protocol::CODE_OK;
 
 using Faults = CardHarness;
 

@@ -9,7 +9,19 @@
 namespace dactyl::sim::test {
 namespace {
 
-using namespace link;
+using protocol::CMD_ACF_BONDING_IO_CHECK, protocol::CMD_AUTO_TEST, protocol::CMD_CHANGE_DEV_STATUS,
+    protocol::CMD_CHANGE_LEDS_STATUS, protocol::CMD_CHECK_CARD_ISSUED, protocol::CMD_CONFIRM_SECURE_VENDOR_CODE,
+    protocol::CMD_DO_CALIBRATION, protocol::CMD_DUMP_FLASH_IMAGE, protocol::CMD_ENTER_SENSING_MODE,
+    protocol::CMD_EXIT_TEST_MODE, protocol::CMD_FINGER_STATUS, protocol::CMD_FLASH_OPERATION,
+    protocol::CMD_GET_BUFFER_IMAGE, protocol::CMD_GET_CURRENT_DATA, protocol::CMD_GET_CURRENT_IMAGE,
+    protocol::CMD_GET_ENROLL_IMAGE, protocol::CMD_GET_FIRMWARE_VERSION, protocol::CMD_GET_RAW_IMAGE,
+    protocol::CMD_GET_SECURE_VENDOR_CODE, protocol::CMD_GET_VCB, protocol::CMD_INITIAL_DEVICE, protocol::CMD_ISSUE_CARD,
+    protocol::CMD_OUTPUT_BASE_IMAGE, protocol::CMD_OUTPUT_CALIBRATION_IMAGE, protocol::CMD_OUTPUT_DAC,
+    protocol::CMD_PRODUCT_INFO, protocol::CMD_QUERY_SIZE, protocol::CMD_READ_REGISTER, protocol::CMD_RF_CONNECTION,
+    protocol::CMD_SET_VCB, protocol::CMD_SWITCH_TO_BOOT, protocol::CMD_UPDATE_BASE_IMAGE, protocol::CMD_VENDOR_CODE,
+    protocol::CMD_WRITE_REGISTER, protocol::CODE_BUSY, protocol::CODE_ERROR, protocol::CODE_OK,
+    protocol::CODE_UNKNOWN_CMD, protocol::ScrambleResponse, protocol::SecureBlock, protocol::UnscrambleChallenge,
+    protocol::kDefaultSecureKeys;
 
 class Maintenance : public CardHarness {
  protected:

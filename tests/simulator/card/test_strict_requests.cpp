@@ -14,7 +14,15 @@
 namespace dactyl::sim::test {
 namespace {
 
-using namespace link;
+using protocol::CMD_ACF_BONDING_IO_CHECK, protocol::CMD_AUTO_TEST, protocol::CMD_CANCEL, protocol::CMD_CHECK_CT_MODULE,
+    protocol::CMD_CONFIRM_SECURE_VENDOR_CODE, protocol::CMD_DELETE_FINGER, protocol::CMD_DO_CALIBRATION,
+    protocol::CMD_ENROLL_REQUEST, protocol::CMD_ENTER_TEST_MODE, protocol::CMD_FINGER_STATUS,
+    protocol::CMD_FLASH_OPERATION, protocol::CMD_GET_BUFFER_IMAGE, protocol::CMD_GET_FIRMWARE_VERSION,
+    protocol::CMD_GET_IC_TYPE, protocol::CMD_GET_IDENTIFY_IMAGE, protocol::CMD_GET_RAW_IMAGE,
+    protocol::CMD_GET_SECURE_VENDOR_CODE, protocol::CMD_ISSUE_CARD, protocol::CMD_OUTPUT_BASE_IMAGE,
+    protocol::CMD_OUTPUT_DAC, protocol::CMD_PRODUCT_INFO, protocol::CMD_QUERY_SIZE, protocol::CMD_READ_REGISTER,
+    protocol::CMD_SET_VCB, protocol::CMD_UPDATE_BASE_IMAGE, protocol::CMD_VENDOR_CODE, protocol::CMD_WRITE_REGISTER,
+    protocol::CODE_BUSY, protocol::CODE_ERROR, protocol::CODE_OK, protocol::CODE_UNKNOWN_CMD, protocol::CommandBlock;
 
 constexpr std::uint32_t kPicture = 160 * 160 * 2;
 
@@ -22,7 +30,7 @@ enum class Outcome { Accepted, Failed, UnknownCommand };
 
 struct Case {
   std::string name;
-  link::CommandBlock command;
+  protocol::CommandBlock command;
   Direction direction;
   std::uint32_t length;
   std::uint32_t timeout;
@@ -133,7 +141,7 @@ TEST_F(Refused, ARefusedWriteEndsIt) {
 // Maintenance commands keep the card busy for the configured time.
 struct Maintenance {
   std::string name;
-  link::CommandBlock command;
+  protocol::CommandBlock command;
   std::uint32_t length;
   bool busy_first;
 };

@@ -23,8 +23,13 @@
 namespace dactyl::sim {
 namespace {
 
-using namespace link;
-namespace dlr = link::dlr;
+using protocol::CMD_CANCEL, protocol::CMD_CHECK_CARD_ISSUED, protocol::CMD_CHECK_ENROLL_STATUS,
+    protocol::CMD_CHECK_IDENTIFY_STATUS, protocol::CMD_ENROLL_REQUEST, protocol::CMD_ENTER_TEST_MODE,
+    protocol::CMD_EXIT_TEST_MODE, protocol::CMD_GET_ENROLL_IMAGE, protocol::CMD_IDENTIFY_REQUEST,
+    protocol::CMD_ISSUE_CARD, protocol::CMD_PRODUCT_INFO, protocol::CMD_QUERY_ENROLL_AMOUNT, protocol::CMD_QUERY_SIZE,
+    protocol::CMD_SEND_IMAGE, protocol::CODE_BUSY, protocol::CODE_ERROR, protocol::CODE_MATCH, protocol::CODE_NOT_MATCH,
+    protocol::CODE_OK, protocol::CODE_UNKNOWN_CMD;
+namespace dlr = protocol::dlr;
 
 class ServedReader : public dactyl::test::LibraryTest {
  protected:
@@ -45,7 +50,7 @@ class ServedReader : public dactyl::test::LibraryTest {
     return handle;
   }
   void TearDown() override {
-    for (auto h : handles_) platform::close_device(h);
+    for (auto h : handles_) link::platform::close_device(h);
     LibraryTest::TearDown();
   }
 

@@ -17,8 +17,8 @@ namespace dactyl::sim::test {
 
 using Params = std::initializer_list<std::pair<std::size_t, std::uint8_t>>;
 
-inline link::CommandBlock command(std::uint8_t code, std::uint8_t stage, Params params = {}) {
-  link::CommandBlock block(code, stage);
+inline protocol::CommandBlock command(std::uint8_t code, std::uint8_t stage, Params params = {}) {
+  protocol::CommandBlock block(code, stage);
   for (auto [index, value] : params) block.set(index, value);
   return block;
 }
@@ -56,7 +56,7 @@ class CardHarness : public ::testing::Test {
   // Polls like the library: one request per 100 ms tick while the card is busy.
   Reply poll(std::uint8_t code, std::uint8_t stage, Params params = {}, int max_polls = 100) {
     Reply reply = ask(code, stage, params);
-    for (int i = 0; i < max_polls && reply.data.size() > 1 && reply.data[1] == link::CODE_BUSY; ++i) {
+    for (int i = 0; i < max_polls && reply.data.size() > 1 && reply.data[1] == protocol::CODE_BUSY; ++i) {
       time_.advance(100);
       reply = ask(code, stage, params);
     }

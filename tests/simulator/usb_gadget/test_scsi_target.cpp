@@ -82,24 +82,24 @@ TEST_F(ScsiTargetTest, StandardCommandsAnswerAsADriveWithoutADisc) {
 }
 
 TEST_F(ScsiTargetTest, VendorBlocksReachTheCardInBothDirections) {
-  auto size = target.execute(vendor(link::CMD_QUERY_SIZE, 0, 8));
+  auto size = target.execute(vendor(protocol::CMD_QUERY_SIZE, 0, 8));
   ASSERT_EQ(size.intent.status, CswStatus::Passed);
   ASSERT_EQ(size.intent.in.size(), 8u);
-  EXPECT_EQ(size.intent.in[0], link::CMD_QUERY_SIZE);
-  EXPECT_EQ(size.intent.in[1], link::CODE_OK);
+  EXPECT_EQ(size.intent.in[0], protocol::CMD_QUERY_SIZE);
+  EXPECT_EQ(size.intent.in[1], protocol::CODE_OK);
   EXPECT_EQ(size.intent.in[2], 160);
 
   // A block of product information goes out, and reads back.
   std::vector<std::uint8_t> info(62, 0);
   info[0] = 0x78;
   info[1] = 0x56;
-  Cbw write = vendor(link::CMD_PRODUCT_INFO, 0, 62, false, {{3, 1}, {4, 62}});
+  Cbw write = vendor(protocol::CMD_PRODUCT_INFO, 0, 62, false, {{3, 1}, {4, 62}});
   ASSERT_TRUE(ScsiTarget::takes_data_out(write));
   auto written = target.execute(write, info);
   EXPECT_EQ(written.intent.data, DeviceIntent::Data::Out);
   EXPECT_EQ(written.intent.status, CswStatus::Passed);
   EXPECT_EQ(plan_reply(write, written.intent).residue, 0u);
-  auto read = target.execute(vendor(link::CMD_PRODUCT_INFO, 0, 64, true, {{4, 62}}));
+  auto read = target.execute(vendor(protocol::CMD_PRODUCT_INFO, 0, 64, true, {{4, 62}}));
   ASSERT_EQ(read.intent.in.size(), 64u);
   EXPECT_EQ(read.intent.in[2], 0x78);
   EXPECT_EQ(read.intent.in[3], 0x56);
@@ -108,29 +108,29 @@ TEST_F(ScsiTargetTest, VendorBlocksReachTheCardInBothDirections) {
 
 TEST_F(ScsiTargetTest, ARequestTheCardRefusesFailsTheTransfer) {
   // A status request of the wrong length: the card refuses, the host sees a phase error.
-  auto e = target.execute(vendor(link::CMD_QUERY_SIZE, 0, 4));
+  auto e = target.execute(vendor(protocol::CMD_QUERY_SIZE, 0, 4));
   EXPECT_EQ(e.intent.status, CswStatus::PhaseError);
   EXPECT_TRUE(e.intent.in.empty());
-  const auto reply = plan_reply(vendor(link::CMD_QUERY_SIZE, 0, 4), e.intent);
+  const auto reply = plan_reply(vendor(protocol::CMD_QUERY_SIZE, 0, 4), e.intent);
   EXPECT_TRUE(reply.stall_in);
   EXPECT_EQ(reply.status, CswStatus::PhaseError);
 }
 
 TEST_F(ScsiTargetTest, InjectedFaultsShowOnTheBus) {
-  card_->inject(Fault::no_reply(link::CMD_QUERY_SIZE));
-  EXPECT_EQ(target.execute(vendor(link::CMD_QUERY_SIZE, 0, 8)).hangup, Execution::Hangup::Silent);
-  card_->inject(Fault::unplug(link::CMD_QUERY_SIZE));
-  EXPECT_EQ(target.execute(vendor(link::CMD_QUERY_SIZE, 0, 8)).hangup, Execution::Hangup::Unplug);
-  card_->inject(Fault::cut(link::CMD_QUERY_SIZE));
-  auto cut = target.execute(vendor(link::CMD_QUERY_SIZE, 0, 8));
+  card_->inject(Fault::no_reply(protocol::CMD_QUERY_SIZE));
+  EXPECT_EQ(target.execute(vendor(protocol::CMD_QUERY_SIZE, 0, 8)).hangup, Execution::Hangup::Silent);
+  card_->inject(Fault::unplug(protocol::CMD_QUERY_SIZE));
+  EXPECT_EQ(target.execute(vendor(protocol::CMD_QUERY_SIZE, 0, 8)).hangup, Execution::Hangup::Unplug);
+  card_->inject(Fault::cut(protocol::CMD_QUERY_SIZE));
+  auto cut = target.execute(vendor(protocol::CMD_QUERY_SIZE, 0, 8));
   EXPECT_EQ(cut.intent.status, CswStatus::PhaseError);
   EXPECT_EQ(cut.intent.in.size(), 4u);
-  card_->inject(Fault::failure(link::CMD_QUERY_SIZE));
-  EXPECT_EQ(target.execute(vendor(link::CMD_QUERY_SIZE, 0, 8)).intent.status, CswStatus::PhaseError);
-  card_->inject(Fault::answer(link::CMD_QUERY_SIZE, link::CODE_ERROR));
-  auto answered = target.execute(vendor(link::CMD_QUERY_SIZE, 0, 8));
+  card_->inject(Fault::failure(protocol::CMD_QUERY_SIZE));
+  EXPECT_EQ(target.execute(vendor(protocol::CMD_QUERY_SIZE, 0, 8)).intent.status, CswStatus::PhaseError);
+  card_->inject(Fault::answer(protocol::CMD_QUERY_SIZE, protocol::CODE_ERROR));
+  auto answered = target.execute(vendor(protocol::CMD_QUERY_SIZE, 0, 8));
   EXPECT_EQ(answered.intent.status, CswStatus::Passed);
-  EXPECT_EQ(answered.intent.in.at(1), link::CODE_ERROR);
+  EXPECT_EQ(answered.intent.in.at(1), protocol::CODE_ERROR);
 }
 
 }  // namespace

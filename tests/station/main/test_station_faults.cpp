@@ -62,12 +62,12 @@ class StationFaultsTest : public QObject {
         m_reader->unplug();
         return;
       case Fault::kSilent:
-        for (std::uint8_t code : dactyl::link::kAllCommandCodes) {
+        for (std::uint8_t code : dactyl::protocol::kAllCommandCodes) {
           m_reader->inject(dactyl::sim::Fault::no_reply(code, 0));
         }
         return;
       case Fault::kBusyForever:
-        for (std::uint8_t code : dactyl::link::kAllCommandCodes) {
+        for (std::uint8_t code : dactyl::protocol::kAllCommandCodes) {
           m_reader->inject(dactyl::sim::Fault::busy_for(code, 24 * 3600 * 1000));
         }
         return;

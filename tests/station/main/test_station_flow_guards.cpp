@@ -377,7 +377,7 @@ class StationFlowGuardsTest : public QObject {
     // "on". An identification asks once (to wake the sensor); only a wait
     // for the finger to be lifted asks the others.
     constexpr std::uint32_t kHeld = 12;
-    m_reader->inject(dactyl::sim::Fault::answer(dactyl::link::CMD_FINGER_STATUS, dactyl::link::CODE_OK, kHeld));
+    m_reader->inject(dactyl::sim::Fault::answer(dactyl::protocol::CMD_FINGER_STATUS, dactyl::protocol::CODE_OK, kHeld));
     m_reader->press(kFinger);
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_MATCHED), kFlowWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_reader->card().faults().empty(), kFlowWaitMs);
@@ -386,7 +386,7 @@ class StationFlowGuardsTest : public QObject {
 
     m_reader->lift();
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
-    m_reader->inject(dactyl::sim::Fault::answer(dactyl::link::CMD_FINGER_STATUS, dactyl::link::CODE_OK, kHeld));
+    m_reader->inject(dactyl::sim::Fault::answer(dactyl::protocol::CMD_FINGER_STATUS, dactyl::protocol::CODE_OK, kHeld));
     m_reader->press(kFinger);
     QTRY_COMPARE_WITH_TIMEOUT(status.WithoutPrompts().size(), 2, kFlowWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_reader->card().faults().empty(), kFlowWaitMs);

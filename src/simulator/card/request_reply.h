@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "protocol/frames.h"
@@ -19,10 +21,17 @@ namespace dactyl::sim {
 // byte 2 says which.
 inline constexpr std::uint8_t kStatusCheckFailed = 6;
 
+// A command code or command byte as messages show it: "0x3B".
+inline std::string hex_byte(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+  return text;
+}
+
 enum class Direction : std::uint8_t { ToDevice = 0, FromDevice = 1 };
 
 struct Request {
-  link::CommandBlock command;
+  protocol::CommandBlock command;
   Direction direction = Direction::FromDevice;
   std::uint32_t length = 0;        // the host's transfer length
   std::vector<std::uint8_t> data;  // what the host sent (ToDevice only)
@@ -38,11 +47,11 @@ struct Request {
   }
 
   // A data-in request of `length` bytes (8 = a status request).
-  static Request in(const link::CommandBlock& command, std::uint32_t length = link::StatusBlock::kSize,
+  static Request in(const protocol::CommandBlock& command, std::uint32_t length = protocol::StatusBlock::kSize,
                     std::optional<std::uint32_t> timeout_seconds = std::nullopt) {
     return Request{command, Direction::FromDevice, length, {}, timeout_seconds};
   }
-  static Request out(const link::CommandBlock& command, std::vector<std::uint8_t> data,
+  static Request out(const protocol::CommandBlock& command, std::vector<std::uint8_t> data,
                      std::optional<std::uint32_t> timeout_seconds = std::nullopt) {
     const auto length = static_cast<std::uint32_t>(data.size());
     return Request{command, Direction::ToDevice, length, std::move(data), timeout_seconds};
@@ -61,7 +70,7 @@ struct Reply {
 };
 
 inline Reply status_reply(std::uint8_t code, std::uint8_t status, std::initializer_list<std::uint8_t> result = {}) {
-  link::StatusBlock block;
+  protocol::StatusBlock block;
   block.echo = code;
   block.status = status;
   std::size_t i = 0;
@@ -73,7 +82,7 @@ inline Reply status_reply(std::uint8_t code, std::uint8_t status, std::initializ
 
 // A status block whose result bytes 2..7 are given as an array.
 inline Reply status_reply(std::uint8_t code, std::uint8_t status, const std::array<std::uint8_t, 6>& result) {
-  link::StatusBlock block;
+  protocol::StatusBlock block;
   block.echo = code;
   block.status = status;
   block.result = result;
@@ -82,10 +91,10 @@ inline Reply status_reply(std::uint8_t code, std::uint8_t status, const std::arr
 }
 
 inline Reply ok_reply(std::uint8_t code, std::initializer_list<std::uint8_t> result = {}) {
-  return status_reply(code, link::CODE_OK, result);
+  return status_reply(code, protocol::CODE_OK, result);
 }
-inline Reply error_reply(std::uint8_t code) { return status_reply(code, link::CODE_ERROR); }
-inline Reply busy_reply(std::uint8_t code) { return status_reply(code, link::CODE_BUSY); }
+inline Reply error_reply(std::uint8_t code) { return status_reply(code, protocol::CODE_ERROR); }
+inline Reply busy_reply(std::uint8_t code) { return status_reply(code, protocol::CODE_BUSY); }
 
 // The request could not be carried out (the host sees a failed device-control call).
 inline Reply failed_reply() { return Reply{false, false, {}}; }
