@@ -26,6 +26,14 @@
 #include "station/controller/station_view.h"
 #include "station/core/config_utility.h"
 #include "station/core/ui_text.h"
+#include "station/flows/delete_all_fingers.h"
+#include "station/flows/enroll_thread3.h"
+#include "station/flows/enroll_thread4.h"
+#include "station/flows/identify_thread4.h"
+#include "station/flows/remove_thread.h"
+#include "station/flows/scapis_match_threads.h"
+#include "station/flows/solution1_threads.h"
+#include "station/flows/verify_thread4.h"
 
 using namespace dactyl::station;
 
@@ -226,6 +234,47 @@ class StationControllerTest : public ::testing::Test {
   std::unique_ptr<dactyl::sim::VirtualReader> m_reader;
   std::unique_ptr<StationController> m_controller;
 };
+
+// ---- Which flow a click starts ----------------------------------------------
+
+TEST(StationFlowRoutes, EachSolutionStartsItsOwnFlowsOnlyWithItsLibrary) {
+  struct Row {
+    int solution;
+    int library;
+    FlowAction action;
+    FlowRoutine expected;
+  };
+  const Row rows[] = {
+      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kEnroll, &EnrollThread4},
+      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kVerify, &VerifyThread4},
+      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kRemove, &RemoveThread},
+      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kIdentify, &IdentifyThread4},
+      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kEnroll, &EnrollThread3},
+      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kVerify, &VerifyThread3},
+      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kRemove, &RemoveThreadScapis},
+      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kIdentify, &IdentifyThread3},
+      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kEnroll, &EnrollThread1},
+      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kVerify, &VerifyThread1},
+      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kRemove, &RemoveThread},
+      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kIdentify, &IdentifyThread1},
+      // A solution with the other library active starts nothing.
+      {kSolutionKestKestMsc, kScapisActive, FlowAction::kEnroll, nullptr},
+      {kSolutionRvTolmMsc, kDactylLinkActive, FlowAction::kVerify, nullptr},
+      {kSolutionRvKestMsc, kScapisActive, FlowAction::kIdentify, nullptr},
+      // After a device change solution 4 keeps the load bits: with both
+      // libraries present that is 3, which no flow serves.
+      {kSolutionKestKestMsc, kDactylLinkLoaded | kScapisLoaded, FlowAction::kEnroll, nullptr},
+      {kSolutionKestKestMsc, kNoLibrary, FlowAction::kRemove, nullptr},
+      // The PCSC solutions drive no device from here.
+      {2, kDactylLinkActive, FlowAction::kEnroll, nullptr},
+      {5, kDactylLinkActive, FlowAction::kVerify, nullptr},
+      {0, kDactylLinkActive, FlowAction::kIdentify, nullptr},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(FindFlow(row.solution, row.library, row.action), row.expected)
+        << "solution " << row.solution << ", library " << row.library << ", action " << static_cast<int>(row.action);
+  }
+}
 
 // ---- Start ----------------------------------------------------------------
 
