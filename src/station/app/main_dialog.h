@@ -1,28 +1,24 @@
 // The main window: a frameless, skinned dialog with five finger rows (Enroll,
 // Verify, Remove, a progress bar and a label each), a status line, an image
-// view and a row of command buttons. It owns the device state the buttons
-// follow and starts the operator flows on workers; the flows report back
-// through FlowHost, and every report reaches the widgets on the UI thread in
-// the order it was made.
+// view and a row of command buttons. It draws and forwards: every click goes
+// to the StationController, which holds the device state and runs the flows,
+// and the controller shows what happens through this window's StationView
+// side, always on the UI thread.
 #pragma once
 
 #include <QDialog>
 #include <QRect>
 
 #include <array>
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "station/core/config_utility.h"
-#include "station/core/device_library.h"
-#include "station/core/device_state.h"
-#include "station/flows/flow_host.h"
-#include "station/flows/live_capture.h"
+#include "station/controller/station_controller.h"
+#include "station/controller/station_view.h"
 
 class QLabel;
 
@@ -31,17 +27,16 @@ namespace dactyl::station {
 class CAlarmIndicator;
 class CArrowProgressBar;
 class CBackground;
-class CCloseWindowButton;
 class CFlat_Silver_Button;
 class CFrameView;
-class CMinimizeWindowButton;
 class CMyFont;
+class CWindowButton;
 class DeviceChangeMonitor;
 
-class CDactylStationDlg : public QDialog, public FlowHost {
+class CDactylStationDlg : public QDialog, public StationView {
   Q_OBJECT
  public:
-  // Loads Config.dat and the device libraries itself.
+  // Its controller loads Config.dat and the device libraries.
   explicit CDactylStationDlg(QWidget* parent = nullptr);
   ~CDactylStationDlg() override;
 
@@ -52,11 +47,15 @@ class CDactylStationDlg : public QDialog, public FlowHost {
 
   // Where the window looks for the device libraries (tests point it at the
   // build tree); by default beside the executable.
-  static void SetDeviceLibraryLocations(const DeviceLibraryLocations& where);
+  static void SetDeviceLibraryLocations(const DeviceLibraryLocations& where) {
+    StationController::SetDeviceLibraryLocations(where);
+  }
+  StationController& Controller() { return *m_controller; }
+  const ConfigRecord& Config() const { return m_controller->Config(); }
   // What the last load of the device libraries tried, and which loaded.
-  const LibraryLoadReport& LibraryLoad() const { return m_libraryLoad; }
+  const LibraryLoadReport& LibraryLoad() const { return m_controller->LibraryLoad(); }
 
-  // Controls, for the flows' click routines and for tests.
+  // Controls, for tests.
   CAlarmIndicator* StatusLine() const { return m_statusLine; }
   CFrameView* ImageView() const { return m_imageView; }
   CFlat_Silver_Button* EnrollButton(int row) const { return m_enroll[Row(row)]; }
@@ -73,63 +72,43 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   CFlat_Silver_Button* SingleImageButton() const { return m_singleImage; }
   CFlat_Silver_Button* SaveImageButton() const { return m_saveImage; }
   CBackground* TitleStrip() const { return m_titleStrip; }
-  CCloseWindowButton* CloseButton() const { return m_closeButton; }
-  CMinimizeWindowButton* MinimizeButton() const { return m_minimizeButton; }
+  CWindowButton* CloseButton() const { return m_closeButton; }
+  CWindowButton* MinimizeButton() const { return m_minimizeButton; }
   CMyFont* AppNameLabel() const { return m_appName; }
 
-  // Click routines (Part of the window's own behaviour).
-  void BeginEnroll(int finger);
-  void BeginVerify(int finger);
-  void BeginRemove(int finger);
-  void BeginIdentify();
-  void RequestCancel();
-  void OnDeleteAll();
-  void ToggleCardPower();
-  void ToggleLiveCapture();
-  void OnSingleImage();
+  // What the buttons do: each click goes to the controller.
+  void BeginEnroll(int finger) { m_controller->BeginEnroll(finger); }
+  void BeginVerify(int finger) { m_controller->BeginVerify(finger); }
+  void BeginRemove(int finger) { m_controller->BeginRemove(finger); }
+  void BeginIdentify() { m_controller->BeginIdentify(); }
+  void RequestCancel() { m_controller->RequestCancel(); }
   QString SaveViewImage();  // the path written (empty when nothing was)
   void OnSystemCommand(int command);
-
-  // Device state.
-  void SelectDeviceLibrary();
-  void ProbeDevice();
-  void ShowDeviceStatus();
-  void RefreshControlsNow(int connected, int library);
-  void OnDeviceChange();
+  void OnDeviceChange() { m_controller->OnDeviceChange(); }
   void DropFiles(const QStringList& paths);
 
-  // FlowHost.
-  const DeviceLibraryTable& Dll() const override { return m_dll; }
-  const ScapisLibraryTable& Scapis() const override { return m_scapis; }
-  const ConfigRecord& Config() const override { return m_config; }
-  DeviceState& State() override { return m_state; }
-  QString Text(int key) const override;
-  void ShowStatus(int alarm, const QString& text) override;
-  void SetStatusColor(QColor color) override;
+  // StationView.
+  void Post(std::function<void()> change) override;
+  void ShowStatusText(int alarm, const std::string& text) override;
+  void SetStatusColor(std::uint32_t rgb) override;
+  void SetButtonStates(const ControlStates& states) override;
+  void SetButtonEnabled(StationButton button, bool enabled) override;
+  void SetButtonCaption(StationButton button, const std::string& caption) override;
   void SetProgress(int finger, int position) override;
+  void SetImageSize(int width, int height) override;
   void ShowImage(int width, int height, std::vector<unsigned char> pixels) override;
   void ClearImage() override;
-  void ShowError(const QString& text, const QString& caption) override;
-  void SetBusy(int busy) override;
-  void RefreshEnrollCounts() override;
-  void RefreshControls() override;
-  int ImagesInFlight() const override { return m_imagesInFlight.load(); }
-  void LiveCaptureEnded() override;
+  void ShowError(const std::string& text, const std::string& caption) override;
+  void RunSettings(ConfigRecord& record) override;
 
-  // Waits for every flow's worker (tests and closing).
-  bool WaitForFlows(int timeoutMs);
-  // A flow runs, as the window shows it: from the click that started it until
-  // the window has taken its last report and unlocked the buttons. One flow
-  // at a time: a click that would start another does nothing meanwhile.
-  bool FlowRunning() const { return m_bFlowActive; }
-  // A flow, the cancel request sent for one, or the live image's last
-  // capture is still under way.
-  bool WorkersRunning() const;
-  // The cancel request of the last Cancel click is still on its way to the reader.
-  bool CancelOnItsWay() const { return m_bCancelling.load(); }
+  // The controller's view of the flows, for tests and closing.
+  bool FlowRunning() const { return m_controller->FlowRunning(); }
+  bool WorkersRunning() const { return m_controller->WorkersRunning(); }
+  bool CancelOnItsWay() const { return m_controller->CancelOnItsWay(); }
+  int ImagesInFlight() const { return m_controller->ImagesInFlight(); }
+  long long LiveFrames() const { return m_controller->LiveFrames(); }
   // How long closing the window waits for its flows to end.
   static constexpr std::chrono::milliseconds kCloseWait{3000};
-  long long LiveFrames() const { return m_live.Frames(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -147,61 +126,17 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   // the Tab order.
   void FinishLayout();
   void PlaceDeleteAll();
-  void ApplyStates(const ControlStates& states);
+  CFlat_Silver_Button* Button(StationButton button) const;
   void SetEnabledState(CFlat_Silver_Button* button, bool enabled);
-  void Post(std::function<void()> change);
-  void SetStatusLine(int alarm, const QString& text);
-  // False (nothing started) while another flow runs.
-  bool StartFlow(std::function<void()> flow);
-  // On the UI thread, after every report of the flow that ended.
-  void FlowEnded();
-  bool FlowThreadsRunning() const;
-  void ReapFlows();
-  // A device change while a flow runs ends it.
-  void EndFlowForDeviceChange();
-  // Slots an enrolment left half-filled while the reader was away.
-  void ClearPartialEnrollments();
-  // Cancels every flow and waits for the workers, at most `bound`; false
-  // when some still run (they are then waited for on the next call).
-  bool StopEverything(std::optional<std::chrono::milliseconds> bound = std::nullopt);
-  void ProbeDactylLink();
+  QString Text(int key) const;
 
-  ConfigRecord m_config;
-  DeviceLibraryTable m_dll;
-  ScapisLibraryTable m_scapis;
-  LibraryLoadReport m_libraryLoad;
-  DeviceState m_state;
-  ScapisHandle m_hScapisDevice = nullptr;
-  char m_firmwareVersion[20] = {};
-  QString m_strDirectory;
-
-  struct Flow {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Flow> m_flows;
-  // UI thread only: a flow runs (see FlowRunning), and the reader changed
-  // while it ran.
-  bool m_bFlowActive = false;
-  bool m_bDeviceChangedDuringFlow = false;
-  // What the enabling rules asked for while the flow ran, applied at its end.
-  ControlStates m_deferredStates;
-  // DoCancel runs here: it waits for the request in progress to end, which a
-  // reader that stopped answering holds until its time-out.
-  std::thread m_canceller;
-  std::atomic<bool> m_bCancelling{false};
-  LiveCapture m_live;
-  std::atomic<int> m_imagesInFlight{0};
-  bool m_bStopped = false;
-  // A device change waits for the live image's last capture (its worker
-  // calls the library that the change reloads and probes).
-  bool m_bDeviceChangeAfterLive = false;
+  std::unique_ptr<StationController> m_controller;
   DeviceChangeMonitor* m_deviceMonitor = nullptr;
 
   CBackground* m_titleStrip = nullptr;
   CBackground* m_bottomStrip = nullptr;
-  CCloseWindowButton* m_closeButton = nullptr;
-  CMinimizeWindowButton* m_minimizeButton = nullptr;
+  CWindowButton* m_closeButton = nullptr;
+  CWindowButton* m_minimizeButton = nullptr;
   CMyFont* m_appName = nullptr;
   CAlarmIndicator* m_statusLine = nullptr;
   CFrameView* m_imageView = nullptr;
@@ -220,7 +155,7 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   CFlat_Silver_Button* m_saveImage = nullptr;
 };
 
-// The main window of the process, for the click routines.
+// The main window of the process (null when there is none).
 extern CDactylStationDlg* theMainDialog;
 
 }  // namespace dactyl::station

@@ -275,7 +275,8 @@ bool CDactylStationApp::InitInstance() {
     m_exitCode = 1;
     return false;
   }
-  // 4. The main dialog, zero-initialised and run modally.
+  // The tool lives as long as its main window: it runs modally, and its end
+  // ends the process.
   auto dialog = std::make_unique<CDactylStationDlg>();
   std::unique_ptr<CVirtualFingerPanel> panel;
   if (m_virtual) {
@@ -317,7 +318,7 @@ bool CDactylStationApp::InitInstance() {
     }
     dialog->exec();  // its value is not looked at
   }
-  // 5. The process ends; worker threads are not waited for. A flow that a
+  // Worker threads are not waited for. A flow that a
   // silent reader still holds would outlive the window it reports to: the
   // process ends here, before any destructor runs under it. Nothing is lost:
   // the settings are written when they change, and a virtual card after

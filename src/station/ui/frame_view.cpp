@@ -60,6 +60,18 @@ void CFrameView::ShowImage(int width, int height, const unsigned char* pixels) {
   RefreshImage();
 }
 
+void CFrameView::ShowImage(int width, int height, std::vector<unsigned char>&& pixels) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nImageWidth = width;
+    m_nImageHeight = height;
+    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    m_pixels = std::move(pixels);
+    m_bHasPixels = true;
+  }
+  RefreshImage();
+}
+
 void CFrameView::RefreshImage() {
   RunOnUiThread(this, [this] {
     m_drawingArea = rect();

@@ -24,6 +24,9 @@ class CFrameView : public QWidget {
   void SetImageSize(int width, int height);
   // Copies width x height grey bytes (row by row, top row first) and repaints.
   void ShowImage(int width, int height, const unsigned char* pixels);
+  // Takes `pixels` over as the image (no copy); a buffer shorter than
+  // width x height is filled up with zero.
+  void ShowImage(int width, int height, std::vector<unsigned char>&& pixels);
   // The drawing area becomes the view's rectangle; repaint.
   void RefreshImage();
   // Back to the empty 160 x 160 frame; repaint.

@@ -90,13 +90,6 @@ namespace {
 const QString kButtonFace = QStringLiteral("TechnicBold");
 const QColor kButtonTextColor(0, 116, 159);
 
-void ApplyClicked() {
-  if (theSettingDialog != nullptr) theSettingDialog->OnApplyClicked();
-}
-void IgnoreClicked() {
-  if (theSettingDialog != nullptr) theSettingDialog->OnIgnoreClicked();
-}
-
 struct CheckBoxSpec {
   int id;
   const char* text;
@@ -183,7 +176,8 @@ QComboBox* CSettingDlg::List(int id) const { return qobject_cast<QComboBox*>(Con
 QLineEdit* CSettingDlg::Field(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
 
 void CSettingDlg::OnInitDialog() {
-  // 1. The controls are created anew at every opening.
+  // Every opening starts from fresh controls: nothing a cancelled opening
+  // typed survives into the next.
   for (QWidget* control : std::as_const(m_controls)) delete control;
   m_controls.clear();
   theSettingDialog = this;
@@ -245,23 +239,23 @@ void CSettingDlg::OnInitDialog() {
   connect(List(IDC_SOLUTION), &QComboBox::activated, this, &CSettingDlg::OnSolutionChanged);
   connect(List(IDC_LANGUAGE), &QComboBox::activated, this, &CSettingDlg::OnLanguageChanged);
 
-  // 2. The rounded region is set by the constructor (the size never changes).
-  // 3. The bottom strip takes its alternate bitmap.
+  // The rounded outline comes from the constructor: the size never changes.
+  // The bottom strip wears its alternate bitmap, as on the main window.
   m_bottomStrip->SetAppearance(1);
 
-  // 4. APPLY and IGNORE.
+  // APPLY saves what the dialog shows; IGNORE leaves the settings as they were.
   m_apply = new CFlat_Silver_Button(this);
   m_apply->setGeometry(DialogUnitsToPixels(0, 140, 184, 20));
   m_apply->SetAppearance(kButtonTextColor, QStringLiteral("APPLY"), 15, kButtonFace);
-  m_apply->SetClickRoutine(&ApplyClicked);
+  m_apply->SetClickRoutine([this] { OnApplyClicked(); });
   m_ignore = new CFlat_Silver_Button(this);
   m_ignore->setGeometry(DialogUnitsToPixels(187, 140, 168, 20));
   m_ignore->SetAppearance(kButtonTextColor, QStringLiteral("IGNORE"), 15, kButtonFace);
-  m_ignore->SetClickRoutine(&IgnoreClicked);
+  m_ignore->SetClickRoutine([this] { OnIgnoreClicked(); });
   m_controls.insert(IDC_APPLY, m_apply);
   m_controls.insert(IDC_IGNORE, m_ignore);
 
-  // 5. The button row: above the bottom strip, each half the client width.
+  // The button row sits above the bottom strip, each button half the width.
   const int button_height = m_apply->height();
   const int top = height() - m_bottomStrip->height() - button_height - 2;
   const int half = width() / 2;
@@ -271,7 +265,7 @@ void CSettingDlg::OnInitDialog() {
   FitTexts();
   SetTabOrder();
 
-  // 6. The solution list.
+  // The solutions, with a first entry that chooses none.
   QComboBox* solution = List(IDC_SOLUTION);
   static const char* const kSolutions[] = {"select solution", "RV + KEST MSC",   "RV + KEST PCSC",
                                            "RV + TOLM MSC",   "KEST + KEST MSC", "KEST + KEST PCSC"};
@@ -281,7 +275,8 @@ void CSettingDlg::OnInitDialog() {
   m_nSolution = 0;
   Field(IDC_FW_FILTER)->setEnabled(false);
 
-  // 7. The finger-number, times and language lists.
+  // The finger-number, times and language lists, each with a first entry
+  // that chooses nothing.
   QComboBox* fingers = List(IDC_FINGER_NUMBER);
   static const char* const kFingers[] = {"select enroll finger number", "one finger",  "two finger",
                                          "three finger",                "four finger", "five finger"};
@@ -300,7 +295,7 @@ void CSettingDlg::OnInitDialog() {
   language->addItem(QStringLiteral("日本語"), 2);
   language->setCurrentIndex(0);
 
-  // 8.
+  // Last, the record's values over the fresh controls.
   LoadFromConfig();
 }
 

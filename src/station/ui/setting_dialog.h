@@ -119,7 +119,8 @@ class CSettingDlg : public CSkinnedPopup {
   QHash<int, QWidget*> m_controls;  // the controls of this opening, by id
 };
 
-// The settings dialog being shown, for the click routines.
+// The settings dialog being shown (null when none is), for whoever drives
+// it from outside, as the tests do.
 extern CSettingDlg* theSettingDialog;
 
 // The customer-code text as a base-10 signed number: leading white space

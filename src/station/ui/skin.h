@@ -1,5 +1,5 @@
 // What the skinned controls share: their bitmaps, their fonts, the text
-// format flags their owners hand them, and a way to run a change on the UI
+// format flags their owners hand them, and the way to run a change on the UI
 // thread when a worker thread asks for it.
 #pragma once
 
@@ -48,7 +48,9 @@ int TextFlagsToAlignment(unsigned flags);
 QFont SkinFont(const QString& face, int pixel_height, int weight);
 
 // Runs `change` now when called on `target`'s thread, else queues it to that
-// thread. Worker threads use the controls through this.
+// thread, in the order asked. The station's one way onto the UI thread: the
+// controls use it when a worker calls them, and the main window's
+// StationView::Post is this.
 template <typename F>
 void RunOnUiThread(QObject* target, F&& change) {
   if (QThread::currentThread() == target->thread()) {

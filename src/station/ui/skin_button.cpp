@@ -50,7 +50,7 @@ void CSkinButtonBase::mouseReleaseEvent(QMouseEvent* event) {
   const QPointF at = event->position();
   m_bReleasedInside = at.x() >= 0 && at.y() >= 0 && at.x() < width() && at.y() < height();
   event->accept();
-  if (m_bReleasedInside && m_pClickRoutine != nullptr) m_pClickRoutine();
+  if (m_bReleasedInside) Clicked();
 }
 
 void CSkinButtonBase::keyPressEvent(QKeyEvent* event) {
@@ -74,12 +74,18 @@ void CSkinButtonBase::keyReleaseEvent(QKeyEvent* event) {
       m_bPressed = false;
       update();
       m_bReleasedInside = true;
-      if (m_nState.load() != kStateDisabled && m_pClickRoutine != nullptr) m_pClickRoutine();
+      if (m_nState.load() != kStateDisabled) Clicked();
     }
     event->accept();
     return;
   }
   QWidget::keyReleaseEvent(event);
+}
+
+void CSkinButtonBase::Clicked() {
+  // A copy: the routine may give the button a new one, or close its window.
+  const ClickRoutine routine = m_pClickRoutine;
+  if (routine) routine();
 }
 
 void CSkinButtonBase::focusInEvent(QFocusEvent* event) {

@@ -7,12 +7,15 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 
 class QPainter;
 
 namespace dactyl::station {
 
-using ClickRoutine = void (*)();
+// What a click does: the window that owns the button forwards it to its own
+// routine (a plain function, or a call on the window itself).
+using ClickRoutine = std::function<void()>;
 
 class CSkinButtonBase : public QWidget {
   Q_OBJECT
@@ -26,7 +29,7 @@ class CSkinButtonBase : public QWidget {
   // the focus with Tab only while enabled.
   void SetState(int state);
   int State() const { return m_nState.load(); }
-  void SetClickRoutine(ClickRoutine routine) { m_pClickRoutine = routine; }
+  void SetClickRoutine(ClickRoutine routine) { m_pClickRoutine = std::move(routine); }
   bool IsPressed() const { return m_bPressed; }
   bool ReleasedInside() const { return m_bReleasedInside; }
 
@@ -46,12 +49,13 @@ class CSkinButtonBase : public QWidget {
 
  private:
   void FollowState();
+  void Clicked();
 
   std::atomic<int> m_nState{kStateEnabled};
   bool m_bPressed = false;
   bool m_bSpaceHeld = false;
   bool m_bReleasedInside = false;
-  ClickRoutine m_pClickRoutine = nullptr;
+  ClickRoutine m_pClickRoutine;
 };
 
 }  // namespace dactyl::station

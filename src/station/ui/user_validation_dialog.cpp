@@ -16,13 +16,6 @@ namespace {
 const QString kButtonFace = QStringLiteral("TechnicBold");
 const QColor kButtonTextColor(50, 50, 50);
 
-void EnterClicked() {
-  if (theValidationDialog != nullptr) theValidationDialog->OnEnterClicked();
-}
-void ExitClicked() {
-  if (theValidationDialog != nullptr) theValidationDialog->OnExitClicked();
-}
-
 }  // namespace
 
 CUserValidationDlg::CUserValidationDlg(QWidget* parent) : CSkinnedPopup(parent) {
@@ -49,7 +42,7 @@ void CUserValidationDlg::DeleteControls() {
 
 void CUserValidationDlg::OnInitDialog() {
   DeleteControls();
-  // 1.
+  // Every opening starts from fresh controls, the password field empty.
   theValidationDialog = this;
 
   m_topStrip = new CBackground(this);
@@ -70,21 +63,21 @@ void CUserValidationDlg::OnInitDialog() {
   m_message = new CAlarmIndicator(this);
   m_message->setGeometry(DialogUnitsToPixels(66, 45, 171, 20));
 
-  // 2. The rounded region is set by the constructor. 3. The bottom strip's
-  // alternate bitmap.
+  // The rounded outline comes from the constructor; the bottom strip wears
+  // its alternate bitmap, as on the main window.
   m_bottomStrip->SetAppearance(1);
 
-  // 4. ENTER and EXIT.
+  // ENTER checks the password; EXIT gives up without opening the settings.
   m_enter = new CFlat_Silver_Button(this);
   m_enter->setGeometry(DialogUnitsToPixels(0, 67, 101, 20));
   m_enter->SetAppearance(kButtonTextColor, QStringLiteral("ENTER"), 15, kButtonFace);
-  m_enter->SetClickRoutine(&EnterClicked);
+  m_enter->SetClickRoutine([this] { OnEnterClicked(); });
   m_exit = new CFlat_Silver_Button(this);
   m_exit->setGeometry(DialogUnitsToPixels(104, 67, 86, 20));
   m_exit->SetAppearance(kButtonTextColor, QStringLiteral("EXIT"), 15, kButtonFace);
-  m_exit->SetClickRoutine(&ExitClicked);
+  m_exit->SetClickRoutine([this] { OnExitClicked(); });
 
-  // 5. The button row: ENTER the left half, EXIT the rest, above the strip.
+  // The button row sits above the bottom strip: ENTER the left half, EXIT the rest.
   const int button_height = m_enter->height();
   const int top = height() - m_bottomStrip->height() - button_height - 5;
   const int half = width() / 2;

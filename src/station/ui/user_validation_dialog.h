@@ -63,7 +63,8 @@ class CUserValidationDlg : public CSkinnedPopup {
   CFlat_Silver_Button* m_exit = nullptr;
 };
 
-// The prompt being shown, for the click routines.
+// The prompt being shown (null when none is), for whoever drives it from
+// outside, as the tests do.
 extern CUserValidationDlg* theValidationDialog;
 
 }  // namespace dactyl::station

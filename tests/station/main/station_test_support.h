@@ -7,7 +7,10 @@
 #include <QMouseEvent>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtTest>
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "simulator/server/virtual_reader.h"
@@ -82,6 +85,77 @@ class StatusRecorder {
   QObject m_context;
   QStringList m_texts;
   QStringList m_shown;
+};
+
+// How long a flow may take before a test gives up: a hang guard on a
+// shared, noisy machine, never a timing check.
+constexpr int kFlowWaitMs = 60000;
+// The finger the virtual reader presses when it presses by itself.
+constexpr std::uint32_t kFinger = 7;
+
+// The card a test plugs in.
+struct ReaderSetup {
+  std::filesystem::path state_file;  // the card's stored state (empty: a fresh card)
+  int templates_per_slot = 8;
+  int bytes_per_pixel = 2;
+};
+
+// What the main window's tests share: the tool's folder and the virtual
+// readers' folder in temporary places, a reader to plug, the library from
+// the build tree (or a folder without it), and a window with the card on.
+class StationFixture {
+ protected:
+  QTemporaryDir m_home;
+  QTemporaryDir m_readers;
+  QTemporaryDir m_noLibraries;
+  std::unique_ptr<dactyl::sim::VirtualReader> m_reader;
+
+  // From initTestCase: the tool and the library look only in the test's folders.
+  void UseTemporaryFolders() {
+    qputenv("DACTYLSTATION_HOME", m_home.path().toLocal8Bit());
+    qputenv("DACTYLLINK_VIRTUAL_READERS", m_readers.path().toLocal8Bit());
+  }
+
+  // With `autoPress`, the reader presses kFinger whenever a finger is asked for.
+  void PlugReader(bool autoPress, const ReaderSetup& setup = {}) {
+    dactyl::sim::VirtualReaderOptions options;
+    options.folder = m_readers.path().toStdString();
+    options.state_file = setup.state_file;
+    options.card.set_templates_per_slot(setup.templates_per_slot);
+    options.card.bytes_per_pixel = setup.bytes_per_pixel;
+    if (autoPress) options.auto_finger = kFinger;
+    m_reader = std::make_unique<dactyl::sim::VirtualReader>(options);
+  }
+
+  // The library from the build tree, or a folder that has none.
+  void UseLibrary(bool present) {
+    const QString folder = present ? QStringLiteral(DACTYLLINK_DIR) : m_noLibraries.path();
+    CDactylStationDlg::SetDeviceLibraryLocations(
+        DeviceLibraryLocations{folder, DactylLinkFileName(), ScapisFileName(), false});
+  }
+
+  static void WriteConfig(const ConfigRecord& c) { QVERIFY(SaveStationConfig(c, StationFolder())); }
+
+  // A window with everything on (or as given), the card switched on; null
+  // when Config.dat cannot be written.
+  std::unique_ptr<CDactylStationDlg> PoweredWindow(const ConfigRecord& config = FullConfig()) {
+    if (!SaveStationConfig(config, StationFolder())) return nullptr;
+    UseLibrary(true);
+    auto dialog = std::make_unique<CDactylStationDlg>();
+    QCoreApplication::processEvents();
+    Click(dialog->CardPowerButton());
+    QCoreApplication::processEvents();
+    return dialog;
+  }
+
+  // A whole enrolment of `row`, with a reader that presses by itself.
+  static void Enroll(CDactylStationDlg& dialog, int row) {
+    QVERIFY(Enabled(dialog.EnrollButton(row)));
+    Click(dialog.EnrollButton(row));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), Text(TXT_ENROLL_DONE), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.FlowRunning(), kFlowWaitMs);
+    QCoreApplication::processEvents();
+  }
 };
 
 }  // namespace station_test

@@ -31,30 +31,16 @@ using namespace station_test;
 namespace {
 // Generous: a shared, noisy machine, and an enrolment's clean-up that waits
 // out a reader answering busy.
-constexpr int kFlowWaitMs = 120000;
+constexpr int kFaultWaitMs = 120000;
 
 enum class Fault { kUnplugged, kSilent, kBusyForever };
 }  // namespace
 
-class StationFaultsTest : public QObject {
+class StationFaultsTest : public QObject, public StationFixture {
   Q_OBJECT
 
  private:
-  QTemporaryDir m_home;
-  QTemporaryDir m_readers;
   QTemporaryDir m_card;
-  std::unique_ptr<dactyl::sim::VirtualReader> m_reader;
-
-  std::unique_ptr<CDactylStationDlg> PoweredWindow() {
-    if (!SaveStationConfig(FullConfig(), StationFolder())) return nullptr;
-    CDactylStationDlg::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{QStringLiteral(DACTYLLINK_DIR), DactylLinkFileName(), ScapisFileName(), false});
-    auto dialog = std::make_unique<CDactylStationDlg>();
-    QCoreApplication::processEvents();
-    Click(dialog->CardPowerButton());
-    QCoreApplication::processEvents();
-    return dialog;
-  }
 
   void Inject(Fault fault) {
     switch (fault) {
@@ -83,10 +69,7 @@ class StationFaultsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    qputenv("DACTYLSTATION_HOME", m_home.path().toLocal8Bit());
-    qputenv("DACTYLLINK_VIRTUAL_READERS", m_readers.path().toLocal8Bit());
-  }
+  void initTestCase() { UseTemporaryFolders(); }
 
   void cleanup() { m_reader.reset(); }
 
@@ -133,9 +116,9 @@ class StationFaultsTest : public QObject {
     QVERIFY(Enabled(start));
     Click(start);
     if (live) {
-      QTRY_VERIFY_WITH_TIMEOUT(dialog->LiveFrames() >= 1, kFlowWaitMs);
+      QTRY_VERIFY_WITH_TIMEOUT(dialog->LiveFrames() >= 1, kFaultWaitMs);
     } else {
-      QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+      QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFaultWaitMs);
       QVERIFY(dialog->FlowRunning());
     }
 
@@ -148,10 +131,10 @@ class StationFaultsTest : public QObject {
     // done: a reader that stopped answering holds that request until its
     // time-out (seconds), so it is still on its way when the click is back.
     if (!live && kind != Fault::kUnplugged) QVERIFY(dialog->CancelOnItsWay());
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFaultWaitMs);
     const qint64 flowMs = clock.elapsed();
     // The cancel request may wait longer for the reader than the flow did.
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->WorkersRunning(), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->WorkersRunning(), kFaultWaitMs);
     qInfo("%s: the flow ended %lld ms after the click, every worker after %lld ms", QTest::currentDataTag(),
           static_cast<long long>(flowMs), static_cast<long long>(clock.elapsed()));
     QCoreApplication::processEvents();
@@ -166,15 +149,15 @@ class StationFaultsTest : public QObject {
     // The reader comes back: the window offers it again and the live image runs.
     Repair(kind);
     if (kind == Fault::kUnplugged) {
-      QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_DEVICE_READY), kFlowWaitMs);
+      QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_DEVICE_READY), kFaultWaitMs);
       QVERIFY(Enabled(dialog->CardPowerButton()));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dialog->ContinueImageButton()), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dialog->ContinueImageButton()), kFaultWaitMs);
     const long long frames = dialog->LiveFrames();
     Click(dialog->ContinueImageButton());
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->LiveFrames() >= frames + 2, kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->LiveFrames() >= frames + 2, kFaultWaitMs);
     Click(dialog->ContinueImageButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->WorkersRunning(), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->WorkersRunning(), kFaultWaitMs);
     int width = 0;
     int height = 0;
     std::vector<unsigned char> shown;
@@ -199,7 +182,7 @@ class StationFaultsTest : public QObject {
     auto dialog = PoweredWindow();
     QVERIFY(dialog);
     Click(dialog->EnrollButton(1));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFaultWaitMs);
     Inject(Fault::kSilent);
     QElapsedTimer clock;
     clock.start();

@@ -21,8 +21,6 @@ using namespace dactyl::station;
 using namespace station_test;
 
 namespace {
-constexpr int kFlowWaitMs = 60000;  // a hang guard on a shared, noisy machine
-constexpr std::uint32_t kFinger = 7;
 const QRgb kRed = qRgb(255, 20, 20);
 
 // What the card holds in slot `finger` (1-5).
@@ -31,42 +29,10 @@ int Templates(dactyl::sim::VirtualReader& reader, int finger) {
 }
 }  // namespace
 
-class StationFlowGuardsTest : public QObject {
+class StationFlowGuardsTest : public QObject, public StationFixture {
   Q_OBJECT
 
  private:
-  QTemporaryDir m_home;
-  QTemporaryDir m_readers;
-  std::unique_ptr<dactyl::sim::VirtualReader> m_reader;
-
-  void PlugReader(bool autoPress, int templatesPerFinger = 8, int bytesPerPixel = 2) {
-    dactyl::sim::VirtualReaderOptions options;
-    options.folder = m_readers.path().toStdString();
-    options.card.set_templates_per_slot(templatesPerFinger);
-    options.card.bytes_per_pixel = bytesPerPixel;
-    if (autoPress) options.auto_finger = kFinger;
-    m_reader = std::make_unique<dactyl::sim::VirtualReader>(options);
-  }
-
-  // A window with the card switched on.
-  static std::unique_ptr<CDactylStationDlg> PoweredWindow(const ConfigRecord& config = FullConfig()) {
-    if (!SaveStationConfig(config, StationFolder())) return nullptr;
-    CDactylStationDlg::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{QStringLiteral(DACTYLLINK_DIR), DactylLinkFileName(), ScapisFileName(), false});
-    auto dialog = std::make_unique<CDactylStationDlg>();
-    QCoreApplication::processEvents();
-    Click(dialog->CardPowerButton());
-    QCoreApplication::processEvents();
-    return dialog;
-  }
-
-  static void Enroll(CDactylStationDlg& dialog, int row) {
-    QVERIFY(Enabled(dialog.EnrollButton(row)));
-    Click(dialog.EnrollButton(row));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), Text(TXT_ENROLL_DONE), kFlowWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.FlowRunning(), kFlowWaitMs);
-  }
-
   // Starts an enrolment of `row` and takes its first press; the run then
   // waits for the second.
   void EnrollOneStep(CDactylStationDlg& dialog, int row) {
@@ -92,10 +58,7 @@ class StationFlowGuardsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    qputenv("DACTYLSTATION_HOME", m_home.path().toLocal8Bit());
-    qputenv("DACTYLLINK_VIRTUAL_READERS", m_readers.path().toLocal8Bit());
-  }
+  void initTestCase() { UseTemporaryFolders(); }
 
   void cleanup() {
     m_reader.reset();
@@ -330,7 +293,7 @@ class StationFlowGuardsTest : public QObject {
     QFETCH(int, cardKeeps);
     QFETCH(int, steps);
     QFETCH(bool, refused);
-    PlugReader(true, cardKeeps);
+    PlugReader(true, ReaderSetup{{}, cardKeeps});
     ConfigRecord config = FullConfig();
     config.ENROLL_TIMES = steps;
     auto dialog = PoweredWindow(config);
@@ -407,7 +370,7 @@ class StationFlowGuardsTest : public QObject {
   }
   void solution1DroppedFilesOnEitherDepth() {
     QFETCH(int, bytesPerPixel);
-    PlugReader(true, 8, bytesPerPixel);
+    PlugReader(true, ReaderSetup{{}, 8, bytesPerPixel});
     ConfigRecord config = FullConfig();
     config.SOLUTION_SEL = 1;
     config.CONTINUE_VERIFY = 1;

@@ -17,9 +17,8 @@
 
 #include "station/ui/arrow_progress_bar.h"
 #include "station/ui/background.h"
-#include "station/ui/close_window_button.h"
+#include "station/ui/window_button.h"
 #include "station/ui/frame_view.h"
-#include "station/ui/minimize_window_button.h"
 #include "station/ui/my_font.h"
 #include "station_test_support.h"
 

@@ -27,7 +27,7 @@ dactyl::sim::StoredState CardWithSamplesOfFinger1(int count) {
 #include "station/core/device_state.h"
 #include "station/flows/identify_thread4.h"
 #include "station/ui/alarm_indicator.h"
-#include "station/ui/close_window_button.h"
+#include "station/ui/window_button.h"
 #include "station/ui/arrow_progress_bar.h"
 #include "station/ui/frame_view.h"
 #include "scapis_test_control.h"
@@ -37,62 +37,16 @@ using namespace dactyl::station;
 using namespace station_test;
 
 namespace {
-constexpr int kFlowWaitMs = 60000;  // generous: a shared, noisy machine
-constexpr std::uint32_t kFinger = 7;
 constexpr std::uint32_t kOtherFinger = 3;
 const QRgb kRed = qRgb(255, 20, 20);
 const QRgb kBlue = qRgb(27, 27, 186);
 }  // namespace
 
-class StationMainTest : public QObject {
+class StationMainTest : public QObject, public StationFixture {
   Q_OBJECT
 
- private:
-  QTemporaryDir m_home;
-  QTemporaryDir m_readers;
-  QTemporaryDir m_noLibraries;
-  std::unique_ptr<dactyl::sim::VirtualReader> m_reader;
-
-  void UseLibrary(bool present) {
-    const QString folder = present ? QStringLiteral(DACTYLLINK_DIR) : m_noLibraries.path();
-    CDactylStationDlg::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{folder, DactylLinkFileName(), ScapisFileName(), false});
-  }
-
-  void PlugReader(bool autoPress, const std::filesystem::path& stateFile = {}) {
-    dactyl::sim::VirtualReaderOptions options;
-    options.folder = m_readers.path().toStdString();
-    options.state_file = stateFile;
-    if (autoPress) options.auto_finger = kFinger;
-    m_reader = std::make_unique<dactyl::sim::VirtualReader>(options);
-  }
-
-  static void WriteConfig(const ConfigRecord& c) { QVERIFY(SaveStationConfig(c, StationFolder())); }
-
-  // A window with everything on (or as given), the card switched on.
-  std::unique_ptr<CDactylStationDlg> PoweredWindow(const ConfigRecord& config = FullConfig()) {
-    WriteConfig(config);
-    UseLibrary(true);
-    auto dialog = std::make_unique<CDactylStationDlg>();
-    QCoreApplication::processEvents();
-    Click(dialog->CardPowerButton());
-    QCoreApplication::processEvents();
-    return dialog;
-  }
-
-  static void Enroll(CDactylStationDlg& dialog, int row) {
-    QVERIFY(Enabled(dialog.EnrollButton(row)));
-    Click(dialog.EnrollButton(row));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), Text(TXT_ENROLL_DONE), kFlowWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.FlowRunning(), kFlowWaitMs);
-    QCoreApplication::processEvents();
-  }
-
  private slots:
-  void initTestCase() {
-    qputenv("DACTYLSTATION_HOME", m_home.path().toLocal8Bit());
-    qputenv("DACTYLLINK_VIRTUAL_READERS", m_readers.path().toLocal8Bit());
-  }
+  void initTestCase() { UseTemporaryFolders(); }
 
   void cleanup() { m_reader.reset(); }
 
@@ -409,7 +363,7 @@ class StationMainTest : public QObject {
     const std::filesystem::path cardFile = cardFolder.filePath(QStringLiteral("card.state")).toStdString();
     std::string error;
     QVERIFY2(dactyl::sim::save_state_file(cardFile, CardWithSamplesOfFinger1(3), &error), error.c_str());
-    PlugReader(true, cardFile);
+    PlugReader(true, ReaderSetup{cardFile});
     auto dialog = PoweredWindow();
     QCOMPARE(dialog->ProgressBar(1)->Pos(), 3);
     QVERIFY(Enabled(dialog->EnrollButton(1)));
@@ -732,9 +686,9 @@ class StationMainTest : public QObject {
     WriteConfig(FullConfig());
     UseLibrary(false);
     CDactylStationDlg dialog;
-    QCOMPARE(MatchedFingerText(dialog, 4), Text(TXT_FINGER_4_MATCHED));
-    QCOMPARE(MatchedFingerText(dialog, 0), Text(TXT_NO_MATCH));
-    QCOMPARE(MatchedFingerText(dialog, 6), Text(TXT_NO_MATCH));
+    QCOMPARE(MatchedFingerText(dialog.Controller(), 4), Text(TXT_FINGER_4_MATCHED));
+    QCOMPARE(MatchedFingerText(dialog.Controller(), 0), Text(TXT_NO_MATCH));
+    QCOMPARE(MatchedFingerText(dialog.Controller(), 6), Text(TXT_NO_MATCH));
   }
 
   void windowMenuOpensTheAboutBox_data() {

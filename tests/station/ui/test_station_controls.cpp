@@ -13,9 +13,8 @@
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/arrow_progress_bar.h"
 #include "station/ui/background.h"
-#include "station/ui/close_window_button.h"
 #include "station/ui/flat_silver_button.h"
-#include "station/ui/minimize_window_button.h"
+#include "station/ui/window_button.h"
 #include "station/ui/my_font.h"
 #include "station/ui/skin.h"
 #include "ui_test_support.h"
@@ -40,8 +39,8 @@ std::unique_ptr<CSkinButtonBase> MakeButton(Kind kind, QWidget* window) {
     button.reset(flat);
     button->setGeometry(20, 20, 120, 40);
   } else {
-    button.reset(kind == Kind::Close ? static_cast<CSkinButtonBase*>(new CCloseWindowButton(window))
-                                     : new CMinimizeWindowButton(window));
+    button.reset(new CWindowButton(kind == Kind::Close ? CWindowButton::Role::kClose : CWindowButton::Role::kMinimize,
+                                   window));
     button->setGeometry(20, 20, 28, 28);
   }
   button->SetClickRoutine(&CountClick);
@@ -185,7 +184,7 @@ class StationControlsTest : public QObject {
     QWidget window;
     ui_test::MakeWindow(window, {200, 100});
     auto flat = MakeButton(Kind::Flat, &window);
-    auto* close = new CCloseWindowButton(&window);
+    auto* close = new CWindowButton(CWindowButton::Role::kClose, &window);
     close->setGeometry(160, 20, 28, 28);
     window.show();
     window.activateWindow();

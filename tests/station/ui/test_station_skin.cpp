@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "station/ui/alarm_indicator.h"
-#include "station/ui/close_window_button.h"
+#include "station/ui/window_button.h"
 #include "station/ui/frame_view.h"
 #include "station/app/main_dialog.h"
 #include "station/core/config_utility.h"
@@ -183,7 +183,10 @@ class StationSkinTest : public QObject {
   void closeButtonEndsTheDialog() {
     CDactylStationDlg dialog;
     dialog.show();
-    auto* close = dialog.findChild<CCloseWindowButton*>();
+    CWindowButton* close = nullptr;
+    for (auto* button : dialog.findChildren<CWindowButton*>()) {
+      if (button->ButtonRole() == CWindowButton::Role::kClose) close = button;
+    }
     QVERIFY(close != nullptr);
     QCOMPARE(close->geometry(), CDactylStationDlg::DialogUnitsToPixels(450, 4, 15, 15));
     ui_test::SendMouse(close, QEvent::MouseButtonPress, {5, 5});

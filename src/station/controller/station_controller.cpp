@@ -1,0 +1,603 @@
+#include "station/controller/station_controller.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "station/core/station_paths.h"
+#include "station/core/ui_text.h"
+#include "station/flows/delete_all_fingers.h"
+
+namespace dactyl::station {
+
+namespace {
+
+std::mutex g_locationsMutex;
+std::unique_ptr<DeviceLibraryLocations> g_locations;
+
+DeviceLibraryLocations LibraryLocations() {
+  std::lock_guard lock(g_locationsMutex);
+  return g_locations ? *g_locations : DefaultDeviceLibraryLocations();
+}
+
+// When no device library loads, standard error says what was tried and why,
+// once for each different answer (a device change reloads them every time).
+void TellWhyNoLibraryLoaded(const LibraryLoadReport& report) {
+  static std::mutex toldMutex;
+  static std::string told;
+  const std::string text = report.Describe().toStdString();
+  std::lock_guard lock(toldMutex);
+  if (text == told) return;
+  told = text;
+  if (!text.empty()) std::fprintf(stderr, "DactylStation: no device library loaded.\n%s", text.c_str());
+}
+
+// Every state `over` names replaces the one in `base`.
+void Overlay(ControlStates& base, const ControlStates& over) {
+  const auto take = [](std::optional<bool>& to, const std::optional<bool>& from) {
+    if (from) to = from;
+  };
+  for (std::size_t row = 0; row < 5; ++row) {
+    take(base.enroll[row], over.enroll[row]);
+    take(base.verify[row], over.verify[row]);
+    take(base.remove[row], over.remove[row]);
+  }
+  take(base.identify, over.identify);
+  take(base.cancel, over.cancel);
+  take(base.cardPower, over.cardPower);
+  take(base.deleteAll, over.deleteAll);
+  take(base.setting, over.setting);
+}
+
+// The buttons that start a flow (and Delete All) end disabled where named.
+void LockStartingButtons(ControlStates& states) {
+  const auto lock = [](std::optional<bool>& state) {
+    if (state) state = false;
+  };
+  for (std::size_t row = 0; row < 5; ++row) {
+    lock(states.enroll[row]);
+    lock(states.verify[row]);
+    lock(states.remove[row]);
+  }
+  lock(states.identify);
+  lock(states.deleteAll);
+}
+
+const char* const kContinueImageCaption = "Continue image";
+const char* const kStopCaption = "Stop";
+
+}  // namespace
+
+void StationController::SetDeviceLibraryLocations(const DeviceLibraryLocations& where) {
+  std::lock_guard lock(g_locationsMutex);
+  g_locations = std::make_unique<DeviceLibraryLocations>(where);
+}
+
+StationController::StationController(StationView& view) : m_view(view) {
+  const QString folder = StationFolder();
+  m_folder = folder.toStdString();
+  LoadConfigOrWriteDefaults(m_config, folder);
+}
+
+StationController::~StationController() { StopEverything(); }
+
+QString StationController::Text(int key) const { return LoadUiText(m_config.UI_LANGUAGE, key); }
+
+std::string StationController::TextUtf8(int key) const { return Text(key).toStdString(); }
+
+void StationController::LoadLibraries() {
+  unsigned char bits = 0;
+  LoadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations(), &m_libraryLoad);
+  TellWhyNoLibraryLoaded(m_libraryLoad);
+  m_state.m_nActiveLibrary = bits;
+  SelectDeviceLibrary();
+}
+
+void StationController::ShowLibraryRows() {
+  // SCAPIs serves only the first finger; DactylLink serves every row, and
+  // any row may hold something to remove until the counts say otherwise.
+  const int library = m_state.m_nActiveLibrary.load();
+  ControlStates states;
+  if (library == kScapisActive) {
+    for (std::size_t row = 1; row < 5; ++row) {
+      states.enroll[row] = false;
+      states.verify[row] = false;
+      states.remove[row] = false;
+    }
+    states.remove[0] = true;
+  } else if (library == kDactylLinkActive) {
+    for (auto& remove : states.remove) remove = true;
+  }
+  m_view.Post([this, states] { m_view.SetButtonStates(states); });
+}
+
+void StationController::Start() {
+  ProbeDevice();
+  RefreshEnrollCounts();
+  ShowDeviceStatus();
+  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.m_nActiveLibrary.load());
+  const bool connected = m_state.m_bDeviceConnected.load() != 0;
+  SetButtonEnabled(StationButton::kContinueImage, connected);
+  SetButtonEnabled(StationButton::kSingleImage, connected);
+  SetButtonEnabled(StationButton::kSaveImage, connected);
+}
+
+// ---- Reporting to the view ---------------------------------------------
+
+void StationController::ShowStatus(int alarm, const QString& text) {
+  m_view.Post([this, alarm, text = text.toStdString()] {
+    // While the reader is away the status line says so: what a flow reports
+    // then (mostly how it ended) does not replace that.
+    if (m_bFlowActive && m_bDeviceChangedDuringFlow && m_state.m_bDeviceConnected.load() == 0) return;
+    m_view.ShowStatusText(alarm, text);
+  });
+}
+
+void StationController::ShowStatusLine(int alarm, const std::string& text) {
+  m_view.Post([this, alarm, text] { m_view.ShowStatusText(alarm, text); });
+}
+
+void StationController::SetStatusColor(QColor color) {
+  const std::uint32_t rgb = color.rgb() & 0xFFFFFFu;
+  m_view.Post([this, rgb] { m_view.SetStatusColor(rgb); });
+}
+
+void StationController::SetProgress(int finger, int position) {
+  if (finger < 1 || finger > 5) return;
+  m_view.Post([this, finger, position] { m_view.SetProgress(finger, position); });
+}
+
+void StationController::ShowImage(int width, int height, std::vector<unsigned char> pixels) {
+  ++m_imagesInFlight;
+  // The flow's buffer itself travels to the view: no copy on the way.
+  m_view.Post([this, width, height, pixels = std::move(pixels)]() mutable {
+    m_view.ShowImage(width, height, std::move(pixels));
+    --m_imagesInFlight;
+  });
+}
+
+void StationController::ClearImage() {
+  m_view.Post([this] { m_view.ClearImage(); });
+}
+
+void StationController::ShowError(const QString& text, const QString& caption) {
+  m_view.Post([this, text = text.toStdString(), caption = caption.toStdString()] { m_view.ShowError(text, caption); });
+}
+
+void StationController::SetButtonEnabled(StationButton button, bool enabled) {
+  m_view.Post([this, button, enabled] { m_view.SetButtonEnabled(button, enabled); });
+}
+
+void StationController::SetButtonCaption(StationButton button, const std::string& caption) {
+  m_view.Post([this, button, caption] { m_view.SetButtonCaption(button, caption); });
+}
+
+void StationController::ApplyStates(const ControlStates& requested) {
+  m_view.Post([this, requested] {
+    ControlStates states = requested;
+    // While a flow runs no rule unlocks a button that would start another
+    // (the card-power switch, a device change, the flow's own SetBusy(0)):
+    // what the rules ask for is kept and applied once the flow has ended.
+    if (m_bFlowActive) {
+      Overlay(m_deferredStates, requested);
+      LockStartingButtons(states);
+      if (states.setting) states.setting = false;
+    }
+    m_view.SetButtonStates(states);
+  });
+}
+
+// ---- Device state -------------------------------------------------------
+
+void StationController::SelectDeviceLibrary() {
+  const int bits = m_state.m_nActiveLibrary.load();
+  const auto scapisAnswers = [this] {
+    ScapisHandle handle = nullptr;
+    m_scapis.PSOpenDeviceEx(&handle, 1, 1, 1, 2, 0);
+    const bool answered = m_scapis.GetFirmwareVersion(handle, 0, 18, m_firmwareVersion) == 1;
+    m_scapis.PSCloseDeviceEx(handle);
+    return answered;
+  };
+  const auto dactylLinkAnswers = [this] {
+    m_dll.CheckDeviceConnectionWithFirmwareVer(m_config.FW_FILTER);
+    return m_dll.GetFirmwareVersion(0, 18, reinterpret_cast<unsigned char*>(m_firmwareVersion)) == 1;
+  };
+  // When both answer, SCAPIs is the one used.
+  int library = kNoLibrary;
+  if (bits == kScapisLoaded) {
+    library = scapisAnswers() ? kScapisActive : kNoLibrary;
+  } else if ((bits & kScapisLoaded) == 0 && (bits & kDactylLinkLoaded) != 0) {
+    library = dactylLinkAnswers() ? kDactylLinkActive : kNoLibrary;
+  } else if (bits == (kScapisLoaded | kDactylLinkLoaded)) {
+    if (dactylLinkAnswers()) library = kDactylLinkActive;
+    if (scapisAnswers()) library = kScapisActive;
+  }
+  m_state.m_nActiveLibrary = library;
+}
+
+void StationController::ProbeDactylLink() {
+  if (m_dll.CheckDeviceConnectionWithFirmwareVer(m_config.FW_FILTER) != 1) {
+    m_state.m_bDeviceConnected = 0;
+    return;
+  }
+  if (m_config.PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE != 0) {
+    unsigned char info[64] = {};
+    m_dll.ProductInfoOperation(0, 62, info);
+    m_state.m_bDeviceConnected = CustomerCodeMatches(info, m_config.PRODUCT_INFO_CUSTOMER_CODE) ? 1 : 0;
+  } else {
+    m_state.m_bDeviceConnected = 1;
+  }
+  // The size is read even from a reader whose customer code did not match.
+  ScapisHandle handle = nullptr;
+  if (m_scapis.PSOpenDeviceEx != nullptr) m_scapis.PSOpenDeviceEx(&handle, 1, 1, 1, 2, 0);
+  int width = 0;
+  int height = 0;
+  m_dll.QuerySize(&width, &height);
+  if (m_scapis.PSCloseDeviceEx != nullptr) m_scapis.PSCloseDeviceEx(handle);
+  // The live image's buffers follow the sensor's depth too.
+  int w = 0;
+  int h = 0;
+  unsigned char depth = 1;
+  m_state.m_nSensorDepth = m_dll.QuerySizeEx(&w, &h, &depth) == 1 && depth == 2 ? 2 : 1;
+  m_state.m_nSensorWidth = width;
+  m_state.m_nSensorHeight = height;
+  m_view.Post([this, width, height] { m_view.SetImageSize(width, height); });
+}
+
+void StationController::ProbeDevice() {
+  const int library = m_state.m_nActiveLibrary.load();
+  if (library == kScapisActive) {
+    if (m_scapis.CheckConnection(L"kest", L"finger_module") != 0) {
+      m_state.m_bDeviceConnected = 1;
+      ScapisHandle handle = nullptr;
+      m_scapis.PSOpenDeviceEx(&handle, 1, 1, 1, 2, 0);
+      int width = 0;
+      int height = 0;
+      m_scapis.QuerySize(handle, &width, &height);
+      m_scapis.PSCloseDeviceEx(handle);
+      m_state.m_nSensorWidth = width;
+      m_state.m_nSensorHeight = height;
+      m_view.Post([this, width, height] { m_view.SetImageSize(width, height); });
+    } else {
+      m_state.m_bDeviceConnected = 0;
+    }
+  } else if (library == kDactylLinkActive) {
+    ProbeDactylLink();
+  }
+}
+
+void StationController::ShowDeviceStatus() {
+  if (m_state.m_bDeviceConnected.load() != 0 && m_state.m_nActiveLibrary.load() != kNoLibrary) {
+    ShowStatusLine(0, TextUtf8(TXT_DEVICE_READY));
+  } else {
+    ShowStatusLine(1, TextUtf8(TXT_DEVICE_MISSING));
+  }
+}
+
+void StationController::RefreshEnrollCounts() {
+  if (m_state.m_bDeviceConnected.load() == 0) {
+    for (int finger = 1; finger <= 5; ++finger) SetProgress(finger, 0);
+    return;
+  }
+  const int library = m_state.m_nActiveLibrary.load();
+  if (library == kScapisActive) {
+    ScapisHandle handle = nullptr;
+    m_scapis.PSOpenDeviceEx(&handle, 1, 1, 1, 2, 0);
+    m_scapis.PSGenBinImage(handle, kScapisAddress, 1);
+    for (int finger = 1; finger <= 5; ++finger) {
+      int count = 0;
+      m_scapis.QueryEnrollAmount(handle, finger, &count);
+      m_state.m_nEnrollCount[static_cast<std::size_t>(finger)] = count;
+      SetProgress(finger, count);
+    }
+    m_scapis.PSGenBinImage(handle, kScapisAddress, 2);
+    m_scapis.PSCloseDeviceEx(handle);
+    return;
+  }
+  // A failed query shows 0. Once one fails the reader is not answering, and
+  // the rest show 0 without waiting out a time-out each.
+  bool answering = library == kDactylLinkActive;
+  for (int finger = 1; finger <= 5; ++finger) {
+    int count = 0;
+    if (answering) answering = m_dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) == 1;
+    if (!answering) count = 0;
+    m_state.m_nEnrollCount[static_cast<std::size_t>(finger)] = count;
+    SetProgress(finger, count);
+  }
+}
+
+void StationController::RefreshControlsNow(int connected, int library) {
+  const bool powered = m_state.m_bCardPowered.load() != 0;
+  if (powered && connected != 0) {
+    SetButtonCaption(StationButton::kCardPower, TextUtf8(TXT_TURN_OFF));
+  } else {
+    SetButtonCaption(StationButton::kCardPower, TextUtf8(TXT_TURN_ON));
+    m_state.m_bCardPowered = 0;
+  }
+  ApplyStates(RefreshControlStates(connected != 0, powered, library, m_state.Counts()));
+}
+
+void StationController::RefreshControls() {
+  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.m_nActiveLibrary.load());
+}
+
+void StationController::SetBusy(int busy) {
+  ApplyStates(SetBusyStates(busy != 0, m_state.m_bDeviceConnected.load() != 0, m_state.m_nActiveLibrary.load(),
+                            m_state.Counts()));
+}
+
+void StationController::EndFlowForDeviceChange() {
+  if (!m_bFlowActive) return;
+  m_bDeviceChangedDuringFlow = true;
+  // Cancel as the button does, with the library the flow runs on; a SCAPIs
+  // flow that has not yet marked itself busy sees the flag all the same.
+  if (m_state.m_nActiveLibrary.load() == kScapisActive) {
+    m_state.m_bCancelRequested = 1;
+  } else {
+    RequestCancel();
+  }
+}
+
+void StationController::ClearPartialEnrollments() {
+  if (m_state.m_nActiveLibrary.load() != kDactylLinkActive || m_state.m_bDeviceConnected.load() == 0) return;
+  const int marked = m_state.m_nPartialSlots.load();
+  if (marked == 0) return;
+  for (int finger = 1; finger <= 5; ++finger) {
+    const int bit = PartialSlotBit(finger);
+    if ((marked & bit) == 0) continue;
+    const auto slot = static_cast<unsigned char>(finger);
+    int count = 0;
+    if (m_dll.QueryEnrollAmount(slot, &count) != 1) continue;  // tried again at the next change
+    // Only what such a run leaves: a complete enrolment (another card, or
+    // one finished elsewhere) is not ours to delete.
+    if (count > 0 && count < m_config.ENROLL_TIMES && m_dll.DoDeleteFingerRequest(slot) != 1) continue;
+    m_state.m_nPartialSlots &= ~bit;
+  }
+}
+
+void StationController::OnDeviceChange() {
+  const bool probes = m_config.SOLUTION_SEL == kSolutionRvKestMsc || m_config.SOLUTION_SEL == kSolutionKestKestMsc;
+  // No flow outlives the reader it was started on: the window would show a
+  // reader ready while a flow still answers its presses. The probe opens the
+  // reader anew, which must not happen under a flow still using it: the flow
+  // is ended first and the change handled when it has (FlowEnded). Only the
+  // solutions that probe again.
+  if (probes && m_bFlowActive) {
+    EndFlowForDeviceChange();
+    m_state.m_bDeviceConnected = 0;
+    return;
+  }
+  // The live image's worker calls the library that is about to be reloaded
+  // and the reader about to be probed: it ends first, and the change is
+  // handled once its last capture is back (LiveCaptureEnded).
+  if (m_live.Running()) {
+    m_bDeviceChangeAfterLive = true;
+    m_live.Stop();
+    return;
+  }
+  unsigned char bits = 0;
+  m_state.m_nActiveLibrary = kNoLibrary;
+  ReloadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations(), &m_libraryLoad);
+  TellWhyNoLibraryLoaded(m_libraryLoad);
+  m_state.m_nActiveLibrary = bits;
+  m_state.m_bDeviceConnected = 0;
+  if (m_config.SOLUTION_SEL == kSolutionRvKestMsc) {
+    SelectDeviceLibrary();
+    ProbeDevice();
+  } else if (m_config.SOLUTION_SEL == kSolutionKestKestMsc) {
+    // No selection here: the active library keeps the load bits.
+    if ((bits & kDactylLinkLoaded) != 0) ProbeDactylLink();
+  } else {
+    return;  // the other solutions show what they showed
+  }
+  ClearPartialEnrollments();
+  RefreshEnrollCounts();
+  ShowDeviceStatus();
+  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.m_nActiveLibrary.load());
+  const bool connected = m_state.m_bDeviceConnected.load() != 0;
+  SetButtonEnabled(StationButton::kContinueImage, connected);
+  SetButtonEnabled(StationButton::kSingleImage, connected);
+  SetButtonEnabled(StationButton::kSaveImage, connected);
+  if (!connected) {
+    SetButtonCaption(StationButton::kContinueImage, kContinueImageCaption);
+    m_state.m_bLiveCapture = 0;
+    m_live.Stop();
+  }
+}
+
+void StationController::DropFiles(const std::vector<std::string>& paths) {
+  QStringList list;
+  for (const std::string& path : paths) list.append(QString::fromStdString(path));
+  g_droppedImages.Replace(list);
+}
+
+// ---- Flows --------------------------------------------------------------
+
+bool StationController::StartFlow(std::function<void()> flow) {
+  // Two flows would feed one card (one press advancing two rows).
+  if (m_bFlowActive || m_bStopped) return false;
+  ReapFlows();
+  m_bFlowActive = true;
+  m_bDeviceChangedDuringFlow = false;
+  // Locked from the click on, also for the flows that lock nothing themselves.
+  SetBusy(1);
+  m_deferredStates = ControlStates{};
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([this, flow = std::move(flow), done] {
+    flow();
+    *done = true;
+    // After every report the flow made, in order.
+    m_view.Post([this] { FlowEnded(); });
+  });
+  m_flows.push_back(Flow{std::move(thread), std::move(done)});
+  return true;
+}
+
+void StationController::FlowEnded() {
+  if (!m_bFlowActive) return;  // closing already waited for it
+  m_bFlowActive = false;
+  ReapFlows();
+  if (m_bDeviceChangedDuringFlow) {
+    m_bDeviceChangedDuringFlow = false;
+    // The device change the flow was ended for: the reader's state (and
+    // what the flow left half-enrolled, cleared) in place of how it ended.
+    OnDeviceChange();
+    ControlStates unlocked;  // the rest follows the device change's own enabling
+    unlocked.setting = true;
+    ApplyStates(unlocked);
+    return;
+  }
+  const bool connected = m_state.m_bDeviceConnected.load() != 0;
+  const bool powered = m_state.m_bCardPowered.load() != 0;
+  // What the flow and the rules asked for while it ran (its SetBusy(0),
+  // mostly), over an unlocked window for what none of them named.
+  ControlStates unlocked = SetBusyStates(false, connected, m_state.m_nActiveLibrary.load(), m_state.Counts());
+  Overlay(unlocked, m_deferredStates);
+  // The card switched off while the flow ran keeps the buttons locked.
+  if (!(connected && powered)) LockStartingButtons(unlocked);
+  ApplyStates(unlocked);
+}
+
+void StationController::ReapFlows() {
+  for (auto it = m_flows.begin(); it != m_flows.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = m_flows.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool StationController::FlowThreadsRunning() const {
+  for (const Flow& flow : m_flows) {
+    if (!flow.done->load()) return true;
+  }
+  return false;
+}
+
+bool StationController::WaitForFlows(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (FlowThreadsRunning()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ReapFlows();
+  return true;
+}
+
+bool StationController::StopEverything(std::optional<std::chrono::milliseconds> bound) {
+  if (!m_bStopped) {
+    m_bStopped = true;
+    m_live.Stop();
+    if (FlowThreadsRunning()) {
+      // Closing while a flow runs: cancel it (off this thread, as a click
+      // does) and wait for it, so that nothing reports to a closed window.
+      m_state.m_bCancelRequested = 1;
+      RequestCancel();
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + bound.value_or(std::chrono::milliseconds::zero());
+  while (WorkersRunning()) {
+    if (bound && std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (Flow& flow : m_flows) {
+    if (flow.thread.joinable()) flow.thread.join();
+  }
+  m_flows.clear();
+  m_bFlowActive = false;
+  if (m_canceller.joinable()) m_canceller.join();
+  m_live.Join();
+  return true;
+}
+
+bool StationController::WorkersRunning() const {
+  return FlowThreadsRunning() || m_bCancelling.load() || m_live.Running();
+}
+
+void StationController::BeginFlow(FlowAction action, std::optional<int> finger) {
+  // A running flow reads the selected finger: a refused click leaves it.
+  if (m_bFlowActive) return;
+  const FlowRoutine flow = FindFlow(m_config.SOLUTION_SEL, m_state.m_nActiveLibrary.load(), action);
+  if (finger) m_state.m_nSelectedFinger = *finger;
+  if (flow != nullptr) StartFlow([this, flow] { flow(*this); });
+}
+
+void StationController::BeginEnroll(int finger) { BeginFlow(FlowAction::kEnroll, finger); }
+void StationController::BeginVerify(int finger) { BeginFlow(FlowAction::kVerify, finger); }
+void StationController::BeginRemove(int finger) { BeginFlow(FlowAction::kRemove, finger); }
+void StationController::BeginIdentify() { BeginFlow(FlowAction::kIdentify, std::nullopt); }
+
+void StationController::RequestCancel() {
+  const int library = m_state.m_nActiveLibrary.load();
+  if (library == kScapisActive) {
+    if (m_state.m_bOperationBusy.load() != 0) m_state.m_bCancelRequested = 1;
+  } else if (library == kDactylLinkActive) {
+    // The flag first: a flow between two library calls sees it before it
+    // starts waiting again.
+    g_bDactylLinkCancel = true;
+    // Off the UI thread, so the window keeps painting and taking clicks
+    // while the reader is slow to let go. A click while one is on its way
+    // has nothing to add.
+    if (m_bCancelling.exchange(true)) return;
+    if (m_canceller.joinable()) m_canceller.join();
+    m_canceller = std::thread([this] {
+      m_dll.DoCancel();
+      m_bCancelling = false;
+    });
+  }
+}
+
+void StationController::OnDeleteAll() {
+  if (m_bFlowActive) return;
+  DeleteAllFingers(*this);
+}
+
+void StationController::ToggleCardPower() {
+  const bool powered = m_state.m_bCardPowered.load() != 0;
+  ApplyStates(CardPowerStates(powered, m_state.m_bDeviceConnected.load() != 0, m_state.m_nActiveLibrary.load(),
+                              m_state.Counts()));
+  m_state.m_bCardPowered = powered ? 0 : 1;
+  SetButtonCaption(StationButton::kCardPower, TextUtf8(powered ? TXT_TURN_ON : TXT_TURN_OFF));
+}
+
+void StationController::OnSetting() {
+  ConfigRecord record = m_config;  // the controller's own record, not the file read again
+  m_view.RunSettings(record);
+}
+
+// ---- The live image -----------------------------------------------------
+
+void StationController::LiveCaptureEnded() {
+  m_view.Post([this] {
+    if (!m_bDeviceChangeAfterLive || m_bStopped) return;
+    m_bDeviceChangeAfterLive = false;
+    OnDeviceChange();
+    // A live image the operator left running goes on (the change itself
+    // turned it off when the reader went away).
+    if (m_state.m_bLiveCapture.load() != 0) m_live.Start(*this);
+  });
+}
+
+void StationController::ToggleLiveCapture() {
+  // A device change is waiting for the last capture: no new run meanwhile.
+  if (m_bDeviceChangeAfterLive || m_bStopped) return;
+  if (m_state.m_bDeviceConnected.load() == 0) return;
+  if (m_state.m_bLiveCapture.load() == 0) {
+    SetButtonCaption(StationButton::kContinueImage, kStopCaption);
+    m_live.Start(*this);
+    m_state.m_bLiveCapture = 1;
+    SetButtonEnabled(StationButton::kSingleImage, false);
+    SetButtonEnabled(StationButton::kSaveImage, false);
+  } else {
+    SetButtonCaption(StationButton::kContinueImage, kContinueImageCaption);
+    m_live.Stop();
+    m_state.m_bLiveCapture = 0;
+    SetButtonEnabled(StationButton::kSingleImage, true);
+    SetButtonEnabled(StationButton::kSaveImage, true);
+  }
+}
+
+void StationController::OnSingleImage() { CaptureSingleImage(*this); }
+
+}  // namespace dactyl::station

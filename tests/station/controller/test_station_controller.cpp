@@ -1,0 +1,414 @@
+// The station's behaviour driven as a second window system would drive it:
+// a view that records what it is told, no QApplication and no widgets,
+// against the real library and the in-process virtual reader. The test's own
+// thread is the view's UI thread: it runs what the controller posts.
+// The simulator first: its card state has a member named like a Qt keyword.
+#include "simulator/server/virtual_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "station/controller/station_controller.h"
+#include "station/controller/station_view.h"
+#include "station/core/config_utility.h"
+#include "station/core/ui_text.h"
+#include "station/flows/delete_all_fingers.h"
+#include "station/flows/enroll_thread3.h"
+#include "station/flows/enroll_thread4.h"
+#include "station/flows/identify_thread4.h"
+#include "station/flows/remove_thread.h"
+#include "station/flows/scapis_match_threads.h"
+#include "station/flows/solution1_threads.h"
+#include "station/flows/verify_thread4.h"
+
+using namespace dactyl::station;
+
+namespace {
+
+constexpr auto kHangGuard = std::chrono::seconds(60);  // a shared, noisy machine; never a timing check
+constexpr std::uint32_t kFinger = 7;
+
+std::string Text(int key) { return LoadUiText(UI_LANGUAGE_ENGLISH, key).toStdString(); }
+
+// Records what a window would show. Changes posted from other threads wait
+// in a queue until the test runs them on its own thread, as a window's event
+// loop would.
+class RecordingView : public StationView {
+ public:
+  struct Status {
+    int alarm;
+    std::string text;
+  };
+
+  void Post(std::function<void()> change) override {
+    if (std::this_thread::get_id() == m_uiThread) {
+      change();
+      return;
+    }
+    {
+      std::lock_guard lock(m_mutex);
+      m_queue.push_back(std::move(change));
+    }
+    m_wake.notify_all();
+  }
+
+  void ShowStatusText(int alarm, const std::string& text) override {
+    EXPECT_EQ(std::this_thread::get_id(), m_uiThread);
+    statuses.push_back({alarm, text});
+  }
+  void SetStatusColor(std::uint32_t) override {}
+  void SetButtonStates(const ControlStates& states) override {
+    EXPECT_EQ(std::this_thread::get_id(), m_uiThread);
+    const auto take = [](std::optional<bool>& to, const std::optional<bool>& from) {
+      if (from) to = from;
+    };
+    for (std::size_t row = 0; row < 5; ++row) {
+      take(buttons.enroll[row], states.enroll[row]);
+      take(buttons.verify[row], states.verify[row]);
+      take(buttons.remove[row], states.remove[row]);
+    }
+    take(buttons.identify, states.identify);
+    take(buttons.cancel, states.cancel);
+    take(buttons.cardPower, states.cardPower);
+    take(buttons.deleteAll, states.deleteAll);
+    take(buttons.setting, states.setting);
+  }
+  void SetButtonEnabled(StationButton button, bool enabled) override { enabled_[button] = enabled; }
+  void SetButtonCaption(StationButton button, const std::string& caption) override { captions[button] = caption; }
+  void SetProgress(int finger, int position) override {
+    EXPECT_EQ(std::this_thread::get_id(), m_uiThread);
+    progress.at(static_cast<std::size_t>(finger)) = position;
+  }
+  void SetImageSize(int width, int height) override { imageSize = {width, height}; }
+  void ShowImage(int width, int height, std::vector<unsigned char> pixels) override {
+    EXPECT_EQ(std::this_thread::get_id(), m_uiThread);
+    EXPECT_GE(pixels.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    ++imagesShown;
+  }
+  void ClearImage() override {}
+  void ShowError(const std::string& text, const std::string&) override { errors.push_back(text); }
+  void RunSettings(ConfigRecord&) override { ++settingsRuns; }
+
+  // Runs posted changes until `done` holds; false when the hang guard ran out.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    for (;;) {
+      RunPosted();
+      if (done()) return true;
+      std::unique_lock lock(m_mutex);
+      if (!m_wake.wait_until(lock, deadline, [this] { return !m_queue.empty(); })) return done();
+    }
+  }
+  void RunPosted() {
+    for (;;) {
+      std::function<void()> change;
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.empty()) return;
+        change = std::move(m_queue.front());
+        m_queue.pop_front();
+      }
+      change();
+    }
+  }
+  bool Enabled(StationButton button) const {
+    const auto it = enabled_.find(button);
+    return it != enabled_.end() && it->second;
+  }
+  const Status& LastStatus() const { return statuses.back(); }
+  bool Shown(const std::string& text) const {
+    for (const Status& status : statuses) {
+      if (status.text == text) return true;
+    }
+    return false;
+  }
+
+  std::vector<Status> statuses;
+  ControlStates buttons;
+  std::map<StationButton, std::string> captions;
+  std::array<int, 6> progress{};
+  std::pair<int, int> imageSize{0, 0};
+  int imagesShown = 0;
+  int settingsRuns = 0;
+  std::vector<std::string> errors;
+
+ private:
+  const std::thread::id m_uiThread = std::this_thread::get_id();
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::function<void()>> m_queue;
+  std::map<StationButton, bool> enabled_;
+};
+
+class StationControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short: the virtual reader's socket path must fit its 107 bytes.
+    std::string folder = (std::filesystem::temp_directory_path() / "scc-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    m_root = folder;
+    std::filesystem::create_directories(m_root / "home");
+    std::filesystem::create_directories(m_root / "readers");
+    std::filesystem::create_directories(m_root / "no-libraries");
+    ::setenv("DACTYLSTATION_HOME", (m_root / "home").c_str(), 1);
+    ::setenv("DACTYLLINK_VIRTUAL_READERS", (m_root / "readers").c_str(), 1);
+    ConfigRecord c;
+    c.IMAGE_VIEWER_ENABLE = 1;
+    c.VERIFY_ENABLE = 1;
+    c.IDENTIFY_ENABLE = 1;
+    c.ENROLL_ENABLE = 1;
+    c.REMOVE_ENABLE = 1;
+    c.DELETE_ALL_ENABLE = 1;
+    SetFwFilter(c, QStringLiteral("KS"));
+    c.SOLUTION_SEL = kSolutionKestKestMsc;
+    c.ENROLL_FINGER_NUMBER = 5;
+    c.ENROLL_TIMES = 8;
+    c.UI_LANGUAGE = UI_LANGUAGE_ENGLISH;
+    ASSERT_TRUE(SaveStationConfig(c, QString::fromStdString((m_root / "home").string())));
+    UseLibrary(true);
+  }
+
+  void TearDown() override {
+    m_controller.reset();
+    m_reader.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_root, ignored);
+  }
+
+  void UseLibrary(bool present) {
+    const std::string folder = present ? std::string(DACTYLLINK_DIR) : (m_root / "no-libraries").string();
+    StationController::SetDeviceLibraryLocations(
+        DeviceLibraryLocations{QString::fromStdString(folder), DactylLinkFileName(), ScapisFileName(), false});
+  }
+
+  void PlugReader(bool autoPress) {
+    dactyl::sim::VirtualReaderOptions options;
+    options.folder = (m_root / "readers").string();
+    if (autoPress) options.auto_finger = kFinger;
+    options.report = [](const std::string&) {};
+    m_reader = std::make_unique<dactyl::sim::VirtualReader>(options);
+  }
+
+  // What a window's construction does: load, show the rows, probe.
+  StationController& Start() {
+    m_controller = std::make_unique<StationController>(m_view);
+    m_controller->LoadLibraries();
+    m_controller->ShowLibraryRows();
+    m_controller->Start();
+    m_view.RunPosted();
+    return *m_controller;
+  }
+
+  StationController& StartPowered() {
+    StationController& controller = Start();
+    controller.ToggleCardPower();
+    m_view.RunPosted();
+    return controller;
+  }
+
+  int Templates(int finger) { return m_reader->card().snapshot().templates[static_cast<std::size_t>(finger - 1)]; }
+
+  bool WaitForStatus(const std::string& text) {
+    return m_view.RunUntil([&] { return !m_view.statuses.empty() && m_view.LastStatus().text == text; });
+  }
+  bool WaitForFlowEnd() {
+    return m_view.RunUntil([&] { return !m_controller->FlowRunning(); });
+  }
+
+  std::filesystem::path m_root;
+  RecordingView m_view;
+  std::unique_ptr<dactyl::sim::VirtualReader> m_reader;
+  std::unique_ptr<StationController> m_controller;
+};
+
+// ---- Which flow a click starts ----------------------------------------------
+
+TEST(StationFlowRoutes, EachSolutionStartsItsOwnFlowsOnlyWithItsLibrary) {
+  struct Row {
+    int solution;
+    int library;
+    FlowAction action;
+    FlowRoutine expected;
+  };
+  const Row rows[] = {
+      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kEnroll, &EnrollThread4},
+      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kVerify, &VerifyThread4},
+      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kRemove, &RemoveThread},
+      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kIdentify, &IdentifyThread4},
+      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kEnroll, &EnrollThread3},
+      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kVerify, &VerifyThread3},
+      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kRemove, &RemoveThreadScapis},
+      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kIdentify, &IdentifyThread3},
+      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kEnroll, &EnrollThread1},
+      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kVerify, &VerifyThread1},
+      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kRemove, &RemoveThread},
+      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kIdentify, &IdentifyThread1},
+      // A solution with the other library active starts nothing.
+      {kSolutionKestKestMsc, kScapisActive, FlowAction::kEnroll, nullptr},
+      {kSolutionRvTolmMsc, kDactylLinkActive, FlowAction::kVerify, nullptr},
+      {kSolutionRvKestMsc, kScapisActive, FlowAction::kIdentify, nullptr},
+      // After a device change solution 4 keeps the load bits: with both
+      // libraries present that is 3, which no flow serves.
+      {kSolutionKestKestMsc, kDactylLinkLoaded | kScapisLoaded, FlowAction::kEnroll, nullptr},
+      {kSolutionKestKestMsc, kNoLibrary, FlowAction::kRemove, nullptr},
+      // The PCSC solutions drive no device from here.
+      {2, kDactylLinkActive, FlowAction::kEnroll, nullptr},
+      {5, kDactylLinkActive, FlowAction::kVerify, nullptr},
+      {0, kDactylLinkActive, FlowAction::kIdentify, nullptr},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(FindFlow(row.solution, row.library, row.action), row.expected)
+        << "solution " << row.solution << ", library " << row.library << ", action " << static_cast<int>(row.action);
+  }
+}
+
+// ---- Start ----------------------------------------------------------------
+
+TEST_F(StationControllerTest, ReaderPresentShowsReadyAndOffersTheCardSwitch) {
+  PlugReader(false);
+  StationController& controller = Start();
+  ASSERT_FALSE(m_view.statuses.empty());
+  EXPECT_EQ(m_view.LastStatus().text, Text(TXT_DEVICE_READY));
+  EXPECT_EQ(m_view.LastStatus().alarm, 0);
+  EXPECT_EQ(m_view.captions[StationButton::kCardPower], Text(TXT_TURN_ON));
+  EXPECT_EQ(m_view.buttons.cardPower, true);
+  // The card is off: nothing that reaches a finger slot yet.
+  EXPECT_EQ(m_view.buttons.enroll[0], false);
+  EXPECT_EQ(m_view.buttons.identify, false);
+  EXPECT_TRUE(m_view.Enabled(StationButton::kSingleImage));
+  EXPECT_GT(m_view.imageSize.first, 0);
+  EXPECT_GT(m_view.imageSize.second, 0);
+  EXPECT_EQ(controller.State().m_nActiveLibrary.load(), kDactylLinkActive);
+
+  controller.ToggleCardPower();
+  EXPECT_EQ(m_view.captions[StationButton::kCardPower], Text(TXT_TURN_OFF));
+  EXPECT_EQ(m_view.buttons.enroll[0], true);
+  EXPECT_EQ(m_view.buttons.verify[0], false);
+  EXPECT_EQ(m_view.buttons.identify, true);
+}
+
+TEST_F(StationControllerTest, NoLibraryShowsTheReaderMissingWithEveryDeviceButtonOff) {
+  PlugReader(false);
+  UseLibrary(false);
+  StationController& controller = Start();
+  EXPECT_EQ(m_view.LastStatus().text, Text(TXT_DEVICE_MISSING));
+  EXPECT_EQ(m_view.LastStatus().alarm, 1);
+  EXPECT_EQ(m_view.buttons.cardPower, false);
+  EXPECT_EQ(m_view.buttons.cancel, false);
+  EXPECT_EQ(m_view.buttons.enroll[0], false);
+  EXPECT_FALSE(m_view.Enabled(StationButton::kContinueImage));
+  // A click that reaches the controller anyway starts nothing.
+  controller.BeginEnroll(1);
+  EXPECT_FALSE(controller.FlowRunning());
+}
+
+// ---- Flows ----------------------------------------------------------------
+
+TEST_F(StationControllerTest, EnrolmentRunsToTheEndOnTheCardAndUnlocksByTheCounts) {
+  PlugReader(true);
+  StationController& controller = StartPowered();
+  controller.BeginEnroll(2);
+  EXPECT_TRUE(controller.FlowRunning());
+  // Locked from the click on.
+  EXPECT_EQ(m_view.buttons.enroll[0], false);
+  EXPECT_EQ(m_view.buttons.setting, false);
+  // A second click while it runs starts nothing and leaves the finger.
+  controller.BeginEnroll(3);
+  EXPECT_EQ(controller.State().m_nSelectedFinger.load(), 2);
+
+  ASSERT_TRUE(WaitForFlowEnd());
+  EXPECT_EQ(m_view.LastStatus().text, Text(TXT_ENROLL_DONE));
+  EXPECT_EQ(m_view.progress[2], 8);
+  EXPECT_EQ(m_view.progress[3], 0);
+  EXPECT_EQ(Templates(2), 8);
+  EXPECT_EQ(Templates(3), 0);
+  EXPECT_GE(m_view.imagesShown, 8);  // one sample a step
+  EXPECT_EQ(controller.ImagesInFlight(), 0);
+  // Row 2 is full: verify and remove it, enrol it no more.
+  EXPECT_EQ(m_view.buttons.enroll[1], false);
+  EXPECT_EQ(m_view.buttons.verify[1], true);
+  EXPECT_EQ(m_view.buttons.remove[1], true);
+  EXPECT_EQ(m_view.buttons.setting, true);
+
+  // Verify row 2 with the same finger, pressed once.
+  m_reader->set_auto_press(std::nullopt);
+  controller.BeginVerify(2);
+  ASSERT_TRUE(WaitForStatus(Text(TXT_PRESS_FINGER)));
+  m_reader->press(kFinger);
+  ASSERT_TRUE(WaitForFlowEnd());
+  EXPECT_EQ(m_view.LastStatus().text, Text(TXT_MATCHED));
+}
+
+TEST_F(StationControllerTest, CancelEndsAWaitingEnrolmentAndClearsItsSlot) {
+  PlugReader(false);
+  StationController& controller = StartPowered();
+  controller.BeginEnroll(1);
+  ASSERT_TRUE(WaitForStatus(Text(TXT_PRESS_FINGER)));
+  m_reader->press(kFinger);
+  ASSERT_TRUE(m_view.RunUntil([&] { return m_view.progress[1] == 1; }));
+  m_reader->lift();
+  ASSERT_TRUE(WaitForStatus(Text(TXT_PRESS_FINGER)));
+
+  controller.RequestCancel();
+  ASSERT_TRUE(WaitForFlowEnd());
+  ASSERT_TRUE(m_view.RunUntil([&] { return !controller.CancelOnItsWay(); }));
+  EXPECT_EQ(m_view.LastStatus().text, "Enrollment terminated");
+  EXPECT_EQ(Templates(1), 0);  // the half-enrolled slot is gone
+  EXPECT_EQ(m_view.buttons.enroll[0], true);
+  EXPECT_EQ(m_view.buttons.verify[0], false);
+}
+
+TEST_F(StationControllerTest, ReaderGoneDuringAFlowEndsItAndShowsTheReaderMissing) {
+  PlugReader(false);
+  StationController& controller = StartPowered();
+  controller.BeginEnroll(3);
+  ASSERT_TRUE(WaitForStatus(Text(TXT_PRESS_FINGER)));
+  m_reader->press(kFinger);
+  ASSERT_TRUE(m_view.RunUntil([&] { return m_view.progress[3] == 1; }));
+  m_reader->lift();
+  ASSERT_TRUE(WaitForStatus(Text(TXT_PRESS_FINGER)));
+  ASSERT_EQ(Templates(3), 1);
+
+  m_reader->unplug();
+  controller.OnDeviceChange();
+  ASSERT_TRUE(WaitForFlowEnd());
+  ASSERT_TRUE(m_view.RunUntil([&] { return !controller.WorkersRunning(); }));
+  m_view.RunPosted();
+  // The reader's state, not how the flow ended.
+  EXPECT_EQ(m_view.LastStatus().text, Text(TXT_DEVICE_MISSING));
+  EXPECT_EQ(m_view.LastStatus().alarm, 1);
+  EXPECT_EQ(m_view.captions[StationButton::kCardPower], Text(TXT_TURN_ON));
+  EXPECT_EQ(controller.State().m_bCardPowered.load(), 0);
+  EXPECT_EQ(m_view.buttons.cardPower, false);
+  for (std::size_t row = 0; row < 5; ++row) {
+    EXPECT_EQ(m_view.buttons.enroll[row], false) << row;
+    EXPECT_EQ(m_view.buttons.verify[row], false) << row;
+    EXPECT_EQ(m_view.buttons.remove[row], false) << row;
+  }
+  EXPECT_EQ(m_view.buttons.setting, true);
+  EXPECT_FALSE(m_view.Enabled(StationButton::kContinueImage));
+
+  // Back again: ready, and the slot the run left half-filled (the reader
+  // was away when it ended) is cleared.
+  m_reader->plug();
+  controller.OnDeviceChange();
+  m_view.RunPosted();
+  EXPECT_EQ(m_view.LastStatus().text, Text(TXT_DEVICE_READY));
+  EXPECT_EQ(Templates(3), 0);
+}
+
+}  // namespace
