@@ -84,11 +84,11 @@ void BM_LiveImageFramesPerSecond(benchmark::State& state) {
   auto reader = Reader(true);
   auto dialog = Window();
   for (auto _ : state) {
-    dialog->ToggleLiveCapture();
+    dialog->Controller().ToggleLiveCapture();
     const long long before = dialog->LiveFrames();
     const qint64 longest = RunEvents(3000);
     const long long frames = dialog->LiveFrames() - before;
-    dialog->ToggleLiveCapture();
+    dialog->Controller().ToggleLiveCapture();
     state.counters["frames_per_s"] = static_cast<double>(frames) / 3.0;
     state.counters["longest_ui_block_ms"] = static_cast<double>(longest);
   }
@@ -118,7 +118,7 @@ void BM_LiveImageToolCpu(benchmark::State& state) {
   {
     auto dialog = Window();
     for (auto _ : state) {
-      dialog->ToggleLiveCapture();
+      dialog->Controller().ToggleLiveCapture();
       QEventLoop settle;
       QTimer::singleShot(500, &settle, &QEventLoop::quit);
       settle.exec();
@@ -132,7 +132,7 @@ void BM_LiveImageToolCpu(benchmark::State& state) {
       const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
       const double cpu = CpuSeconds() - cpu0;
       const long long frames = dialog->LiveFrames() - frames0;
-      dialog->ToggleLiveCapture();
+      dialog->Controller().ToggleLiveCapture();
       state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
       state.counters["tool_cpu_percent_of_a_core"] = 100.0 * cpu / seconds;
     }
@@ -147,10 +147,10 @@ void BM_EnrollLongestUiBlock(benchmark::State& state) {
   auto reader = Reader(true);
   auto dialog = Window();
   for (auto _ : state) {
-    dialog->ToggleCardPower();
+    dialog->Controller().ToggleCardPower();
     dialog->BeginEnroll(1);
     const qint64 longest = RunEvents(60000, [&] { return !dialog->FlowRunning(); });
-    dialog->WaitForFlows(60000);
+    dialog->Controller().WaitForFlows(std::chrono::milliseconds(60000));
     state.counters["longest_ui_block_ms"] = static_cast<double>(longest);
     state.counters["steps"] = dialog->ProgressBar(1)->Pos();
   }
@@ -161,7 +161,7 @@ void BM_FingerWaitCpu(benchmark::State& state) {
   auto reader = Reader(false);
   auto dialog = Window();
   for (auto _ : state) {
-    dialog->ToggleCardPower();
+    dialog->Controller().ToggleCardPower();
     dialog->BeginIdentify();
     RunEvents(500);  // the flow reaches its wait
     const double cpu0 = CpuSeconds();
@@ -172,7 +172,7 @@ void BM_FingerWaitCpu(benchmark::State& state) {
     const double cpu = CpuSeconds() - cpu0;
     state.counters["cpu_percent_of_a_core"] = 100.0 * cpu / (static_cast<double>(wall.elapsed()) / 1000.0);
     dialog->RequestCancel();
-    dialog->WaitForFlows(30000);
+    dialog->Controller().WaitForFlows(std::chrono::milliseconds(30000));
   }
 }
 BENCHMARK(BM_FingerWaitCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
