@@ -742,6 +742,9 @@ class StationMainTest : public QObject, public StationFixture {
     UseLibrary(true);
     CDactylStationDlg dialog;
     QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), LoadUiText(language, TXT_DEVICE_READY), kFlowWaitMs);
+    // The light starts on its red cell and turns green at the animation's
+    // first tick, so the picture shows a calm window only after one.
+    QTest::qWait(3 * CAlarmIndicator::kAnimationPeriodMs);
     const QImage idle = dialog.grab().toImage();
     if (!folder.isEmpty()) idle.save(QDir(folder).filePath(name + QStringLiteral("_idle.png")));
     if (captureOnly) {
