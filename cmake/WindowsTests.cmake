@@ -14,5 +14,5 @@ add_custom_command(
 add_custom_target(dactyllink_beside_tests DEPENDS ${dll_beside_tests})
 add_dependencies(test_platform_windows dactyllink_beside_tests)
 
-add_test(NAME dll_exports COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_exports.sh $<TARGET_FILE:DactylLink>)
+add_test(NAME dll_exports COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-exports.sh $<TARGET_FILE:DactylLink>)
 set_tests_properties(dll_exports PROPERTIES ENVIRONMENT OBJDUMP=${CMAKE_OBJDUMP})

@@ -21,15 +21,6 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (auto b : bytes) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -43,7 +34,7 @@ std::vector<std::uint8_t> wrap(std::span<const std::uint8_t> payload) {
   std::vector<std::uint8_t> file(header);
   put32(file, static_cast<std::uint32_t>(payload.size()));
   file.insert(file.end(), payload.begin(), payload.end());
-  put32(file, crc32(payload));
+  put32(file, sim::state_checksum(payload));
   return file;
 }
 

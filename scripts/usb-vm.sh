@@ -25,7 +25,7 @@ cmake --build --preset default -j "$(nproc)" --target "${targets[@]}"
 bin=$root/build/default
 programs=(
   "$bin/src/cli/dactyl"
-  "$bin/src/simulator/server/dactyl-sim"
+  "$bin/src/simulator/program/dactyl-sim"
   "$bin/tests/usb_vm/usb_vm_checks"
   "$bin/tests/devicelink/test_platform_linux"
 )

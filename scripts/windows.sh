@@ -11,7 +11,7 @@ cmake --build --preset windows -j "$(nproc)"
 # The export table is checked here and again among the tests; a mismatch
 # still lets the tests run, and fails the script at the end.
 exports=0
-bash scripts/check_exports.sh build/windows/src/devicelink/DactylLink.dll || exports=$?
+bash scripts/check-exports.sh build/windows/src/devicelink/DactylLink.dll || exports=$?
 
 # A private Wine prefix, created once (about 10 s) and kept with the build.
 # No Mono or Gecko: nothing here needs them, and their installers would ask.

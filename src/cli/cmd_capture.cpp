@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "commands.h"
+#include "subcommands.h"
 #include "dactyllink/dactyllink.h"
 #include "image_file.h"
 

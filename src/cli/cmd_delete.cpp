@@ -1,5 +1,5 @@
 // `dactyl delete FINGER|all`.
-#include "commands.h"
+#include "subcommands.h"
 #include "dactyllink/dactyllink.h"
 
 namespace dactyl::cli {

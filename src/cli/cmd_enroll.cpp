@@ -1,6 +1,6 @@
 // `dactyl enroll FINGER [--steps N]`: one press per step, as the operator
 // tool enrolls. A failure or Ctrl-C deletes the half-enrolled slot.
-#include "commands.h"
+#include "subcommands.h"
 #include "dactyllink/dactyllink.h"
 
 namespace dactyl::cli {

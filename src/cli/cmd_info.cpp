@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "commands.h"
+#include "subcommands.h"
 #include "dactyllink/dactyllink.h"
 #include "reader.h"
 

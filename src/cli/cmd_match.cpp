@@ -1,6 +1,6 @@
 // `dactyl verify FINGER` and `dactyl identify [--continuous]`: the card
 // captures a press and does the matching itself.
-#include "commands.h"
+#include "subcommands.h"
 #include "dactyllink/dactyllink.h"
 
 namespace dactyl::cli {

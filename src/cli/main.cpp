@@ -13,7 +13,7 @@
 #include <optional>
 #include <sstream>
 
-#include "commands.h"
+#include "subcommands.h"
 #include "interrupt.h"
 #include "output.h"
 #include "reader.h"

@@ -4,10 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "cli/interrupt.h"
+#include "interrupt.h"
 
 namespace dactyl::test {
 namespace {
@@ -19,22 +20,49 @@ bool becomes_interrupted(const cli::InterruptGuard &guard) {
   return guard.interrupted();
 }
 
+// The guard's hooks, counted; the card is never asked.
+struct CountedHooks {
+  std::atomic<int> cancels{0};
+  std::atomic<int> interrupts{0};
+  cli::InterruptGuard::Hooks hooks() {
+    return {[this] { ++cancels; }, [this] { ++interrupts; }};
+  }
+};
+
 TEST(InterruptGuard, AnInterruptBeforeTheWaitKeepsTheWaitFromStarting) {
-  cli::InterruptGuard guard;
+  CountedHooks counted;
+  cli::InterruptGuard guard(counted.hooks());
   ::kill(::getpid(), SIGINT);
   ASSERT_TRUE(becomes_interrupted(guard));
   EXPECT_FALSE(guard.begin_wait());
   guard.settle();
+  EXPECT_EQ(counted.interrupts.load(), 1);
 }
 
-TEST(InterruptGuard, AnInterruptDuringTheWaitIsSeenAfterIt) {
-  cli::InterruptGuard guard;
+TEST(InterruptGuard, AnInterruptOutsideTheWaitOnlySetsTheFlag) {
+  CountedHooks counted;
+  cli::InterruptGuard guard(counted.hooks());
+  ::kill(::getpid(), SIGINT);
+  ASSERT_TRUE(becomes_interrupted(guard));
+  guard.settle();
+  EXPECT_EQ(counted.interrupts.load(), 1);
+  EXPECT_EQ(counted.cancels.load(), 0);
+  EXPECT_FALSE(guard.begin_wait());
+  EXPECT_EQ(counted.cancels.load(), 0);
+}
+
+TEST(InterruptGuard, AnInterruptDuringTheWaitCancelsItOnce) {
+  CountedHooks counted;
+  cli::InterruptGuard guard(counted.hooks());
   ASSERT_TRUE(guard.begin_wait());
   ::kill(::getpid(), SIGINT);
   ASSERT_TRUE(becomes_interrupted(guard));
+  guard.settle();  // the cancel has been sent once settle returns
+  EXPECT_EQ(counted.cancels.load(), 1);
+  EXPECT_EQ(counted.interrupts.load(), 1);
   guard.end_wait();
-  guard.settle();
   EXPECT_FALSE(guard.begin_wait());
+  EXPECT_EQ(counted.cancels.load(), 1);
 }
 
 }  // namespace

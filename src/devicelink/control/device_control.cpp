@@ -110,24 +110,34 @@ extern "C" {
 
 DL_API unsigned char DL_CALL DoCancel(void) { return guarded<unsigned char>(CODE_ERROR, cancel); }
 
-DL_API unsigned char DL_CALL InititalDevice(void) { return run_control(DeviceHandle.load(), kInitialDevice); }
+DL_API unsigned char DL_CALL InititalDevice(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(DeviceHandle.load(), kInitialDevice); });
+}
 
-DL_API unsigned char DL_CALL SwitchToBoot(void) { return run_control(DeviceHandle.load(), kSwitchToBoot); }
+DL_API unsigned char DL_CALL SwitchToBoot(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(DeviceHandle.load(), kSwitchToBoot); });
+}
 
-DL_API unsigned char DL_CALL RfConnection(void) { return run_control(DeviceHandle.load(), kRfConnection); }
+DL_API unsigned char DL_CALL RfConnection(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(DeviceHandle.load(), kRfConnection); });
+}
 
-DL_API unsigned char DL_CALL RfConnectionWithHandle(DL_HANDLE handle) { return run_control(handle, kRfConnection); }
+DL_API unsigned char DL_CALL RfConnectionWithHandle(DL_HANDLE handle) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(handle, kRfConnection); });
+}
 
 DL_API unsigned char DL_CALL ChangeLEDsStatus(unsigned char led_state) {
-  return run_control(DeviceHandle.load(), kChangeLeds, led_state);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(DeviceHandle.load(), kChangeLeds, led_state); });
 }
 
 DL_API unsigned char DL_CALL ChangeLEDsStatusWithHandle(DL_HANDLE handle, unsigned char led_state) {
-  return run_control(handle, kChangeLeds, led_state);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(handle, kChangeLeds, led_state); });
 }
 
 DL_API unsigned char DL_CALL ChangeDevStatus(unsigned char device_status) {
-  return run_control(DeviceHandle.load(), kChangeDevStatus, device_status);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return run_control(DeviceHandle.load(), kChangeDevStatus, device_status);
+  });
 }
 
 }  // extern "C"

@@ -45,21 +45,23 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL BeginDeleteEnrolledFingerProcedure(DL_RESULT_CALLBACK callback) {
-  return start_deletion(kAllFingers, callback);
+  return guarded<unsigned char>(kNotStarted, [&] { return start_deletion(kAllFingers, callback); });
 }
 
 DL_API unsigned char DL_CALL BeginDeleteEnrolledByFingerIdProcedure(unsigned char finger, DL_RESULT_CALLBACK callback) {
-  return start_deletion(finger, callback);
+  return guarded<unsigned char>(kNotStarted, [&] { return start_deletion(finger, callback); });
 }
 
 DL_API unsigned char DL_CALL BeginIssueCardProcedure(DL_RESULT_CALLBACK callback) {
   if (callback == nullptr) return kNotStarted;
-  return start(issuing_slot(), [callback](ProcedureSlot& slot, std::uint64_t run) {
-    guarded_void([&] {
-      unsigned char result = IssueCard();
-      callback(&result);
-      slot.end(run);
-      CloseDevice();
+  return guarded<unsigned char>(kNotStarted, [&]() -> unsigned char {
+    return start(issuing_slot(), [callback](ProcedureSlot& slot, std::uint64_t run) {
+      guarded_void([&] {
+        unsigned char result = IssueCard();
+        callback(&result);
+        slot.end(run);
+        CloseDevice();
+      });
     });
   });
 }

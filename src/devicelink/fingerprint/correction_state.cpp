@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "dactyllink/dactyllink.h"
+#include "abi/export_guard.h"
 
 namespace dactyl::link {
 
@@ -31,6 +32,8 @@ void publish_defect_map(DefectMap map) {
 }  // namespace dactyl::link
 
 extern "C" DL_API unsigned char DL_CALL sew_patch_enable(unsigned char enable) {
-  dactyl::link::set_correction_switch(enable);
-  return enable;
+  return dactyl::link::guarded<unsigned char>(enable, [&]() -> unsigned char {
+    dactyl::link::set_correction_switch(enable);
+    return enable;
+  });
 }

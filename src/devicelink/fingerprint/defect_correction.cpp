@@ -112,8 +112,8 @@ DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image) {
 
 DL_API int DL_CALL Trans16To8Img(const unsigned char* image16, unsigned char* image8, int width, int height) {
   if (image16 == nullptr || image8 == nullptr || width < 0 || height < 0) return kConversionRefused;
-  if (current_geometry().bytes_per_pixel != 2) return kConversionRefused;
-  return guarded<int>(kConversionRefused, [&] {
+  return guarded<int>(kConversionRefused, [&]() -> int {
+    if (current_geometry().bytes_per_pixel != 2) return kConversionRefused;
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const bool converted = Convert16To8(std::span(image16, 2 * pixels), std::span(image8, pixels), width, height);
     return converted ? 0 : kConversionRefused;

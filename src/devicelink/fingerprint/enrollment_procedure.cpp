@@ -127,11 +127,16 @@ DL_API unsigned char DL_CALL SmartCard_Enrollment(unsigned char finger, unsigned
 }
 
 DL_API unsigned char DL_CALL CompleteEnrollmentProcedure(void) {
-  guarded_void([] { release_display_image(); });
-  return CODE_OK;
+  // Always done: there is nothing left for the caller to retry.
+  return guarded<unsigned char>(CODE_OK, []() -> unsigned char {
+    release_display_image();
+    return CODE_OK;
+  });
 }
 
-DL_API unsigned char DL_CALL StopEnrollmentProcedure(void) { return DoCancel(); }
+DL_API unsigned char DL_CALL StopEnrollmentProcedure(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return DoCancel(); });
+}
 
 }  // extern "C"
 

@@ -21,10 +21,11 @@ constexpr int kFingerprintWrongEcho = 252;
 constexpr int kFingerprintOtherStatus = 253;
 constexpr int kFingerprintNullBuffer = -1;
 
-unsigned char read_two_stage(void* handle, std::uint8_t code, std::string_view log_name, unsigned char* image) {
+// A two-stage read of one image of the current geometry, in the 10 s of the image reads.
+unsigned char two_stage_read_current(void* handle, std::uint8_t code, std::string_view log_name,
+                                     unsigned char* image) {
   if (image == nullptr) return CODE_ERROR;
-  return guarded<unsigned char>(
-      2, [&] { return static_cast<unsigned char>(two_stage_read(handle, code, kTimeout10, log_name, image, current_image_bytes())); });
+  return static_cast<unsigned char>(two_stage_read(handle, code, kTimeout10, log_name, image, current_image_bytes()));
 }
 
 unsigned char simple_get_image(void* handle, unsigned char* image, int* size) {
@@ -114,27 +115,39 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL GetRawImage(unsigned char* image) {
-  return read_two_stage(DeviceHandle.load(), CMD_GET_RAW_IMAGE, "GetRawImage", image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return two_stage_read_current(DeviceHandle.load(), CMD_GET_RAW_IMAGE, "GetRawImage", image);
+  });
 }
 
 DL_API unsigned char DL_CALL GetRawImageWithHandle(DL_HANDLE handle, unsigned char* image) {
-  return read_two_stage(handle, CMD_GET_RAW_IMAGE, "GetRawImage", image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return two_stage_read_current(handle, CMD_GET_RAW_IMAGE, "GetRawImage", image);
+  });
 }
 
 DL_API unsigned char DL_CALL GetCurrentImage(unsigned char* image) {
-  return read_two_stage(DeviceHandle.load(), CMD_GET_CURRENT_IMAGE, "", image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return two_stage_read_current(DeviceHandle.load(), CMD_GET_CURRENT_IMAGE, "", image);
+  });
 }
 
 DL_API unsigned char DL_CALL GetCurrentImageWithHandle(DL_HANDLE handle, unsigned char* image) {
-  return read_two_stage(handle, CMD_GET_CURRENT_IMAGE, "", image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return two_stage_read_current(handle, CMD_GET_CURRENT_IMAGE, "", image);
+  });
 }
 
 DL_API unsigned char DL_CALL DumpFlashImage(unsigned char* image) {
-  return read_two_stage(DeviceHandle.load(), CMD_DUMP_FLASH_IMAGE, "", image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return two_stage_read_current(DeviceHandle.load(), CMD_DUMP_FLASH_IMAGE, "", image);
+  });
 }
 
 DL_API unsigned char DL_CALL DumpFlashImageWithHandle(DL_HANDLE handle, unsigned char* image) {
-  return read_two_stage(handle, CMD_DUMP_FLASH_IMAGE, "", image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return two_stage_read_current(handle, CMD_DUMP_FLASH_IMAGE, "", image);
+  });
 }
 
 DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char* image) {
@@ -149,11 +162,11 @@ DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char
 }
 
 DL_API unsigned char DL_CALL SimpleGetImage(unsigned char* image, int* size) {
-  return simple_get_image(DeviceHandle.load(), image, size);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_get_image(DeviceHandle.load(), image, size); });
 }
 
 DL_API unsigned char DL_CALL SimpleGetImageWithHandle(DL_HANDLE handle, unsigned char* image, int* size) {
-  return simple_get_image(handle, image, size);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_get_image(handle, image, size); });
 }
 
 DL_API int DL_CALL SimpleGetFingerprint(unsigned char* image) {

@@ -81,24 +81,34 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL QuerySize(int* width, int* height) {
-  return query_size(DeviceHandle.load(), Store::AsReported, width, height, nullptr);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return query_size(DeviceHandle.load(), Store::AsReported, width, height, nullptr);
+  });
 }
 
 DL_API unsigned char DL_CALL QuerySize_16(int* width, int* height) {
-  return query_size(DeviceHandle.load(), Store::SixteenBit, width, height, nullptr);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return query_size(DeviceHandle.load(), Store::SixteenBit, width, height, nullptr);
+  });
 }
 
 DL_API unsigned char DL_CALL QuerySizeEx(int* width, int* height, unsigned char* bytes_per_pixel) {
   if (bytes_per_pixel == nullptr) return CODE_ERROR;
-  return query_size(DeviceHandle.load(), Store::AsReported, width, height, bytes_per_pixel);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return query_size(DeviceHandle.load(), Store::AsReported, width, height, bytes_per_pixel);
+  });
 }
 
 DL_API unsigned char DL_CALL QuerySizeWithHandle(DL_HANDLE handle, int* width, int* height) {
-  return query_size(handle, Store::KeepPixelDepth, width, height, nullptr);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return query_size(handle, Store::KeepPixelDepth, width, height, nullptr);
+  });
 }
 
 DL_API unsigned char DL_CALL QuerySizeWithHandle_16(DL_HANDLE handle, int* width, int* height) {
-  return query_size(handle, Store::DoubledKeepPixelDepth, width, height, nullptr);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return query_size(handle, Store::DoubledKeepPixelDepth, width, height, nullptr);
+  });
 }
 
 }  // extern "C"

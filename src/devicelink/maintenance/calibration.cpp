@@ -7,6 +7,7 @@
 #include <new>
 
 #include "dactyllink/dactyllink.h"
+#include "abi/export_guard.h"
 #include "imaging/sensor_geometry.h"
 #include "transport/status_poll.h"
 #include "transport/device_io.h"
@@ -106,63 +107,79 @@ extern "C" {
 
 DL_API unsigned char DL_CALL DoCalibration(uint16_t first, uint16_t second, uint16_t third, uint16_t* first_result,
                                            uint16_t* second_result, unsigned char* error_byte) {
-  return calibrate(current(), ResultPlace::Bytes4To7, first, second, third, first_result, second_result, error_byte);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return calibrate(current(), ResultPlace::Bytes4To7, first, second, third, first_result, second_result, error_byte);
+  });
 }
 DL_API unsigned char DL_CALL DoCalibrationWithHandle(DL_HANDLE handle, uint16_t first, uint16_t second,
                                                      uint16_t third, uint16_t* first_result,
                                                      uint16_t* second_result, unsigned char* error_byte) {
-  return calibrate(handle, ResultPlace::Bytes2To5, first, second, third, first_result, second_result, error_byte);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return calibrate(handle, ResultPlace::Bytes2To5, first, second, third, first_result, second_result, error_byte);
+  });
 }
 
 DL_API unsigned char DL_CALL OutputCalibrationImage(unsigned char* image, unsigned char selector) {
-  return read_image(current(), CMD_OUTPUT_CALIBRATION_IMAGE, selector, kTimeout3, image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return read_image(current(), CMD_OUTPUT_CALIBRATION_IMAGE, selector, kTimeout3, image);
+  });
 }
 DL_API unsigned char DL_CALL OutputCalibrationImageWithHandle(DL_HANDLE handle, unsigned char* image,
                                                               unsigned char selector) {
-  return read_image(handle, CMD_OUTPUT_CALIBRATION_IMAGE, selector, kTimeout3, image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return read_image(handle, CMD_OUTPUT_CALIBRATION_IMAGE, selector, kTimeout3, image);
+  });
 }
 
 DL_API unsigned char DL_CALL OutputBaseImage(unsigned char* image) {
-  return read_image(current(), CMD_OUTPUT_BASE_IMAGE, 0, kTimeout10, image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return read_image(current(), CMD_OUTPUT_BASE_IMAGE, 0, kTimeout10, image);
+  });
 }
 DL_API unsigned char DL_CALL OutputBaseImageWithHandle(DL_HANDLE handle, unsigned char* image) {
-  return read_image(handle, CMD_OUTPUT_BASE_IMAGE, 0, kTimeout10, image);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return read_image(handle, CMD_OUTPUT_BASE_IMAGE, 0, kTimeout10, image);
+  });
 }
 
-DL_API unsigned char DL_CALL OutputDAC(unsigned char* value) { return output_dac(current(), value); }
+DL_API unsigned char DL_CALL OutputDAC(unsigned char* value) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return output_dac(current(), value); });
+}
 DL_API unsigned char DL_CALL OutputDACWithHandle(DL_HANDLE handle, unsigned char* value) {
-  return output_dac(handle, value);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return output_dac(handle, value); });
 }
 
 DL_API unsigned char DL_CALL UpdateBaseImage(void) {
-  return ok_or_status(run(current(), CommandBlock(CMD_UPDATE_BASE_IMAGE, 0), kTimeout10));
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return ok_or_status(run(current(), CommandBlock(CMD_UPDATE_BASE_IMAGE, 0), kTimeout10));
+  });
 }
 
 DL_API unsigned char DL_CALL ReadRegister(unsigned char address, unsigned char* value) {
-  return read_register(current(), 0, address, value);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return read_register(current(), 0, address, value); });
 }
 DL_API unsigned char DL_CALL ReadRegisterEx(unsigned char bank, unsigned char address, unsigned char* value) {
-  return read_register(current(), bank, address, value);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return read_register(current(), bank, address, value); });
 }
 DL_API unsigned char DL_CALL ReadRegisterWithHandle(DL_HANDLE handle, unsigned char address, unsigned char* value) {
-  return read_register(handle, 0, address, value);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return read_register(handle, 0, address, value); });
 }
 
 DL_API unsigned char DL_CALL WriteRegister(unsigned char address, unsigned char value) {
-  return write_register(current(), 0, address, value, false);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return write_register(current(), 0, address, value, false); });
 }
 DL_API unsigned char DL_CALL WriteRegisterEx(unsigned char bank, unsigned char address, unsigned char value) {
-  return write_register(current(), bank, address, value, false);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return write_register(current(), bank, address, value, false); });
 }
 DL_API unsigned char DL_CALL WriteRegisterAsDefault(unsigned char bank, unsigned char address, unsigned char value) {
-  return write_register(current(), bank, address, value, true);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return write_register(current(), bank, address, value, true); });
 }
 DL_API unsigned char DL_CALL WriteRegisterWithHandle(DL_HANDLE handle, unsigned char address, unsigned char value) {
-  return write_register(handle, 0, address, value, false);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return write_register(handle, 0, address, value, false); });
 }
 DL_API unsigned char DL_CALL WriteRegisterAsDefaultWithHandle(DL_HANDLE handle, unsigned char address,
                                                               unsigned char value) {
-  return write_register(handle, 0, address, value, true);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return write_register(handle, 0, address, value, true); });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 // status other than CODE_OK into 2; the other diagnostics hand the reader's
 // status back as it is, because production software reads meaning into it.
 #include "dactyllink/dactyllink.h"
+#include "abi/export_guard.h"
 #include "abi/export_alias.h"
 #include "transport/status_poll.h"
 #include "transport/transport_state.h"
@@ -123,68 +124,108 @@ using namespace dactyl::link;
 
 extern "C" {
 
-DL_API unsigned char DL_CALL EnterTestMode(void) { return simple_a(current(), kEnterTestMode); }
-DL_API unsigned char DL_CALL EnterTestModeWithHandle(DL_HANDLE handle) { return simple_a(handle, kEnterTestMode); }
-DL_API unsigned char DL_CALL ExitTestMode(void) { return simple_a(current(), kExitTestMode); }
-DL_API unsigned char DL_CALL ExitTestModeWithHandle(DL_HANDLE handle) { return simple_a(handle, kExitTestMode); }
+DL_API unsigned char DL_CALL EnterTestMode(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(current(), kEnterTestMode); });
+}
+DL_API unsigned char DL_CALL EnterTestModeWithHandle(DL_HANDLE handle) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(handle, kEnterTestMode); });
+}
+DL_API unsigned char DL_CALL ExitTestMode(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(current(), kExitTestMode); });
+}
+DL_API unsigned char DL_CALL ExitTestModeWithHandle(DL_HANDLE handle) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(handle, kExitTestMode); });
+}
 
-DL_API unsigned char DL_CALL GetG55Status(void) { return simple_a(current(), kG55Status); }
-DL_API unsigned char DL_CALL GetG55StatusWithHandle(DL_HANDLE handle) { return simple_a(handle, kG55Status); }
+DL_API unsigned char DL_CALL GetG55Status(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(current(), kG55Status); });
+}
+DL_API unsigned char DL_CALL GetG55StatusWithHandle(DL_HANDLE handle) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(handle, kG55Status); });
+}
 
 DL_API unsigned char DL_CALL GetICtype(uint16_t* first, uint16_t* second, unsigned char* third) {
-  return ic_type(current(), first, second, third);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return ic_type(current(), first, second, third); });
 }
 DL_API unsigned char DL_CALL GetICtypeWithHandle(DL_HANDLE handle, uint16_t* first, uint16_t* second,
                                                  unsigned char* third) {
-  return ic_type(handle, first, second, third);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return ic_type(handle, first, second, third); });
 }
 
-DL_API unsigned char DL_CALL SensorIOCheck(unsigned char* result) { return io_check(current(), kSensorIoCheck, result); }
+DL_API unsigned char DL_CALL SensorIOCheck(unsigned char* result) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return io_check(current(), kSensorIoCheck, result); });
+}
 DL_API unsigned char DL_CALL SensorIOCheckWithHandle(DL_HANDLE handle, unsigned char* result) {
-  return io_check(handle, kSensorIoCheck, result);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return io_check(handle, kSensorIoCheck, result); });
 }
-DL_API unsigned char DL_CALL ModuleIOCheck(unsigned char* result) { return io_check(current(), kModuleIoCheck, result); }
+DL_API unsigned char DL_CALL ModuleIOCheck(unsigned char* result) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return io_check(current(), kModuleIoCheck, result); });
+}
 DL_API unsigned char DL_CALL ModuleIOCheckWithHandle(DL_HANDLE handle, unsigned char* result) {
-  return io_check(handle, kModuleIoCheck, result);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return io_check(handle, kModuleIoCheck, result); });
 }
 
-DL_API unsigned char DL_CALL EnterSensingMode(void) { return simple_b(current(), kEnterSensingMode); }
-DL_API unsigned char DL_CALL EnterSensingModeWithHandle(DL_HANDLE handle) { return simple_b(handle, kEnterSensingMode); }
+DL_API unsigned char DL_CALL EnterSensingMode(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(current(), kEnterSensingMode); });
+}
+DL_API unsigned char DL_CALL EnterSensingModeWithHandle(DL_HANDLE handle) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(handle, kEnterSensingMode); });
+}
 
-DL_API unsigned char DL_CALL GetCurrentData(unsigned char* data) { return current_data(current(), data); }
+DL_API unsigned char DL_CALL GetCurrentData(unsigned char* data) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return current_data(current(), data); });
+}
 DL_API unsigned char DL_CALL GetCurrentDataWithHandle(DL_HANDLE handle, unsigned char* data) {
-  return current_data(handle, data);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return current_data(handle, data); });
 }
 
 // The reader reports the VCB in every reply, busy ones included, so the
 // caller's byte follows each of them.
 DL_API unsigned char DL_CALL GetVCB(unsigned char* value) {
   if (value == nullptr) return CODE_ERROR;
-  return ok_or_status(run(current(), kGetVcb, 0, [value](const PolledReply& reply) { *value = reply[2]; }));
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return ok_or_status(run(current(), kGetVcb, 0, [value](const PolledReply& reply) { *value = reply[2]; }));
+  });
 }
-DL_API unsigned char DL_CALL SetVCB(unsigned char value) { return ok_or_status(run(current(), kSetVcb, value)); }
+DL_API unsigned char DL_CALL SetVCB(unsigned char value) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return ok_or_status(run(current(), kSetVcb, value)); });
+}
 
 DL_API unsigned char DL_CALL smartcard_auto_test(unsigned char* result) {
   if (result == nullptr) return CODE_ERROR;
-  const PolledReply reply = run(current(), kAutoTest);
-  if (reply.answered() && reply.status() == CODE_NOT_MATCH) *result = reply[2];
-  return ok_or_status(reply);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    const PolledReply reply = run(current(), kAutoTest);
+    if (reply.answered() && reply.status() == CODE_NOT_MATCH) *result = reply[2];
+    return ok_or_status(reply);
+  });
 }
 
-DL_API unsigned char DL_CALL EnterWOE(void) { return simple_b(current(), kEnterWoe); }
-DL_API unsigned char DL_CALL EnterWOEWithHandle(DL_HANDLE handle) { return simple_b(handle, kEnterWoe); }
-DL_API unsigned char DL_CALL ExitWOE(void) { return simple_b(current(), kExitWoe); }
-DL_API unsigned char DL_CALL ExitWOEWithHandle(DL_HANDLE handle) { return simple_b(handle, kExitWoe); }
+DL_API unsigned char DL_CALL EnterWOE(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(current(), kEnterWoe); });
+}
+DL_API unsigned char DL_CALL EnterWOEWithHandle(DL_HANDLE handle) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(handle, kEnterWoe); });
+}
+DL_API unsigned char DL_CALL ExitWOE(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(current(), kExitWoe); });
+}
+DL_API unsigned char DL_CALL ExitWOEWithHandle(DL_HANDLE handle) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(handle, kExitWoe); });
+}
 DL_API unsigned char DL_CALL ReadWOEstatus(unsigned char* a, unsigned char* b, unsigned char* c) {
-  return woe_status(current(), a, b, c);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return woe_status(current(), a, b, c); });
 }
 DL_API unsigned char DL_CALL ReadWOEstatusWithHandle(DL_HANDLE handle, unsigned char* a, unsigned char* b,
                                                      unsigned char* c) {
-  return woe_status(handle, a, b, c);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return woe_status(handle, a, b, c); });
 }
 
-DL_API unsigned char DL_CALL AcfBondingIoCheck(void) { return acf_bonding_io_check(current()); }
-DL_API unsigned char DL_CALL AcfBondingIoCheckWithHandle(DL_HANDLE handle) { return acf_bonding_io_check(handle); }
+DL_API unsigned char DL_CALL AcfBondingIoCheck(void) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return acf_bonding_io_check(current()); });
+}
+DL_API unsigned char DL_CALL AcfBondingIoCheckWithHandle(DL_HANDLE handle) {
+  return guarded<unsigned char>(CODE_ERROR, [&] { return acf_bonding_io_check(handle); });
+}
 
 }  // extern "C"
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "dactyllink/dactyllink.h"
+#include "abi/export_guard.h"
 #include "transport/status_poll.h"
 #include "transport/device_io.h"
 #include "transport/transport_state.h"
@@ -72,21 +73,33 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL ProductInfoOperation(unsigned char operation, uint16_t length, unsigned char* data) {
-  return block_operation(DeviceHandle.load(), CMD_PRODUCT_INFO, operation, length, data);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return block_operation(DeviceHandle.load(), CMD_PRODUCT_INFO, operation, length, data);
+  });
 }
 DL_API unsigned char DL_CALL ProductInfoOperationWithHandle(DL_HANDLE handle, unsigned char operation,
                                                             uint16_t length, unsigned char* data) {
-  return block_operation(handle, CMD_PRODUCT_INFO, operation, length, data);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return block_operation(handle, CMD_PRODUCT_INFO, operation, length, data);
+  });
 }
 DL_API unsigned char DL_CALL FlashOperation(unsigned char operation, uint16_t length, unsigned char* data) {
-  return block_operation(DeviceHandle.load(), CMD_FLASH_OPERATION, operation, length, data);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return block_operation(DeviceHandle.load(), CMD_FLASH_OPERATION, operation, length, data);
+  });
 }
 DL_API unsigned char DL_CALL FlashOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length,
                                                       unsigned char* data) {
-  return block_operation(handle, CMD_FLASH_OPERATION, operation, length, data);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return block_operation(handle, CMD_FLASH_OPERATION, operation, length, data);
+  });
 }
 
-DL_API int DL_CALL ZeroInitialLimitTime(void) { return set_initial_limit_time(0); }
-DL_API int DL_CALL SetInitialLimitTime_10(void) { return set_initial_limit_time(10); }
+DL_API int DL_CALL ZeroInitialLimitTime(void) {
+  return guarded<int>(-1, [&] { return set_initial_limit_time(0); });
+}
+DL_API int DL_CALL SetInitialLimitTime_10(void) {
+  return guarded<int>(-1, [&] { return set_initial_limit_time(10); });
+}
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dactyllink/dactyllink.h"
+#include "abi/export_guard.h"
 #include "transport/status_poll.h"
 #include "transport/transport_state.h"
 
@@ -72,40 +73,44 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL VendorCodeOperation(unsigned char operation, uint16_t* code, unsigned char extra) {
-  return short_form(current(), operation, code, extra);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return short_form(current(), operation, code, extra); });
 }
 DL_API unsigned char DL_CALL VendorCodeOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t* code,
                                                            unsigned char extra) {
-  return short_form(handle, operation, code, extra);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return short_form(handle, operation, code, extra); });
 }
 DL_API unsigned char DL_CALL VendorCodeOperationEx(unsigned char operation, unsigned char* code) {
-  return long_form(current(), operation, code);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return long_form(current(), operation, code); });
 }
 DL_API unsigned char DL_CALL VendorCodeOperationWithHandleEx(DL_HANDLE handle, unsigned char operation,
                                                              unsigned char* code) {
-  return long_form(handle, operation, code);
+  return guarded<unsigned char>(CODE_ERROR, [&] { return long_form(handle, operation, code); });
 }
 
 // Only `length` bytes of the caller's buffer are read; the rest of the
 // 8-byte code is sent as zeros, so a short buffer is never read past.
 DL_API int DL_CALL WriteVendorCode(const unsigned char* code, int length) {
-  if (length < 1 || length > static_cast<int>(kLongCodeBytes)) return -1;
-  if (code == nullptr) return -2;
-  std::array<unsigned char, kLongCodeBytes> padded{};
-  std::memcpy(padded.data(), code, static_cast<std::size_t>(length));
-  return long_form(current(), kLongWrite, padded.data()) == CODE_OK ? 0 : -3;
+  return guarded<int>(-3, [&]() -> int {
+    if (length < 1 || length > static_cast<int>(kLongCodeBytes)) return -1;
+    if (code == nullptr) return -2;
+    std::array<unsigned char, kLongCodeBytes> padded{};
+    std::memcpy(padded.data(), code, static_cast<std::size_t>(length));
+    return long_form(current(), kLongWrite, padded.data()) == CODE_OK ? 0 : -3;
+  });
 }
 
 DL_API unsigned char DL_CALL CheckCTModule(unsigned char* module) {
   if (module == nullptr) return CODE_ERROR;
-  StatusPoll poll;
-  poll.handle = current();
-  poll.command = CommandBlock(CMD_CHECK_CT_MODULE, 0).set(3, 8);
-  poll.timeout_seconds = kTimeout3;
-  const PolledReply reply = poll_status(poll);
-  const unsigned char result = vendor_result(reply);
-  if (result == CODE_OK) *module = reply[2];
-  return result;
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    StatusPoll poll;
+    poll.handle = current();
+    poll.command = CommandBlock(CMD_CHECK_CT_MODULE, 0).set(3, 8);
+    poll.timeout_seconds = kTimeout3;
+    const PolledReply reply = poll_status(poll);
+    const unsigned char result = vendor_result(reply);
+    if (result == CODE_OK) *module = reply[2];
+    return result;
+  });
 }
 
 }  // extern "C"

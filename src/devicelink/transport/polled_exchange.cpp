@@ -2,35 +2,54 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 
 #include "transport/pacer.h"
 #include "transport/deadlines.h"
 #include "transport/device_io.h"
 #include "transport/diagnostic_log.h"
+#include "transport/transfer_retry.h"
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
 
-void log_failure(std::string_view name, std::string_view suffix) {
+namespace {
+
+// Joins the parts of a log line in a fixed buffer, cut to the longest line the
+// log keeps, so that logging never allocates and cannot throw.
+class LogText {
+ public:
+  LogText& add(std::string_view part) noexcept {
+    const std::size_t room = text_.size() - length_;
+    const std::size_t taken = std::min(part.size(), room);
+    std::copy_n(part.data(), taken, text_.data() + length_);
+    length_ += taken;
+    return *this;
+  }
+  std::string_view view() const noexcept { return {text_.data(), length_}; }
+
+ private:
+  std::array<char, kMaxLogLine> text_{};
+  std::size_t length_ = 0;
+};
+
+}  // namespace
+
+void log_failure(std::string_view name, std::string_view suffix) noexcept {
   if (name.empty()) return;
-  std::string text;
-  text.reserve(name.size() + 3 + suffix.size());
-  text.append(name).append(" : ").append(suffix);
-  AppendLogLine(text);
+  LogText text;
+  AppendLogLine(text.add(name).add(" : ").add(suffix).view());
 }
 
-void log_deadline(std::string_view name, const CommandBlock& command) {
+void log_deadline(std::string_view name, const CommandBlock& command) noexcept {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
+  LogText text;
   if (name.empty()) {
-    text = "Command E0 ";
-    text += kHex[command.code() >> 4];
-    text += kHex[command.code() & 0xF];
+    const char code[] = {kHex[command.code() >> 4], kHex[command.code() & 0xF]};
+    text.add("Command E0 ").add(std::string_view(code, sizeof code));
   } else {
-    text = name;
+    text.add(name);
   }
-  AppendLogLine(text + " : CODE_BUSY past the deadline");
+  AppendLogLine(text.add(" : CODE_BUSY past the deadline").view());
 }
 
 namespace {
@@ -64,13 +83,9 @@ int PolledExchange(const PollSpec& exchange) {
   // A cancellable poll waits for a finger and ends on a press or a cancel;
   // every other poll gives a busy reader a deadline.
   const bool waits_for_finger = exchange.cancel_result.has_value();
-  // A bound on retried failed transfers is never cut shorter by it.
-  const std::uint32_t deadline =
-      std::max(busy_deadline_ms(exchange.timeout_seconds), exchange.retry_failed_transfers_ms.value_or(0));
-  Pacer pacer(kTickMs, waits_for_finger ? std::nullopt : std::optional(deadline),
+  TransferRetry retry(exchange.retry_failed_transfers_ms);
+  Pacer pacer(kTickMs, waits_for_finger ? std::nullopt : std::optional(retry.deadline_ms(exchange.timeout_seconds)),
               waits_for_finger ? stop_on_cancel() : StopCondition{});
-  bool failing = false;  // since failing_since, every transfer failed
-  std::uint64_t failing_since = 0;
   for (;;) {
     const Pacer::Slot slot = pacer.next();
     if (slot == Pacer::Slot::Stopped) return *exchange.cancel_result;
@@ -82,15 +97,11 @@ int PolledExchange(const PollSpec& exchange) {
     const std::uint64_t sent_at = pacer.elapsed_ms();
     std::fill_n(status, StatusBlock::kSize, std::uint8_t{0});
     if (!receive(exchange.handle, exchange.command, status, StatusBlock::kSize, exchange.timeout_seconds)) {
-      if (exchange.retry_failed_transfers_ms) {
-        if (!failing) failing_since = sent_at;
-        failing = true;
-        if (pacer.elapsed_ms() - failing_since < *exchange.retry_failed_transfers_ms) continue;
-      }
+      if (retry.retry_after_failure(sent_at, pacer.elapsed_ms())) continue;
       log_failure(exchange.log_name, exchange.transfer_fail_suffix);
       return CODE_ERROR;
     }
-    failing = false;
+    retry.succeeded();
 
     const StatusBlock reply = StatusBlock::parse(status);
     if (reply.echo != exchange.command.code()) {

@@ -44,9 +44,10 @@ struct PollSpec {
 int PolledExchange(const PollSpec& exchange);
 
 // Appends "<name> : <suffix>" to the diagnostic log; nothing when name is empty.
-void log_failure(std::string_view name, std::string_view suffix);
+// Neither of these allocates or throws.
+void log_failure(std::string_view name, std::string_view suffix) noexcept;
 // Logs that a reader stayed busy past its deadline: "<name> : CODE_BUSY past
 // the deadline", with "Command E0 xx" for commands that log under no name.
-void log_deadline(std::string_view name, const CommandBlock& command);
+void log_deadline(std::string_view name, const CommandBlock& command) noexcept;
 
 }  // namespace dactyl::link

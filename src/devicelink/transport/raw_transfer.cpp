@@ -2,6 +2,7 @@
 // reply left for the caller to read.
 #include "protocol/commands.h"
 #include "dactyllink/dactyllink.h"
+#include "abi/export_guard.h"
 #include "transport/device_io.h"
 #include "transport/transport_state.h"
 
@@ -19,28 +20,38 @@ unsigned char raw_transfer(void* handle, const unsigned char* command_block, voi
 
 using dactyl::link::DeviceHandle;
 using dactyl::link::Direction;
+using dactyl::link::CODE_ERROR;
+using dactyl::link::guarded;
 using dactyl::link::raw_transfer;
 
 extern "C" {
 
 DL_API unsigned char DL_CALL SendDataTransaction(const unsigned char* command_block, void* data,
                                                  uint32_t length, uint32_t timeout_seconds) {
-  return raw_transfer(DeviceHandle.load(), command_block, data, length, timeout_seconds, Direction::ToDevice);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return raw_transfer(DeviceHandle.load(), command_block, data, length, timeout_seconds, Direction::ToDevice);
+  });
 }
 
 DL_API unsigned char DL_CALL RecvDataTransaction(const unsigned char* command_block, void* data,
                                                  uint32_t length, uint32_t timeout_seconds) {
-  return raw_transfer(DeviceHandle.load(), command_block, data, length, timeout_seconds, Direction::FromDevice);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return raw_transfer(DeviceHandle.load(), command_block, data, length, timeout_seconds, Direction::FromDevice);
+  });
 }
 
 DL_API unsigned char DL_CALL SendDataTransactionWithHandle(DL_HANDLE handle, const unsigned char* command_block,
                                                            void* data, uint32_t length, uint32_t timeout_seconds) {
-  return raw_transfer(handle, command_block, data, length, timeout_seconds, Direction::ToDevice);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return raw_transfer(handle, command_block, data, length, timeout_seconds, Direction::ToDevice);
+  });
 }
 
 DL_API unsigned char DL_CALL RecvDataTransactionWithHandle(DL_HANDLE handle, const unsigned char* command_block,
                                                            void* data, uint32_t length, uint32_t timeout_seconds) {
-  return raw_transfer(handle, command_block, data, length, timeout_seconds, Direction::FromDevice);
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return raw_transfer(handle, command_block, data, length, timeout_seconds, Direction::FromDevice);
+  });
 }
 
 }  // extern "C"

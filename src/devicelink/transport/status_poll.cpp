@@ -6,6 +6,7 @@
 #include "transport/device_io.h"
 #include "transport/polled_exchange.h"
 #include "transport/pacer.h"
+#include "transport/transfer_retry.h"
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
@@ -14,11 +15,8 @@ PolledReply poll_status(const StatusPoll& poll) {
   if (poll.clear_cancel) CancelRequested.store(0);
   const std::uint32_t length = std::min<std::uint32_t>(poll.reply_length, PolledReply::kMaxLength);
 
-  // A bound on retried failed transfers is never cut shorter by the deadline.
-  Pacer pacer(kTickMs,
-              std::max(busy_deadline_ms(poll.timeout_seconds), poll.retry_failed_transfers_ms.value_or(0)));
-  bool failing = false;  // since failing_since, every transfer failed
-  std::uint64_t failing_since = 0;
+  TransferRetry retry(poll.retry_failed_transfers_ms);
+  Pacer pacer(kTickMs, retry.deadline_ms(poll.timeout_seconds));
   PolledReply reply;
   for (;;) {
     if (pacer.next() == Pacer::Slot::TimeUp) {
@@ -29,15 +27,11 @@ PolledReply poll_status(const StatusPoll& poll) {
     const std::uint64_t sent_at = pacer.elapsed_ms();
     reply.bytes.fill(0);
     if (!receive(poll.handle, poll.command, reply.bytes.data(), length, poll.timeout_seconds)) {
-      if (poll.retry_failed_transfers_ms) {
-        if (!failing) failing_since = sent_at;
-        failing = true;
-        if (pacer.elapsed_ms() - failing_since < *poll.retry_failed_transfers_ms) continue;
-      }
+      if (retry.retry_after_failure(sent_at, pacer.elapsed_ms())) continue;
       reply.end = PolledReply::End::TransferFailed;
       return reply;
     }
-    failing = false;
+    retry.succeeded();
 
     if (reply[0] != poll.command.code()) {
       reply.end = PolledReply::End::WrongEcho;

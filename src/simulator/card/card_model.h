@@ -19,7 +19,7 @@
 
 #include "simulator/card/card.h"
 #include "simulator/card/faults.h"
-#include "simulator/card/frame.h"
+#include "simulator/card/request_reply.h"
 #include "simulator/card/routes.h"
 
 namespace dactyl::sim {

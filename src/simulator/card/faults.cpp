@@ -1,16 +1,9 @@
 #include "simulator/card/faults.h"
 
-#include <cstdio>
 
 namespace dactyl::sim {
 
 namespace {
-
-std::string hex(std::uint8_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", v);
-  return text;
-}
 
 bool matches(const Fault& f, const Request& r) {
   return f.code == r.code() && (!f.stage || *f.stage == r.stage());
@@ -22,7 +15,7 @@ bool reads(const Request& r) { return r.direction == Direction::FromDevice; }
 }  // namespace
 
 std::string describe(const Fault& f) {
-  std::string where = hex(f.code) + (f.stage ? " stage " + std::to_string(*f.stage) : "");
+  std::string where = hex_byte(f.code) + (f.stage ? " stage " + std::to_string(*f.stage) : "");
   std::string times = f.count == 0 ? " until cleared" : " x" + std::to_string(f.count);
   switch (f.kind) {
     case Fault::Kind::Status: return "status " + std::to_string(f.status) + " for " + where + times;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/card/frame.h"
+#include "simulator/card/request_reply.h"
 
 namespace dactyl::sim {
 

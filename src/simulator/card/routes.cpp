@@ -1,17 +1,10 @@
 // Checks a request against what its route expects.
 #include "simulator/card/routes.h"
 
-#include <cstdio>
 
 namespace dactyl::sim {
 
 namespace {
-
-std::string hex(std::uint8_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", v);
-  return text;
-}
 
 // The lengths the request may have, as a list (empty: any length).
 std::vector<std::uint32_t> allowed_lengths(const Length& length, const Request& r, const CardConfig& config) {
@@ -61,13 +54,13 @@ std::optional<Refusal> check_request(const Expect& expect, const Request& r, con
     const auto value = r.byte(i);
     if (i == 3 && expect.byte3) {
       if (value == *expect.byte3 || (expect.byte3_other && value == *expect.byte3_other)) continue;
-      std::string wanted = hex(*expect.byte3) + (expect.byte3_other ? " or " + hex(*expect.byte3_other) : "");
+      std::string wanted = hex_byte(*expect.byte3) + (expect.byte3_other ? " or " + hex_byte(*expect.byte3_other) : "");
       return Refusal{Refusal::Answer::UnknownCommand,
-                     "byte 3 of the command block is " + hex(value) + ", the command takes " + wanted};
+                     "byte 3 of the command block is " + hex_byte(value) + ", the command takes " + wanted};
     }
     if (value != 0)
       return Refusal{Refusal::Answer::UnknownCommand, "byte " + std::to_string(i) + " of the command block is " +
-                                                          hex(value) + ", the command leaves it 0"};
+                                                          hex_byte(value) + ", the command leaves it 0"};
   }
   const auto lengths = allowed_lengths(expect.length, r, config);
   bool length_ok = lengths.empty();

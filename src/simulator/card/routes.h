@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "simulator/card/card.h"
-#include "simulator/card/frame.h"
+#include "simulator/card/request_reply.h"
 
 namespace dactyl::sim {
 

@@ -23,15 +23,6 @@ constexpr std::uint64_t kMaxPayloadBytes =
     1 + 8 + kProductInfoSize + 4 + kFlashSize + 3 + 4 + kRegisterBanks * 256u * 3u +
     std::uint64_t{kSlotCount} * (4 + kMaxTemplatesPerSlot * (4 + std::uint64_t{kMaxTemplateBytes}));
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (auto b : bytes) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 class Writer {
  public:
   void u8(std::uint8_t v) { bytes_.push_back(v); }
@@ -161,6 +152,15 @@ bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+std::uint32_t state_checksum(std::span<const std::uint8_t> payload) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (auto b : payload) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 const std::uint64_t kMaxStateFileBytes = sizeof kMagic + 4 + 4 + kMaxPayloadBytes + 4;
 
 std::vector<std::uint8_t> encode_state(const StoredState& state) {
@@ -170,7 +170,7 @@ std::vector<std::uint8_t> encode_state(const StoredState& state) {
   w.u32(kVersion);
   w.u32(static_cast<std::uint32_t>(payload.size()));
   w.raw(payload);
-  w.u32(crc32(payload));
+  w.u32(state_checksum(payload));
   return std::move(w.bytes());
 }
 
@@ -187,7 +187,7 @@ std::optional<StoredState> decode_state(std::span<const std::uint8_t> bytes, std
   const auto size = r.u32();
   if (!r.ok() || r.remaining() != std::size_t{size} + 4) return fail("the state file is truncated or padded");
   auto payload = r.raw(size);
-  if (r.u32() != crc32(payload)) return fail("the state file's checksum does not match");
+  if (r.u32() != state_checksum(payload)) return fail("the state file's checksum does not match");
   Reader body(payload);
   return decode_payload(body, error);
 }

@@ -13,6 +13,9 @@
 
 namespace dactyl::sim {
 
+// The checksum after the payload: CRC-32 (the polynomial of zip and PNG).
+std::uint32_t state_checksum(std::span<const std::uint8_t> payload);
+
 std::vector<std::uint8_t> encode_state(const StoredState& state);
 // nullopt with the reason for anything that is not a complete, consistent state.
 std::optional<StoredState> decode_state(std::span<const std::uint8_t> bytes, std::string* error);

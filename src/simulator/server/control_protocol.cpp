@@ -1,7 +1,6 @@
 #include "simulator/server/control_protocol.h"
 
 #include <charconv>
-#include <cstdio>
 #include <vector>
 
 namespace dactyl::sim {
@@ -30,12 +29,6 @@ std::optional<std::uint64_t> number(std::string_view text, std::uint64_t max) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value > max) return std::nullopt;
   return value;
-}
-
-std::string hex(unsigned v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", v);
-  return text;
 }
 
 using Result = std::variant<ControlCommand, std::string>;
@@ -169,7 +162,7 @@ std::string format_control_line(const ControlCommand& c) {
     case V::AddFault: break;
   }
   const auto& f = c.fault;
-  std::string target = hex(f.code) + (f.stage ? ":" + std::to_string(*f.stage) : "");
+  std::string target = hex_byte(f.code) + (f.stage ? ":" + std::to_string(*f.stage) : "");
   switch (f.kind) {
     case Fault::Kind::Status:
       return "fault status " + target + " " + std::to_string(f.status) + " " + std::to_string(f.count);

@@ -8,6 +8,7 @@
 
 #include "protocol/text.h"
 #include "simulator/card/state_file.h"
+#include "simulator/server/control_channel.h"
 #include "simulator/server/reader_session.h"
 #include "simulator/server/socket_io.h"
 #include "simulator/server/stream_server.h"
@@ -155,7 +156,12 @@ VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(
     control_path_ = control_endpoint(options_.folder, options_.name);
     control_server_ = std::make_unique<StreamServer>(
         open_endpoint(control_path_, options_.folder / kHiddenFolder, options_.tcp),
-        [this](int fd, ConnectionIdle& idle) { serve_control(fd, idle); }, server_options());
+        [this](int fd, ConnectionIdle& idle) {
+          serve_control_connection(fd, options_.frame_timeout,
+                                   {[this](const ControlCommand& c) { return execute(c); }, [this] { request_stop(); }},
+                                   idle);
+        },
+        server_options());
   }
   try {
     publish();
@@ -197,17 +203,22 @@ StreamServerOptions VirtualReader::server_options() const {
   return server;
 }
 
-void VirtualReader::withdraw() {
+std::unique_ptr<StreamServer> VirtualReader::take_reader_server() {
   std::unique_ptr<StreamServer> server;
   {
     std::lock_guard lock(plug_mutex_);
     server = std::move(reader_server_);
   }
-  if (!server) return;
   // The entry goes first, so nobody finds a reader that no longer answers.
-  std::error_code error;
-  fs::remove(entry_, error);
-  server->stop();
+  if (server) {
+    std::error_code error;
+    fs::remove(entry_, error);
+  }
+  return server;
+}
+
+void VirtualReader::withdraw() {
+  if (auto server = take_reader_server()) server->stop();
 }
 
 void VirtualReader::unplug() {
@@ -216,14 +227,8 @@ void VirtualReader::unplug() {
 }
 
 void VirtualReader::unplug_from_session() {
-  std::unique_ptr<StreamServer> server;
-  {
-    std::lock_guard lock(plug_mutex_);
-    server = std::move(reader_server_);
-  }
+  auto server = take_reader_server();
   if (!server) return;
-  std::error_code error;
-  fs::remove(entry_, error);
   card_->power_cycle();
   // The server (this session's own) stops on another thread; the session
   // returns meanwhile and its connection ends.
@@ -295,36 +300,6 @@ std::string VirtualReader::execute(const ControlCommand& c) {
     return error_line(failure.what());
   }
   return error_line("unhandled command");
-}
-
-void VirtualReader::serve_control(int fd, ConnectionIdle& idle) {
-  net::set_send_timeout(fd, options_.frame_timeout);
-  for (;;) {
-    bool too_long = false;
-    idle.waiting();
-    auto line = net::read_line(fd, kMaxControlLine, &too_long, options_.frame_timeout);
-    idle.working();
-    std::string reply;
-    if (!line) {
-      // A line too long to be a command leaves no place to resume reading.
-      if (too_long) {
-        const std::string refusal = error_line("line longer than " + std::to_string(kMaxControlLine)) + "\n";
-        net::write_all(fd, refusal.data(), refusal.size());
-      }
-      return;
-    }
-    auto parsed = parse_control_line(*line);
-    const auto* command = std::get_if<ControlCommand>(&parsed);
-    const bool stop = command && command->verb == ControlCommand::Verb::Stop;
-    if (!command) reply = error_line(std::get<std::string>(parsed));
-    // A stop is answered before it takes effect: the owner may tear the channel down at once.
-    else reply = stop ? ok_line("stopping") : execute(*command);
-    reply += "\n";
-    idle.waiting();  // from the moment the answer leaves
-    const bool sent = net::write_all(fd, reply.data(), reply.size());
-    if (stop) request_stop();
-    if (!sent) return;
-  }
 }
 
 void VirtualReader::wait_for_stop() {

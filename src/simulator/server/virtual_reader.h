@@ -131,12 +131,13 @@ class VirtualReader {
 
  private:
   void publish();
+  // The reader's server, its entry already removed; nullptr when unplugged.
+  std::unique_ptr<StreamServer> take_reader_server();
   void withdraw();
   void unplug_from_session();
   void join_unplugger();
   void save_if_changed();
   StreamServerOptions server_options() const;
-  void serve_control(int fd, ConnectionIdle& idle);
 
   VirtualReaderOptions options_;
   std::filesystem::path entry_;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/card/frame.h"
+#include "simulator/card/request_reply.h"
 #include "simulator/usb_gadget/bot.h"
 
 namespace dactyl::sim::usb {

@@ -12,6 +12,7 @@
 
 #include "simulator/card/card_model.h"
 #include "simulator/card/state_file.h"
+#include "simulator/server/control_channel.h"
 #include "simulator/server/control_protocol.h"
 #include "simulator/server/socket_io.h"
 #include "simulator/server/stream_server.h"
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 constexpr int kExitOk = 0;
 constexpr int kExitUnreachable = 2;
 constexpr std::chrono::milliseconds kControlLineTimeout{10'000};
-// As the socket reader served by dactyl-sim: polled maintenance commands stay busy a little.
-constexpr std::uint32_t kServedMaintenanceBusyMs = 100;
 
 void say(const std::string& text) {
   std::printf("dactyl-sim usb-gadget: %s\n", text.c_str());
@@ -115,7 +114,12 @@ class GadgetReader {
     if (!listener) throw std::runtime_error(why);
     StreamServerOptions server;
     server.report = [](const std::string& text) { say(text); };
-    control_server_ = std::make_unique<StreamServer>(std::move(listener), [this](int fd, ConnectionIdle&) { serve_control(fd); }, server);
+    control_server_ = std::make_unique<StreamServer>(std::move(listener), [this](int fd, ConnectionIdle& idle) {
+          serve_control_connection(fd, kControlLineTimeout,
+                                   {[this](const ControlCommand& c) { return execute(c); }, [this] { request_stop(); }},
+                                   idle);
+        },
+        server);
   }
 
   void save() {
@@ -182,29 +186,6 @@ class GadgetReader {
     return error_line("unhandled command");
   }
 
-  void serve_control(int fd) {
-    net::set_send_timeout(fd, kControlLineTimeout);
-    for (;;) {
-      bool too_long = false;
-      auto line = net::read_line(fd, kMaxControlLine, &too_long, kControlLineTimeout);
-      if (!line) {
-        if (too_long) {
-          const std::string refusal = error_line("line longer than " + std::to_string(kMaxControlLine)) + "\n";
-          net::write_all(fd, refusal.data(), refusal.size());
-        }
-        return;
-      }
-      auto parsed = parse_control_line(*line);
-      const auto* command = std::get_if<ControlCommand>(&parsed);
-      const bool stop = command && command->verb == ControlCommand::Verb::Stop;
-      std::string reply = !command ? error_line(std::get<std::string>(parsed)) : stop ? ok_line("stopping") : execute(*command);
-      reply += "\n";
-      const bool sent = net::write_all(fd, reply.data(), reply.size());
-      if (stop) request_stop();
-      if (!sent) return;
-    }
-  }
-
   void request_stop() {
     std::lock_guard lock(stop_mutex_);
     stop_ = true;
@@ -228,57 +209,12 @@ class GadgetReader {
   bool stop_ = false;
 };
 
-std::uint16_t parse_id(const std::string& text) {
-  const unsigned long value = std::stoul(text, nullptr, 0);
-  if (value > 0xFFFF) throw std::out_of_range(text);
-  return static_cast<std::uint16_t>(value);
-}
-
 }  // namespace
 
-void add_usb_gadget_command(CLI::App& app, UsbGadgetCommand& command) {
-  auto& o = command.options;
-  o.card.timing.maintenance_busy_ms = kServedMaintenanceBusyMs;
-  auto* cmd = app.add_subcommand("usb-gadget",
-                                 "present the virtual card as a USB mass-storage reader (FunctionFS through configfs; "
-                                 "needs root, configfs, libcomposite, usb_f_fs and a device controller)");
-  command.app = cmd;
-  cmd->add_option("--udc", o.gadget.udc, "device controller to bind to (default: the only one in /sys/class/udc)");
-  cmd->add_option("--configfs", o.gadget.configfs, "where configfs is mounted")->capture_default_str();
-  cmd->add_option("--gadget", o.gadget.name, "name of the gadget and its FunctionFS instance")->capture_default_str();
-  cmd->add_option("--ffs-mount", o.gadget.ffs_mount, "where FunctionFS gets mounted")->capture_default_str();
-  cmd->add_option_function<std::string>("--vendor-id", [&o](const std::string& v) { o.gadget.vendor_id = parse_id(v); },
-                                        "USB vendor id (default 0x1d6b)");
-  cmd->add_option_function<std::string>("--product-id", [&o](const std::string& v) { o.gadget.product_id = parse_id(v); },
-                                        "USB product id (default 0x0104)");
-  cmd->add_option("--serial", o.gadget.serial, "USB serial number")->capture_default_str();
-  cmd->add_option("--dir", o.control_dir,
-                  "folder of the control channel (default: $DACTYLLINK_VIRTUAL_READERS, else /run/dactyl-sim)");
-  cmd->add_option("--name", o.control_name, "name of the control channel")->capture_default_str();
-  cmd->add_option("--state", o.state_file, "state file: the card's contents, kept across restarts");
-  cmd->add_option("--auto", o.auto_finger, "press this finger whenever a capture waits for one");
-  cmd->add_option_function<int>("--width", [&o](int v) { o.card.width = v; }, "sensor width")->check(CLI::Range(1, 255));
-  cmd->add_option_function<int>("--height", [&o](int v) { o.card.height = v; }, "sensor height")->check(CLI::Range(1, 255));
-  cmd->add_option_function<int>("--depth", [&o](int v) { o.card.bytes_per_pixel = v == 8 ? 1 : 2; }, "bits per pixel, 8 or 16")
-      ->check(CLI::IsMember({8, 16}));
-  cmd->add_option("--firmware", o.card.firmware_text, "firmware version text");
-  cmd->add_option("--capture-ms", o.card.timing.capture_ms, "time from a touch to the captured image");
-  cmd->add_option("--match-ms", o.card.timing.match_ms, "time one verification or identification takes");
-  cmd->add_option("--maintenance-busy-ms", o.card.timing.maintenance_busy_ms,
-                  "time the polled maintenance commands answer busy before they answer")
-      ->capture_default_str();
-}
-
-int run_usb_gadget(const UsbGadgetOptions& options) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+int run_usb_gadget(const UsbGadgetOptions& options, const sigset_t& stop_signals) {
   try {
     GadgetReader reader(options);
-    reader.wait(signals);
+    reader.wait(stop_signals);
     say("stopping");
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "dactyl-sim usb-gadget: %s\n", failure.what());

@@ -6,7 +6,8 @@
 // controller.
 #pragma once
 
-#include <CLI/CLI.hpp>
+#include <signal.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,14 +31,8 @@ struct UsbGadgetOptions {
   std::optional<std::uint32_t> auto_finger;
 };
 
-struct UsbGadgetCommand {
-  CLI::App* app = nullptr;
-  UsbGadgetOptions options;
-};
-// Adds the subcommand and its options to dactyl-sim.
-void add_usb_gadget_command(CLI::App& app, UsbGadgetCommand& command);
-
-// Serves until SIGINT/SIGTERM or a control "stop"; the exit status.
-int run_usb_gadget(const UsbGadgetOptions& options);
+// Serves until one of `stop_signals` (blocked in every thread) arrives or a
+// control "stop"; the exit status.
+int run_usb_gadget(const UsbGadgetOptions& options, const sigset_t& stop_signals);
 
 }  // namespace dactyl::sim::usb

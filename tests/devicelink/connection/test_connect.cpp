@@ -69,6 +69,11 @@ class ConnectTest : public test::ClockedLibraryTest {
     device.set_responder(answer_as(profile));
     return device;
   }
+  // The connect functions start the log themselves: no test here starts it.
+  void SetUp() override {
+    ClockedLibraryTest::SetUp();
+    reset_log_for_testing();
+  }
   void TearDown() override {
     reset_geometry();
     ClockedLibraryTest::TearDown();
@@ -82,6 +87,42 @@ TEST_F(ConnectTest, ChecksTheFirmwareTypeAndBuildsTheDefectMap) {
   EXPECT_EQ(codes(device), (std::vector<std::uint8_t>{0x32, 0x4D, 0x34, 0x49, 0x49, 0x4E}));
   EXPECT_EQ(log_texts(), std::vector<std::string>{"DeviceConnection"});
 }
+
+// Every connect function starts the log before its first line, whether or not
+// a reader answers.
+struct ConnectFunction {
+  const char* name;
+  int (*connect)();
+};
+
+class ConnectStartsTheLog : public ConnectTest, public ::testing::WithParamInterface<ConnectFunction> {};
+
+TEST_P(ConnectStartsTheLog, WithAReader) {
+  reader();
+  ASSERT_FALSE(log_folder());
+  GetParam().connect();
+  EXPECT_EQ(log_folder(), logs_.path());
+  ASSERT_FALSE(log_texts().empty());
+  EXPECT_EQ(log_texts().front(), "DeviceConnection");
+}
+
+TEST_P(ConnectStartsTheLog, WithoutAReader) {
+  ASSERT_FALSE(log_folder());
+  EXPECT_NE(GetParam().connect(), DL_CODE_OK);
+  EXPECT_EQ(log_texts(), std::vector<std::string>{"DeviceConnection"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, ConnectStartsTheLog,
+    ::testing::Values(
+        ConnectFunction{"DeviceConnection", [] { return DeviceConnection(L"kest", L"finger_module"); }},
+        ConnectFunction{"CheckDeviceConnection", [] { return CheckDeviceConnection(); }},
+        ConnectFunction{"CheckDeviceConnectionNoFwCheck", [] { return CheckDeviceConnectionNoFwCheck(); }},
+        ConnectFunction{"CheckDeviceConnectionWithFirmwareVer",
+                        [] { return CheckDeviceConnectionWithFirmwareVer(L"KS"); }},
+        ConnectFunction{"GetDevConnectionByVendorCode", [] { return GetDevConnectionByVendorCode(0x1234); }},
+        ConnectFunction{"OpenDevice", [] { return OpenDevice(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct TypeCase {
   char first, second;

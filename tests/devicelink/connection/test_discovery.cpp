@@ -10,6 +10,11 @@ namespace {
 
 class DiscoveryTest : public test::LibraryTest {
  protected:
+  // ExtractDevicePath starts the log itself: no test here starts it.
+  void SetUp() override {
+    LibraryTest::SetUp();
+    reset_log_for_testing();
+  }
   int extract(const wchar_t* vendor, const wchar_t* product, int max, int& count) {
     return ExtractDevicePath(vendor, product, paths_, max, &count);
   }
@@ -24,6 +29,7 @@ TEST_F(DiscoveryTest, FindsEveryMatchingReaderInOrderAndLogs) {
   add_device(kOther);
   auto& b = add_device(kReaderB);
   int count = -1;
+  ASSERT_FALSE(log_folder());
   EXPECT_EQ(extract(L"kest", L"finger_module", 4, count), 1);
   ASSERT_EQ(count, 2);
   EXPECT_EQ(std::wstring(paths_[0]), a.path());

@@ -17,6 +17,11 @@
 namespace dactyl::test {
 namespace {
 
+// How long a busy reader is given, in library time, for a request of 10 s and
+// of 15 s: written out here, not taken from the library's own reckoning.
+constexpr std::uint32_t kTenSecondRequestMs = 10'000;
+constexpr std::uint32_t kFifteenSecondRequestMs = 15'000;
+
 struct BusyCase {
   std::string name;
   std::uint8_t busy_code;          // the command the reader keeps answering busy
@@ -65,12 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
     Polls, BusyForever,
     ::testing::Values(
         BusyCase{"QueryEnrollAmount", link::CMD_QUERY_ENROLL_AMOUNT, query_amount, DL_CODE_ERROR,
-                 link::busy_deadline_ms(10), "QueryEnrollAmount : CODE_BUSY past the deadline"},
+                 kTenSecondRequestMs, "QueryEnrollAmount : CODE_BUSY past the deadline"},
         BusyCase{"DoDeleteFingerRequest", link::CMD_DELETE_FINGER, delete_finger, DL_CODE_ERROR,
-                 link::busy_deadline_ms(10), "DoDeleteFingerRequest : CODE_BUSY past the deadline"},
-        BusyCase{"GetG55Status", link::CMD_GET_G55_STATUS, g55, DL_CODE_ERROR, link::busy_deadline_ms(10),
+                 kTenSecondRequestMs, "DoDeleteFingerRequest : CODE_BUSY past the deadline"},
+        BusyCase{"GetG55Status", link::CMD_GET_G55_STATUS, g55, DL_CODE_ERROR, kTenSecondRequestMs,
                  "Command E0 40 : CODE_BUSY past the deadline"},
-        BusyCase{"GetVCB", link::CMD_GET_VCB, vcb, DL_CODE_ERROR, link::busy_deadline_ms(10), ""},
+        BusyCase{"GetVCB", link::CMD_GET_VCB, vcb, DL_CODE_ERROR, kTenSecondRequestMs, ""},
         BusyCase{"DoCancel", link::CMD_CANCEL, cancel, DL_CODE_ERROR, link::kCancelDeadlineMs,
                  "DoCancel : no confirmation within the deadline"}),
     [](const auto& info) { return info.param.name; });
@@ -135,7 +140,7 @@ class FingerWait : public ClockedLibraryTest {};
 
 TEST_F(FingerWait, OutlastsEveryDeadlineAndEndsOnTheCancel) {
   auto& device = connect_scripted();
-  const std::size_t cancel_after = 2 * link::busy_deadline_ms(15) / link::kTickMs;
+  const std::size_t cancel_after = 2 * kFifteenSecondRequestMs / link::kTickMs;
   device.set_responder([&](const RecordedRequest& r) {
     if (device.requests().size() >= cancel_after) link::request_cancel();
     return status_reply(r.code(), link::CODE_BUSY);

@@ -36,11 +36,13 @@ constexpr unsigned char kSlot = 2;
 constexpr unsigned char kProcedureSlot = 4;  // the procedure empties its slot first
 constexpr std::uint32_t kFinger = 7;  // pressed automatically whenever a capture waits
 constexpr std::size_t kEnrolledTemplates = 2;
+// The longest deadline a busy reader is given: 15,000 ms for a 15 s request.
+constexpr std::uint64_t kLongestDeadlineMs = 15'000;
 // Longer than any deadline: a call still waiting then waits for the finger.
-constexpr std::uint64_t kCancelAfterMs = 2 * link::busy_deadline_ms(link::kTimeout15);
+constexpr std::uint64_t kCancelAfterMs = 2 * kLongestDeadlineMs;
 // Library time a call that is not cancelled may take: the longest deadline,
 // and the verification's 5 s of retried transfers after it.
-constexpr std::uint64_t kLongestCallMs = link::busy_deadline_ms(link::kTimeout15) + 5000;
+constexpr std::uint64_t kLongestCallMs = kLongestDeadlineMs + 5000;
 // Real time any call may take: the longest request time-out, with a wide margin.
 constexpr auto kRealPatience = std::chrono::seconds(40);
 constexpr std::uint32_t kForever = 3'600'000;  // ms: longer than any test

@@ -13,9 +13,12 @@
 #include <regex>
 #include <thread>
 
+#include "failing_allocation.h"
 #include "file_attributes.h"
 #include "temp_dir.h"
+#include "protocol/commands.h"
 #include "transport/diagnostic_log.h"
+#include "transport/polled_exchange.h"
 
 namespace dactyl::link {
 namespace {
@@ -93,6 +96,28 @@ TEST_F(DiagnosticLogTest, LinesBeforeTheFolderIsKnownAreDropped) {
   reset_log_for_testing();
   AppendLogLine("early");
   EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+// The writers run where the library reports failures, running out of memory
+// included: with every allocation of the thread refused they drop the line and
+// return, and the next line is written as usual.
+TEST_F(DiagnosticLogTest, WritersSurviveRefusedAllocations) {
+  std::size_t refused = 0;
+  {
+    dactyl::test::FailingAllocations failing;
+    log_failure("QuerySize", "CODE_ERROR");
+    log_deadline("", CommandBlock(CMD_QUERY_SIZE, 0));
+    AppendLogLine("dropped");
+    refused = failing.refused();
+  }
+  EXPECT_GT(refused, 0u);  // the writers were refused, not just never asked
+  log_failure("QuerySize", "CODE_ERROR");
+  log_deadline("", CommandBlock(0x4B, 0));
+  const std::string text = read(file(0));
+  EXPECT_EQ(text.find("dropped"), std::string::npos);
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{8} [0-9: ]+ => QuerySize : CODE_ERROR\r\n)"
+                                                R"(\d{8} [0-9: ]+ => Command E0 4B : CODE_BUSY past the deadline\r\n)")))
+      << text;
 }
 
 TEST_F(DiagnosticLogTest, LongTextIsCutToOneLine) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "protocol/dlr_wire.h"
+#include "simulator/card/state_file.h"
 #include "simulator/server/socket_io.h"
 #include "simulator/server/virtual_reader.h"
 #include "temp_dir.h"
@@ -27,6 +29,10 @@ namespace dactyl::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file);
@@ -90,6 +96,18 @@ class Program : public ::testing::Test {
     return false;
   }
   fs::path entry() const { return readers_.path() / kDefaultReaderName; }
+  // The served reader's answer to `status`.
+  std::string status() {
+    std::string out;
+    EXPECT_EQ(run({"status"}, &out), 0) << out;
+    return out;
+  }
+  // The card the state file holds.
+  StoredState stored_card() {
+    auto loaded = load_state_file(state_);
+    EXPECT_EQ(loaded.outcome, LoadedState::Outcome::Loaded) << loaded.error;
+    return loaded.state;
+  }
 
   test::TempDir readers_;
   test::TempDir work_;
@@ -102,10 +120,14 @@ TEST_F(Program, ServesAndObeysTheControlSubcommands) {
   std::string out;
   EXPECT_EQ(run({"press", "5"}, &out), 0);
   EXPECT_EQ(out, "ok finger 5 press 0 on the sensor\n");
+  EXPECT_THAT(status(), HasSubstr("; finger 5; auto off;"));
   EXPECT_EQ(run({"press", "--fake"}, &out), 0);
+  EXPECT_THAT(status(), HasSubstr("; finger fake;"));
   EXPECT_EQ(run({"press", "5", "--auto"}, &out), 0);
   EXPECT_EQ(out, "ok auto-press finger 5\n");
+  EXPECT_THAT(status(), HasSubstr("; auto 5;"));
   EXPECT_EQ(run({"lift", "--auto"}, &out), 0);
+  EXPECT_THAT(status(), HasSubstr("; finger lifted; auto off;"));
   EXPECT_EQ(run({"fault", "status", "0x34", "2", "--stage", "0", "--count", "3"}, &out), 0);
   EXPECT_EQ(out, "ok fault: status 2 for 0x34 stage 0 x3\n");
   EXPECT_EQ(run({"fault", "busy", "0x11", "500"}, &out), 0);
@@ -115,19 +137,21 @@ TEST_F(Program, ServesAndObeysTheControlSubcommands) {
   EXPECT_EQ(out, "ok fault: unplugged at 0x35\n");
   EXPECT_EQ(run({"fault", "status", "0x134", "2"}, &out), 1);
   EXPECT_EQ(out, "error: command code '0x134' is not a byte\n");
+  EXPECT_THAT(status(), EndsWith("; faults 4\n"));  // the refused one is not among them
   EXPECT_EQ(run({"fault", "clear"}, &out), 0);
-  EXPECT_EQ(run({"status"}, &out), 0);
-  EXPECT_TRUE(out.starts_with("ok plugged; templates 0 0 0 0 0")) << out;
+  EXPECT_THAT(status(), AllOf(StartsWith("ok plugged; templates 0 0 0 0 0"), EndsWith("; faults 0\n")));
 
   EXPECT_EQ(run({"unplug"}), 0);
   EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_THAT(status(), StartsWith("ok unplugged;"));
   EXPECT_EQ(run({"plug"}), 0);
   EXPECT_TRUE(fs::exists(entry()));
+  EXPECT_THAT(status(), StartsWith("ok plugged;"));
 
   EXPECT_EQ(run({"stop"}), 0);
   EXPECT_EQ(wait_server(), 0);
   EXPECT_FALSE(fs::exists(entry()));
-  EXPECT_TRUE(fs::exists(state_));
+  EXPECT_EQ(stored_card(), StoredState{});  // nothing was enrolled: a fresh card
 }
 
 TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
@@ -136,7 +160,7 @@ TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
                               work_.path() / "refused.txt");
   int status = 0;
   ::waitpid(refused, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
   const auto refusal = read_file(work_.path() / "refused.txt");
   EXPECT_NE(refusal.find("corrupt"), std::string::npos) << refusal;
   EXPECT_NE(refusal.find("--replace-corrupt-state"), std::string::npos) << refusal;
@@ -144,6 +168,7 @@ TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
 
   serve({"--replace-corrupt-state"});
   EXPECT_EQ(read_file(fs::path(state_.string() + ".corrupt")), "scribbles");
+  EXPECT_EQ(stored_card(), StoredState{});  // written at the start: a fresh card
   EXPECT_EQ(run({"stop"}), 0);
   EXPECT_EQ(wait_server(), 0);
 }
@@ -168,9 +193,10 @@ std::string firmware_text(int fd) {
 
 TEST_F(Program, TemplatesPerFingerPresentsTheFirmwareBuildThatKeepsThem) {
   std::string out;
-  EXPECT_NE(run({"serve", "--templates-per-finger", "12"}, &out), 0);
+  EXPECT_EQ(run({"serve", "--templates-per-finger", "12"}, &out), 2);
   EXPECT_NE(out.find("--templates-per-finger"), std::string::npos) << out;
-  EXPECT_NE(run({"serve", "--templates-per-finger", "16", "--firmware", "DactylFW-KS-V1.00"}, &out), 0);
+  EXPECT_EQ(run({"serve", "--templates-per-finger", "16", "--firmware", "DactylFW-KS-V1.00"}, &out), 2);
+  EXPECT_NE(out.find("--firmware excludes --templates-per-finger"), std::string::npos) << out;
 
   serve({"--templates-per-finger", "16"});
   auto fd = net::connect_unix(entry().string(), nullptr);
@@ -324,7 +350,10 @@ TEST_F(Program, ControlWithoutAReaderSaysSo) {
   std::string out;
   EXPECT_EQ(run({"lift"}, &out), 2);
   EXPECT_NE(out.find("no reader with a control channel"), std::string::npos) << out;
-  EXPECT_NE(run({"press"}, &out), 0);  // neither a finger nor --fake
+  EXPECT_EQ(run({"press"}, &out), 2);  // neither a finger nor --fake
+  EXPECT_NE(out.find("press needs a FINGER or --fake"), std::string::npos) << out;
+  EXPECT_EQ(run({"press", "many"}, &out), 2);  // options the program cannot read
+  EXPECT_EQ(run({"press", "--help"}, &out), 0);
 }
 
 }  // namespace

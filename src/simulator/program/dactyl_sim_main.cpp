@@ -20,8 +20,9 @@
 #include "simulator/server/control_client.h"
 #include "simulator/server/control_protocol.h"
 #include "simulator/server/virtual_reader.h"
+#include "simulator/program/card_options.h"
 #ifdef DACTYL_SIM_USB_GADGET
-#include "simulator/usb_gadget/usb_gadget.h"
+#include "simulator/program/usb_gadget_command.h"
 #endif
 
 namespace {
@@ -90,35 +91,33 @@ int send(const Target& target, const std::string& line) {
   return ok ? kExitOk : kExitRefused;
 }
 
-// A served reader keeps its polled maintenance commands busy a little, as a
-// real one does, so a host's polling of them is exercised.
-constexpr std::uint32_t kServedMaintenanceBusyMs = 100;
-
-Timing served_timing() {
-  Timing timing;
-  timing.maintenance_busy_ms = kServedMaintenanceBusyMs;
-  return timing;
-}
-
 struct ServeOptions {
   Target target;
   std::string state;
   bool replace_corrupt = false;
   bool tcp = false;
-  int width = 160;
-  int height = 160;
-  int depth = 16;
-  std::string firmware{kDefaultFirmwareText};
+  CardConfig card = served_card();
   int templates_per_finger = 0;  // 0: as the firmware text says
   std::string defects;
-  Timing timing = served_timing();
   std::optional<std::uint32_t> auto_finger;
   std::size_t max_connections = kDefaultMaxConnections;
   std::uint32_t frame_timeout_ms = static_cast<std::uint32_t>(kDefaultFrameTimeout.count());
   std::uint32_t idle_limit_ms = static_cast<std::uint32_t>(kDefaultIdleLimit.count());
 };
 
-int serve(const ServeOptions& o) {
+// The signals that stop a served reader, blocked before any thread starts:
+// they are taken synchronously, and the server's threads never see them.
+sigset_t block_stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+int serve(const ServeOptions& o, const sigset_t& signals) {
   VirtualReaderOptions options;
   options.folder = o.target.dir;
   options.name = o.target.name.empty() ? kDefaultReaderName : o.target.name;
@@ -127,12 +126,8 @@ int serve(const ServeOptions& o) {
   options.replace_corrupt_state = o.replace_corrupt;
   options.control_channel = true;
   options.auto_finger = o.auto_finger;
-  options.card.width = o.width;
-  options.card.height = o.height;
-  options.card.bytes_per_pixel = o.depth == 8 ? 1 : 2;
-  options.card.firmware_text = o.firmware;
+  options.card = o.card;
   if (o.templates_per_finger != 0) options.card.set_templates_per_slot(o.templates_per_finger);
-  options.card.timing = o.timing;
   options.max_connections = o.max_connections;
   options.frame_timeout = std::chrono::milliseconds(o.frame_timeout_ms);
   options.idle_limit = std::chrono::milliseconds(o.idle_limit_ms);
@@ -144,14 +139,6 @@ int serve(const ServeOptions& o) {
       return kExitUnreachable;
     }
   }
-
-  // Signals are taken synchronously below; the server's threads never see them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   try {
     VirtualReader reader(options);
@@ -190,23 +177,13 @@ int main(int argc, char** argv) {
   serve_cmd->add_flag("--replace-corrupt-state", so.replace_corrupt,
                       "keep a corrupt state file as FILE.corrupt and start with a fresh card");
   serve_cmd->add_flag("--tcp", so.tcp, "publish tcp:127.0.0.1:PORT files instead of Unix sockets (Wine)");
-  serve_cmd->add_option("--width", so.width, "sensor width")->check(CLI::Range(1, 255));
-  serve_cmd->add_option("--height", so.height, "sensor height")->check(CLI::Range(1, 255));
-  serve_cmd->add_option("--depth", so.depth, "bits per pixel, 8 or 16")->check(CLI::IsMember({8, 16}));
-  auto* firmware = serve_cmd->add_option("--firmware", so.firmware, "firmware version text");
+  auto* firmware = add_card_options(serve_cmd, so.card);
   serve_cmd
       ->add_option("--templates-per-finger", so.templates_per_finger,
                    "templates the card keeps a finger, 8 or 16: the default firmware in that build")
       ->check(CLI::IsMember({8, 16}))
       ->excludes(firmware);
   serve_cmd->add_option("--defects", so.defects, "stuck pixels: none, or ROW,COL[,VALUE];... inside the border");
-  serve_cmd->add_option("--capture-ms", so.timing.capture_ms, "time from a touch to the captured image");
-  serve_cmd->add_option("--match-ms", so.timing.match_ms, "time one verification or identification takes");
-  serve_cmd->add_option("--self-test-ms", so.timing.self_test_ms, "time the self test takes");
-  serve_cmd->add_option("--maintenance-busy-ms", so.timing.maintenance_busy_ms,
-                        "time the polled maintenance commands (vendor code, diagnostics, calibration, registers) "
-                        "answer busy before they answer")
-      ->capture_default_str();
   serve_cmd->add_option("--auto", so.auto_finger, "press this finger whenever a capture waits for one");
   serve_cmd->add_option("--max-connections", so.max_connections,
                         "connections served at once per endpoint; more are closed (default 32)")
@@ -279,12 +256,18 @@ int main(int argc, char** argv) {
   dactyl::sim::usb::add_usb_gadget_command(app, usb_gadget);
 #endif
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help is printed and ends well; options the program cannot read are bad
+    // options, whatever the parser calls them.
+    return app.exit(error) == 0 ? kExitOk : kExitUnreachable;
+  }
 #ifdef DACTYL_SIM_USB_GADGET
-  if (usb_gadget.app->parsed()) return dactyl::sim::usb::run_usb_gadget(usb_gadget.options);
+  if (usb_gadget.app->parsed()) return dactyl::sim::usb::run_usb_gadget(usb_gadget.options, block_stop_signals());
 #endif
 
-  if (serve_cmd->parsed()) return serve(so);
+  if (serve_cmd->parsed()) return serve(so, block_stop_signals());
   if (press_cmd->parsed()) {
     if (fake == (finger_opt->count() > 0)) {
       std::fprintf(stderr, "dactyl-sim: press needs a FINGER or --fake (not both)\n");

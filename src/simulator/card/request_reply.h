@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "protocol/frames.h"
@@ -18,6 +20,13 @@ namespace dactyl::sim {
 // Status 6 outside matching: a check or calibration found a fault; result
 // byte 2 says which.
 inline constexpr std::uint8_t kStatusCheckFailed = 6;
+
+// A command code or command byte as messages show it: "0x3B".
+inline std::string hex_byte(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+  return text;
+}
 
 enum class Direction : std::uint8_t { ToDevice = 0, FromDevice = 1 };
 

@@ -1,5 +1,6 @@
-// The tool's commands. Each runs on a connected reader (except `readers`),
-// prints through Output and returns the exit code.
+// The tool's subcommands (dactyl readers, info, enroll, ...). Each runs on a
+// connected reader (except `readers`), prints through Output and returns the
+// exit code.
 #pragma once
 
 #include <string>

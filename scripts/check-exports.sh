@@ -3,13 +3,13 @@
 # the export list, undecorated; every "Second = First" line of the list names
 # one entry twice (same address); and it needs no MinGW runtime DLL.
 #
-# Usage: scripts/check_exports.sh DLL [LIST]
+# Usage: scripts/check-exports.sh DLL [LIST]
 #   LIST: src/devicelink/abi/exports.txt by default, or the public header, whose
 #   DL_API declarations are then the list (no second names).
 #   OBJDUMP: the objdump to use (default x86_64-w64-mingw32-objdump).
 set -euo pipefail
 
-dll=${1:?usage: check_exports.sh DLL [LIST]}
+dll=${1:?usage: check-exports.sh DLL [LIST]}
 root=$(cd "$(dirname "$0")/.." && pwd)
 list=${2:-$root/src/devicelink/abi/exports.txt}
 [[ -e $list ]] || list=$root/include/dactyllink/dactyllink.h

@@ -1,0 +1,2 @@
+#include "simulator/prints/matcher.h"
+#include "simulator/server/virtual_reader.h"

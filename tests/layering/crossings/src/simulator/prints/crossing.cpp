@@ -1,0 +1,2 @@
+// prints are the bottom of the reader
+#include "simulator/card/card.h"

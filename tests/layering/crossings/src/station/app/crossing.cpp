@@ -1,0 +1,2 @@
+#include "station/qt/station_window.h"
+#include "transport/clock.h"

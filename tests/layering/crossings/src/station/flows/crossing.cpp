@@ -1,0 +1,2 @@
+#include "station/ui/frame_view.h"
+#include "station/controller/station_controller.h"

@@ -1,0 +1,3 @@
+#include <QWidget>
+#include "station/controller/station_controller.h"
+#include "station/app/station_app.h"

@@ -1,0 +1,1 @@
+#include "station/core/bitmap_file.h"
