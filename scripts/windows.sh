@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds DactylLink.dll with MinGW-w64, checks its export table, and runs the
-# library tests under Wine. The DLL lands in build/windows/src/devicelink/.
+# Builds DactylLink.dll and dactyl.exe with MinGW-w64, checks the DLL's export
+# table, and runs the library tests and dactyl.exe's virtual cycle under Wine.
+# The DLL lands in build/windows/src/devicelink/, dactyl.exe (with a copy of
+# the DLL beside it) in build/windows/src/cli/.
 # Usage: scripts/windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,9 +1,6 @@
 #include "interrupt.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <csignal>
 #include <chrono>
 #include <memory>
 
@@ -12,15 +9,6 @@
 namespace dactyl::cli {
 
 namespace {
-
-sigset_t interrupt_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGUSR1);  // wakes the watcher at shutdown
-  return set;
-}
 
 // How long the last words of a forced exit may take: a full pipe or a stuck
 // disk must not keep the process alive.
@@ -32,9 +20,7 @@ InterruptGuard::InterruptGuard() : InterruptGuard(Hooks{}) {}
 
 InterruptGuard::InterruptGuard(Hooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.cancel) hooks_.cancel = [] { DoCancel(); };
-  sigset_t set = interrupt_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  watcher_ = std::thread([this] { watch(); });
+  start_watching();
   canceller_ = std::thread([this] { cancel_loop(); });
 }
 
@@ -47,9 +33,7 @@ InterruptGuard::~InterruptGuard() {
   }
   wake_.notify_all();
   canceller_.join();
-  stopping_.store(true);
-  pthread_kill(watcher_.native_handle(), SIGUSR1);
-  watcher_.join();
+  stop_watching();
 }
 
 // The interrupt and the wait each publish their own flag before reading the
@@ -73,28 +57,17 @@ void InterruptGuard::on_forced_exit(std::function<void(int)> last_words) {
   last_words_.push_back(std::move(last_words));
 }
 
-// Only takes signals and hands them on: it never waits for anything else, so
-// a second Ctrl-C or a SIGTERM is always heard.
-void InterruptGuard::watch() {
-  sigset_t set = interrupt_signals();
-  for (;;) {
-    int signal = 0;
-    if (sigwait(&set, &signal) != 0) continue;
-    if (signal == SIGUSR1) {
-      if (stopping_.load()) return;
-      continue;
-    }
-    if (signal == SIGTERM || interrupted_.load()) die(signal);
-    // The cancel is marked before the interrupt shows, so the main thread
-    // never acts on the interrupt while the cancel is still on the wire.
-    cancelling_.store(true);
-    interrupted_.store(true);
-    {
-      std::lock_guard lock(mutex_);
-      cancel_wanted_ = true;
-    }
-    wake_.notify_all();
+void InterruptGuard::deliver(int signal) {
+  if (signal == SIGTERM || interrupted_.load()) die(signal);
+  // The cancel is marked before the interrupt shows, so the main thread
+  // never acts on the interrupt while the cancel is still on the wire.
+  cancelling_.store(true);
+  interrupted_.store(true);
+  {
+    std::lock_guard lock(mutex_);
+    cancel_wanted_ = true;
   }
+  wake_.notify_all();
 }
 
 void InterruptGuard::cancel_loop() {
@@ -131,14 +104,7 @@ void InterruptGuard::die(int signal) {
       // No thread for the last words: go without them.
     }
   }
-  // Ends as the signal's default action would, so a shell sees the interrupt.
-  ::signal(signal, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
-  ::_exit(128 + signal);
+  end_process(signal);
 }
 
 }  // namespace dactyl::cli

@@ -5,6 +5,11 @@
 // cleanly. A second Ctrl-C, or SIGTERM at any time, ends the process at once
 // as the signal's default action does (exit status 130 or 143), even while a
 // library call or the cancel itself never returns.
+//
+// Where the interrupts come from is the system's part (interrupt_posix.cpp:
+// a thread waiting for the signals; interrupt_windows.cpp: the console control
+// handler, where Ctrl-C and Ctrl-Break interrupt and closing the console
+// terminates).
 #pragma once
 
 #include <atomic>
@@ -25,8 +30,9 @@ class InterruptGuard {
     std::function<void()> on_interrupt;
   };
 
-  // Blocks SIGINT and SIGTERM in every thread started from now on (create the
-  // guard before any other thread) and starts the signal and cancel threads.
+  // Starts listening for interrupts and the cancel thread. On POSIX it blocks
+  // SIGINT and SIGTERM in every thread started from now on: create the guard
+  // before any other thread.
   InterruptGuard();
   explicit InterruptGuard(Hooks hooks);
   ~InterruptGuard();
@@ -48,8 +54,17 @@ class InterruptGuard {
   // and for at most two seconds: last words, temporary files. Any thread may add one.
   void on_forced_exit(std::function<void(int signal)> last_words);
 
+  // What an interrupt does, as the system hands it on (SIGINT or SIGTERM):
+  // the first Ctrl-C asks for the cancel; a second, or SIGTERM, ends the process.
+  void deliver(int signal);
+
  private:
-  void watch();
+  // The system's part: start and stop hearing interrupts, each handed to
+  // deliver (SIGINT, or SIGTERM), and end the process as the signal would.
+  void start_watching();
+  void stop_watching();
+  [[noreturn]] static void end_process(int signal);
+
   void cancel_loop();
   [[noreturn]] void die(int signal);
 
@@ -65,7 +80,7 @@ class InterruptGuard {
   bool closing_ = false;
   std::vector<std::function<void(int)>> last_words_;
 
-  std::thread watcher_;
+  std::thread watcher_;  // POSIX: the thread that waits for the signals
   std::thread canceller_;
 };
 

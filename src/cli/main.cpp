@@ -2,11 +2,9 @@
 // engineers and CI. Uses only the library's public functions.
 //
 //   dactyl [--json] [--reader PATH] [--virtual [--finger-id N]] COMMAND ...
-#include <signal.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <clocale>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include "subcommands.h"
 #include "interrupt.h"
+#include "os.h"
 #include "output.h"
 #include "reader.h"
 #include "simulator/server/virtual_reader.h"
@@ -56,12 +55,7 @@ void say_last_words(bool json, int signal) {
   const int code = 128 + signal;
   const std::string why = signal == SIGTERM ? "terminated" : "interrupted again: stopped at once";
   const std::string line = json ? Output::error_line(code, why) + "\n" : "dactyl: " + why + "\n";
-  const int fd = json ? STDOUT_FILENO : STDERR_FILENO;
-  for (std::size_t done = 0; done < line.size();) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  write_straight(json, line);
 }
 
 }  // namespace

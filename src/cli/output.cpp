@@ -1,9 +1,9 @@
 #include "output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "os.h"
 
 namespace dactyl::cli {
 
@@ -91,10 +91,7 @@ int Output::finish(int exit_code) const {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) write_error_.compare_exchange_strong(none, errno ? errno : EIO);
   // What a file system only notices when the file is closed shows when a
   // copy of the descriptor closes; standard output itself stays open.
-  if (write_error_ == 0) {
-    const int copy = ::dup(STDOUT_FILENO);
-    if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) write_error_ = errno;
-  }
+  if (write_error_ == 0) write_error_ = close_copy_of_stdout();
   if (write_error_ == 0) return exit_code;
   std::fprintf(stderr, "dactyl: could not write the output: %s\n", std::strerror(write_error_.load()));
   return exit_code == kExitOk ? kExitNotSaved : exit_code;

@@ -1,13 +1,12 @@
 #include "reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 
 #include "dactyllink/dactyllink.h"
+#include "os.h"
 
 namespace dactyl::cli {
 
@@ -24,7 +23,7 @@ constexpr const char* kNoReader =
 bool reachable(const std::string& path) {
   DL_HANDLE handle = nullptr;
   if (ObtainHandleFromPath(&handle, widen(path).c_str()) != DL_CODE_OK) return false;
-  ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)));
+  close_reader_handle(handle);
   return true;
 }
 

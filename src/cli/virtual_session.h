@@ -35,8 +35,9 @@ class VirtualSession {
   std::unique_ptr<sim::VirtualReader> reader_;
 };
 
-// The default state file: $XDG_STATE_HOME/dactyl/virtual-card.state, or
-// ~/.local/state/dactyl/virtual-card.state.
+// The default state file: dactyl/virtual-card.state in the user's state
+// folder ($XDG_STATE_HOME, or ~/.local/state; on Windows %LOCALAPPDATA%),
+// else dactyl-virtual-card.state in the temporary folder.
 std::filesystem::path default_virtual_state();
 
 }  // namespace dactyl::cli

@@ -1,11 +1,13 @@
-// An owned POSIX file descriptor, closed when it goes.
+// An owned descriptor, closed when it goes: a POSIX file descriptor, or on
+// Windows a socket (the card's files go through os_files.h there).
 #pragma once
-
-#include <unistd.h>
 
 #include <utility>
 
 namespace dactyl::sim {
+
+// close(2), or closesocket on Windows: os_files_<system>.cpp.
+void close_descriptor(int fd);
 
 class UniqueFd {
  public:
@@ -23,7 +25,7 @@ class UniqueFd {
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
   void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close_descriptor(fd_);
     fd_ = fd;
   }
 

@@ -1,8 +1,5 @@
 #include "simulator/server/control_client.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <fstream>
 
 #include "simulator/server/control_protocol.h"
@@ -42,8 +39,7 @@ UniqueFd connect_endpoint(const fs::path& endpoint, std::string* error) {
 std::optional<std::string> send_control_line(const fs::path& endpoint, const std::string& line, std::string* error) {
   UniqueFd fd = connect_endpoint(endpoint, error);
   if (!fd) return std::nullopt;
-  timeval timeout{kReplyTimeoutSeconds, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  net::set_receive_timeout(fd.get(), std::chrono::seconds(kReplyTimeoutSeconds));
   const std::string request = line + "\n";
   if (!net::write_all(fd.get(), request.data(), request.size())) {
     if (error) *error = "the reader closed the control channel";

@@ -1,5 +1,6 @@
-// The few POSIX stream-socket operations the virtual reader's server and its
-// control client need.
+// The few stream-socket operations the virtual reader's server and its
+// control client need: socket_io_posix.cpp, or socket_io_windows.cpp (loopback
+// TCP only; a descriptor there is a SOCKET, which fits an int).
 #pragma once
 
 #include <chrono>
@@ -43,6 +44,8 @@ std::optional<std::string> read_line(int fd, std::size_t max_length, bool* too_l
 
 // A send that cannot proceed for `timeout` fails (write_all returns false).
 void set_send_timeout(int fd, std::chrono::milliseconds timeout);
+// A receive that gets nothing for `timeout` fails (read_exact returns false).
+void set_receive_timeout(int fd, std::chrono::milliseconds timeout);
 
 // Wakes every blocked call on the socket and makes later ones fail.
 void shut_down(int fd);
