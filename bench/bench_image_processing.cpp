@@ -65,14 +65,17 @@ Bytes SensorBase(const ImageGeometry& geometry) {
     for (int c = column; c < std::min(column + 6, kSide - 2) && chosen.size() < kDefects; ++c) chosen.insert({row, c});
   }
   Bytes base(geometry.image_bytes());
-  for (std::size_t i = 0; i < geometry.pixel_count(); ++i) dactyl::link::write_pixel(base, geometry.bytes_per_pixel, i, 100);
+  for (std::size_t i = 0; i < geometry.pixel_count(); ++i)
+    dactyl::link::write_pixel(base, geometry.bytes_per_pixel, i, 100);
   for (const auto& [row, column] : chosen) {
     dactyl::link::write_pixel(base, geometry.bytes_per_pixel, static_cast<std::size_t>(row) * kSide + column, 0);
   }
   return base;
 }
 
-DefectMap SensorDefects(const ImageGeometry& geometry) { return *DefectMap::from_base_image(geometry, SensorBase(geometry)); }
+DefectMap SensorDefects(const ImageGeometry& geometry) {
+  return *DefectMap::from_base_image(geometry, SensorBase(geometry));
+}
 
 void BM_Convert16To8(benchmark::State& state) {
   const Bytes input = FingerprintImage();

@@ -70,7 +70,8 @@ void BM_ImageTransfer255x255x2(benchmark::State& state) {
   const unsigned char read[16] = {0xE0, protocol::CMD_GET_BUFFER_IMAGE, 1};
   std::vector<unsigned char> image(config.image_bytes());
   timed_loop(state, [&] {
-    return RecvDataTransactionWithHandle(served.handle, read, image.data(), static_cast<std::uint32_t>(image.size()), 10);
+    return RecvDataTransactionWithHandle(served.handle, read, image.data(), static_cast<std::uint32_t>(image.size()),
+                                         10);
   });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
 }

@@ -91,8 +91,7 @@ bool device_control(platform::Handle handle, link::PassThroughRequest& request) 
   const std::size_t room =
       request.direction() == link::Direction::FromDevice && buffer != nullptr ? request.length() : 0;
   switch (replies.byte() % 4) {
-    case 0:
-      return false;
+    case 0: return false;
     case 1: {
       const auto data = replies.bytes(replies.u16());
       if (room > 0 && !data.empty()) std::memcpy(buffer, data.data(), std::min(room, data.size()));
@@ -105,8 +104,7 @@ bool device_control(platform::Handle handle, link::PassThroughRequest& request) 
       if (room > 0) std::memset(buffer, fill, room);
       return true;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -122,7 +120,6 @@ void set_up_once() {
   ::unsetenv("DACTYLLINK_VIRTUAL_READERS");
   ::unsetenv("DACTYLLINK_SECURE_KEYS");
 }
-
 
 // ---- What the header promises a caller ---------------------------------------
 
@@ -148,8 +145,7 @@ void holds(const char* call, bool promise, const char* text, long value = 0) {
 class CallerBuffer {
  public:
   static constexpr std::size_t kGuard = 32;
-  explicit CallerBuffer(std::size_t size)
-      : size_(size), bytes_(new std::uint8_t[size + kGuard]) {
+  explicit CallerBuffer(std::size_t size) : size_(size), bytes_(new std::uint8_t[size + kGuard]) {
     for (std::size_t i = 0; i < size_ + kGuard; ++i) bytes_[i] = pattern(i);
     poison(true);
   }
@@ -287,18 +283,23 @@ std::vector<Step> steps() {
         if (result == 1) holds("QuerySizeEx", bpp == 1 || bpp == 2, "bytes per pixel not 1 or 2", bpp);
         size_answer("QuerySizeEx", result, w, h2);
       },
-      [] { with_image("GetRawImage", [](std::uint8_t* b) { return result_in("GetRawImage", GetRawImage(b), {1, 2}); }); },
       [] {
-        with_image("GetCurrentImage",
-                   [](std::uint8_t* b) { return result_in("GetCurrentImage", GetCurrentImage(b), {1, 2}); });
+        with_image("GetRawImage", [](std::uint8_t* b) { return result_in("GetRawImage", GetRawImage(b), {1, 2}); });
       },
       [] {
-        with_image("DumpFlashImage",
-                   [](std::uint8_t* b) { return result_in("DumpFlashImage", DumpFlashImage(b), {1, 2}); });
+        with_image("GetCurrentImage", [](std::uint8_t* b) {
+          return result_in("GetCurrentImage", GetCurrentImage(b), {1, 2});
+        });
       },
       [] {
-        with_buffer("GetBufferImage", 16 * 12,
-                    [](std::uint8_t* b) { return result_in("GetBufferImage", GetBufferImage(16, 12, b), {1, 2}); });
+        with_image("DumpFlashImage", [](std::uint8_t* b) {
+          return result_in("DumpFlashImage", DumpFlashImage(b), {1, 2});
+        });
+      },
+      [] {
+        with_buffer("GetBufferImage", 16 * 12, [](std::uint8_t* b) {
+          return result_in("GetBufferImage", GetBufferImage(16, 12, b), {1, 2});
+        });
       },
       [] {
         with_image("SimpleGetImage", [](std::uint8_t* b) {
@@ -309,29 +310,52 @@ std::vector<Step> steps() {
         });
       },
       [] {
-        with_image(
-            "SimpleGetFingerprint",
-            [](std::uint8_t* b) { return result_in("SimpleGetFingerprint", SimpleGetFingerprint(b), {1, 0, 251, 252, 253}); },
-            {0});
+        with_image("SimpleGetFingerprint",
+                   [](std::uint8_t* b) {
+                     return result_in("SimpleGetFingerprint", SimpleGetFingerprint(b), {1, 0, 251, 252, 253});
+                   },
+                   {0});
       },
       [] {
-        with_image("SimpleSentImage",
-                   [](std::uint8_t* b) { return result_in("SimpleSentImage", SimpleSentImage(b), {1, 14, 6, 2}); });
+        with_image("SimpleSentImage", [](std::uint8_t* b) {
+          return result_in("SimpleSentImage", SimpleSentImage(b), {1, 14, 6, 2});
+        });
       },
-      [] { unsigned char r = 0; result_in("CheckImage", CheckImage(&r), {1, 7, 2}); },
-      [] { int w = 0, h2 = 0; size_answer("QuerySize_16", QuerySize_16(&w, &h2), w, h2); },
-      [h] { int w = 0, h2 = 0; size_answer("QuerySizeWithHandle_16", QuerySizeWithHandle_16(h, &w, &h2), w, h2); },
+      [] {
+        unsigned char r = 0;
+        result_in("CheckImage", CheckImage(&r), {1, 7, 2});
+      },
+      [] {
+        int w = 0, h2 = 0;
+        size_answer("QuerySize_16", QuerySize_16(&w, &h2), w, h2);
+      },
+      [h] {
+        int w = 0, h2 = 0;
+        size_answer("QuerySizeWithHandle_16", QuerySizeWithHandle_16(h, &w, &h2), w, h2);
+      },
       [h] {
         with_image("GetRawImageWithHandle", [h](std::uint8_t* b) {
           return result_in("GetRawImageWithHandle", GetRawImageWithHandle(h, b), {1, 2});
         });
       },
-      [] { int w = 0, h2 = 0; size_answer("QuerySize", QuerySize(&w, &h2), w, h2); },
+      [] {
+        int w = 0, h2 = 0;
+        size_answer("QuerySize", QuerySize(&w, &h2), w, h2);
+      },
       // Enrolment steps.
-      [done_or_failed] { int amount = 0; done_or_failed("QueryEnrollAmount", QueryEnrollAmount(1, &amount)); },
+      [done_or_failed] {
+        int amount = 0;
+        done_or_failed("QueryEnrollAmount", QueryEnrollAmount(1, &amount));
+      },
       [done_or_failed] { done_or_failed("DoEnrollRequest", DoEnrollRequest(2)); },
-      [] { result_in("CheckEnrollStatus", CheckEnrollStatus(), {1, 7, 8, 2}); },
-      [] { with_image("GetEnrollImage", [](std::uint8_t* b) { return result_in("GetEnrollImage", GetEnrollImage(b), {1, 2}); }); },
+      [] {
+        result_in("CheckEnrollStatus", CheckEnrollStatus(), {1, 7, 8, 2});
+      },
+      [] {
+        with_image("GetEnrollImage", [](std::uint8_t* b) {
+          return result_in("GetEnrollImage", GetEnrollImage(b), {1, 2});
+        });
+      },
       [h] { with_image("RegModuleEx", [h](std::uint8_t* b) { return RegModuleEx(h, 1, b); }); },
       [] {
         unsigned char count = 0;
@@ -339,22 +363,41 @@ std::vector<Step> steps() {
           holds("max_enroll_per_finger", count == 8 || count == 16, "templates per finger not 8 or 16", count);
       },
       // Verification and identification.
-      [] { result_in("IsFingerOn", IsFingerOn(), {1, 0, -1}); },
+      [] {
+        result_in("IsFingerOn", IsFingerOn(), {1, 0, -1});
+      },
       [] {
         unsigned char state = 0x5A;
         const int result = result_in("FingerStatus", FingerStatus(&state), {0, -1});
-        if (result == 0) holds("FingerStatus", state == 1 || state == 13 || state == 15, "finger state not 1, 13 or 15", state);
+        if (result == 0)
+          holds("FingerStatus", state == 1 || state == 13 || state == 15, "finger state not 1, 13 or 15", state);
         if (result == -1) holds("FingerStatus", state == 0x5A, "changed the state on failure", state);
       },
-      [] { result_in("DoVerifyRequest", DoVerifyRequest(1), {5, 6, 7, 8, 9, 2}); },
+      [] {
+        result_in("DoVerifyRequest", DoVerifyRequest(1), {5, 6, 7, 8, 9, 2});
+      },
       [] { with_image("GetVerifyImage", [](std::uint8_t* b) { return GetVerifyImage(b); }); },
-      [] { unsigned char finger = 0; result_in("DoIdentifyRequest", DoIdentifyRequest(&finger), {5, 6, 8, 2}); },
+      [] {
+        unsigned char finger = 0;
+        result_in("DoIdentifyRequest", DoIdentifyRequest(&finger), {5, 6, 8, 2});
+      },
       [] {
         with_image("GetIdentifyImage",
-                   [](std::uint8_t* b) { return result_in("GetIdentifyImage", GetIdentifyImage(b), {1, 2}); }, {2});
+                   [](std::uint8_t* b) {
+                     return result_in("GetIdentifyImage", GetIdentifyImage(b), {1, 2});
+                   },
+                   {2});
       },
-      [] { with_image("DoIdentifyRequestEx", [](std::uint8_t* b) { unsigned char finger = 0; return DoIdentifyRequestEx(&finger, b); }); },
-      [done_or_failed] { int a = 0, b = 0; done_or_failed("GetVerifyPeriod", GetVerifyPeriod(&a, &b)); },
+      [] {
+        with_image("DoIdentifyRequestEx", [](std::uint8_t* b) {
+          unsigned char finger = 0;
+          return DoIdentifyRequestEx(&finger, b);
+        });
+      },
+      [done_or_failed] {
+        int a = 0, b = 0;
+        done_or_failed("GetVerifyPeriod", GetVerifyPeriod(&a, &b));
+      },
       // Card and firmware.
       [done_or_failed] { done_or_failed("DoDeleteFingerRequest", DoDeleteFingerRequest(3)); },
       [done_or_failed] { done_or_failed("IssueCard", IssueCard()); },
@@ -364,8 +407,9 @@ std::vector<Step> steps() {
           holds("CheckCardIssued", issued == 0 || issued == 1, "issued not 0 or 1", issued);
       },
       [] {
-        with_buffer("GetFirmwareVersion", 128,
-                    [](std::uint8_t* b) { return result_in("GetFirmwareVersion", GetFirmwareVersion(0, 128, b), {1, 2}); });
+        with_buffer("GetFirmwareVersion", 128, [](std::uint8_t* b) {
+          return result_in("GetFirmwareVersion", GetFirmwareVersion(0, 128, b), {1, 2});
+        });
       },
       // Control.
       [] { InititalDevice(); },
@@ -374,13 +418,25 @@ std::vector<Step> steps() {
       [] { RfConnection(); },
       [done_or_failed] { done_or_failed("DoCancel", DoCancel()); },
       // Vendor code, product information, flash, secure exchange.
-      [] { std::uint16_t code = 0; VendorCodeOperation(0, &code, 0); },
-      [] { std::uint16_t code = 0x1234; VendorCodeOperation(1, &code, 7); },
+      [] {
+        std::uint16_t code = 0;
+        VendorCodeOperation(0, &code, 0);
+      },
+      [] {
+        std::uint16_t code = 0x1234;
+        VendorCodeOperation(1, &code, 7);
+      },
       [] { with_buffer("VendorCodeOperationEx", 8, [](std::uint8_t* b) { return VendorCodeOperationEx(0x80, b); }); },
-      [] { const unsigned char code[8] = {1, 2, 3, 4, 5, 6, 7, 8}; result_in("WriteVendorCode", WriteVendorCode(code, 8), {0, -3}); },
+      [] {
+        const unsigned char code[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        result_in("WriteVendorCode", WriteVendorCode(code, 8), {0, -3});
+      },
       [] {
         with_buffer("GetSecureVendorCode", 32,
-                    [](std::uint8_t* b) { return result_in("GetSecureVendorCode", GetSecureVendorCode(b), {1, 2}); }, {2});
+                    [](std::uint8_t* b) {
+                      return result_in("GetSecureVendorCode", GetSecureVendorCode(b), {1, 2});
+                    },
+                    {2});
       },
       [h] {
         with_buffer("GetSecureVendorCodeWithHandle", 8, [h](std::uint8_t* b) {
@@ -392,54 +448,104 @@ std::vector<Step> steps() {
         const unsigned char code[8] = {9, 8, 7, 6, 5, 4, 3, 2};
         done_or_failed("ConfirmSecureVendorCodeWithHandleEx", ConfirmSecureVendorCodeWithHandleEx(h, code));
       },
-      [] { unsigned char module = 0; CheckCTModule(&module); },
       [] {
-        with_buffer("ProductInfoOperation", 62,
-                    [](std::uint8_t* b) { return result_in("ProductInfoOperation", ProductInfoOperation(0, 62, b), {1, 2}); });
+        unsigned char module = 0;
+        CheckCTModule(&module);
+      },
+      [] {
+        with_buffer("ProductInfoOperation", 62, [](std::uint8_t* b) {
+          return result_in("ProductInfoOperation", ProductInfoOperation(0, 62, b), {1, 2});
+        });
       },
       [done_or_failed] {
         unsigned char info[62] = {0x34, 0x12};
         done_or_failed("ProductInfoOperation", ProductInfoOperation(1, sizeof info, info));
       },
       [] {
-        with_buffer("FlashOperation", 64,
-                    [](std::uint8_t* b) { return result_in("FlashOperation", FlashOperation(0, 64, b), {1, 2}); });
+        with_buffer("FlashOperation", 64, [](std::uint8_t* b) {
+          return result_in("FlashOperation", FlashOperation(0, 64, b), {1, 2});
+        });
       },
-      [] { result_in("ZeroInitialLimitTime", ZeroInitialLimitTime(), {0, -1, -2, -3, -4}); },
-      [] { result_in("SetInitialLimitTime_10", SetInitialLimitTime_10(), {0, -1, -2, -3, -4}); },
+      [] {
+        result_in("ZeroInitialLimitTime", ZeroInitialLimitTime(), {0, -1, -2, -3, -4});
+      },
+      [] {
+        result_in("SetInitialLimitTime_10", SetInitialLimitTime_10(), {0, -1, -2, -3, -4});
+      },
       // Diagnostics.
       [] { EnterTestMode(); },
       [] { GetG55Status(); },
-      [] { std::uint16_t a = 0, b = 0; unsigned char c = 0; GetICtype(&a, &b, &c); },
-      [] { unsigned char r = 0; SensorIOCheck(&r); },
-      [] { unsigned char r = 0; ModuleIOCheck(&r); },
+      [] {
+        std::uint16_t a = 0, b = 0;
+        unsigned char c = 0;
+        GetICtype(&a, &b, &c);
+      },
+      [] {
+        unsigned char r = 0;
+        SensorIOCheck(&r);
+      },
+      [] {
+        unsigned char r = 0;
+        ModuleIOCheck(&r);
+      },
       [] { EnterSensingMode(); },
       [] {
-        with_buffer("GetCurrentData", 5, [](std::uint8_t* b) {
-          const unsigned char result = GetCurrentData(b);
-          return result == 1 ? 1 : -1;  // every other result leaves the data alone
-        }, {-1});
+        with_buffer("GetCurrentData", 5,
+                    [](std::uint8_t* b) {
+                      const unsigned char result = GetCurrentData(b);
+                      return result == 1 ? 1 : -1;  // every other result leaves the data alone
+                    },
+                    {-1});
       },
-      [] { unsigned char v = 0; GetVCB(&v); },
+      [] {
+        unsigned char v = 0;
+        GetVCB(&v);
+      },
       [] { SetVCB(4); },
-      [] { unsigned char r = 0; smartcard_auto_test(&r); },
+      [] {
+        unsigned char r = 0;
+        smartcard_auto_test(&r);
+      },
       [] { EnterWOE(); },
-      [] { unsigned char a = 0, b = 0, c = 0; ReadWOEstatus(&a, &b, &c); },
+      [] {
+        unsigned char a = 0, b = 0, c = 0;
+        ReadWOEstatus(&a, &b, &c);
+      },
       [] { ExitWOE(); },
       [] { AcfBondingIoCheck(); },
       [] { ExitTestMode(); },
       // Calibration and registers.
-      [] { std::uint16_t a = 0, b = 0; unsigned char e = 0; DoCalibration(1, 2, 3, &a, &b, &e); },
-      [h] { std::uint16_t a = 0, b = 0; unsigned char e = 0; DoCalibrationWithHandle(h, 1, 2, 3, &a, &b, &e); },
+      [] {
+        std::uint16_t a = 0, b = 0;
+        unsigned char e = 0;
+        DoCalibration(1, 2, 3, &a, &b, &e);
+      },
+      [h] {
+        std::uint16_t a = 0, b = 0;
+        unsigned char e = 0;
+        DoCalibrationWithHandle(h, 1, 2, 3, &a, &b, &e);
+      },
       [] { with_image("OutputCalibrationImage", [](std::uint8_t* b) { return OutputCalibrationImage(b, 1); }); },
       [] {
         with_image("OutputBaseImage",
-                   [](std::uint8_t* b) { return result_in("OutputBaseImage", OutputBaseImage(b), {1, 2}); }, {2});
+                   [](std::uint8_t* b) {
+                     return result_in("OutputBaseImage", OutputBaseImage(b), {1, 2});
+                   },
+                   {2});
       },
-      [] { unsigned char v = 0; OutputDAC(&v); },
+      [] {
+        unsigned char v = 0;
+        OutputDAC(&v);
+      },
       [] { UpdateBaseImage(); },
-      [] { unsigned char v = 0; ReadRegister(0x10, &v); },
-      [] { unsigned char v = 0; ReadRegisterEx(1, 0x20, &v); },
+      [] {
+        unsigned char v = 0;
+        ReadRegister(0x10, &v);
+      },
+      [] {
+        unsigned char v = 0;
+        ReadRegisterEx(1, 0x20, &v);
+      },
       [] { WriteRegister(0x10, 0x55); },
       [] { WriteRegisterEx(1, 0x20, 0xAA); },
       [] { WriteRegisterAsDefault(2, 0x30, 0x0F); },
@@ -456,7 +562,9 @@ std::vector<Step> steps() {
         caller_connected();
       },
       // The caller's buffers after the library has asked the size by itself.
-      [] { with_image("GetRawImage", [](std::uint8_t* b) { return result_in("GetRawImage", GetRawImage(b), {1, 2}); }); },
+      [] {
+        with_image("GetRawImage", [](std::uint8_t* b) { return result_in("GetRawImage", GetRawImage(b), {1, 2}); });
+      },
       [] {
         with_image("SimpleGetImage", [](std::uint8_t* b) {
           int size = 0;
@@ -464,25 +572,37 @@ std::vector<Step> steps() {
         });
       },
       [] {
-        with_image(
-            "SimpleGetFingerprint",
-            [](std::uint8_t* b) { return result_in("SimpleGetFingerprint", SimpleGetFingerprint(b), {1, 0, 251, 252, 253}); },
-            {0});
+        with_image("SimpleGetFingerprint",
+                   [](std::uint8_t* b) {
+                     return result_in("SimpleGetFingerprint", SimpleGetFingerprint(b), {1, 0, 251, 252, 253});
+                   },
+                   {0});
       },
       [] {
         with_image("GetIdentifyImage",
-                   [](std::uint8_t* b) { return result_in("GetIdentifyImage", GetIdentifyImage(b), {1, 2}); }, {2});
+                   [](std::uint8_t* b) {
+                     return result_in("GetIdentifyImage", GetIdentifyImage(b), {1, 2});
+                   },
+                   {2});
       },
       [] {
-        with_image("SimpleSentImage",
-                   [](std::uint8_t* b) { return result_in("SimpleSentImage", SimpleSentImage(b), {1, 14, 6, 2}); });
+        with_image("SimpleSentImage", [](std::uint8_t* b) {
+          return result_in("SimpleSentImage", SimpleSentImage(b), {1, 14, 6, 2});
+        });
       },
       [] {
         with_image("OutputBaseImage",
-                   [](std::uint8_t* b) { return result_in("OutputBaseImage", OutputBaseImage(b), {1, 2}); }, {2});
+                   [](std::uint8_t* b) {
+                     return result_in("OutputBaseImage", OutputBaseImage(b), {1, 2});
+                   },
+                   {2});
       },
       [] { run_procedure(link::verification_slot(), [] { BeginVerifyProcedure(on_verify); }); },
-      [] { with_image("GetEnrollImage", [](std::uint8_t* b) { return result_in("GetEnrollImage", GetEnrollImage(b), {1, 2}); }); },
+      [] {
+        with_image("GetEnrollImage", [](std::uint8_t* b) {
+          return result_in("GetEnrollImage", GetEnrollImage(b), {1, 2});
+        });
+      },
   };
 }
 
@@ -516,7 +636,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (how % 5) {
     case 0: result_in("CheckDeviceConnection", CheckDeviceConnection(), {1, 2}); break;
     case 1: result_in("CheckDeviceConnectionNoFwCheck", CheckDeviceConnectionNoFwCheck(), {1, 2}); break;
-    case 2: result_in("CheckDeviceConnectionWithFirmwareVer", CheckDeviceConnectionWithFirmwareVer(L"JCUSKS"), {1, 2}); break;
+    case 2:
+      result_in("CheckDeviceConnectionWithFirmwareVer", CheckDeviceConnectionWithFirmwareVer(L"JCUSKS"), {1, 2});
+      break;
     case 3: result_in("GetDevConnectionByVendorCode", GetDevConnectionByVendorCode(0x1234), {1, 2}); break;
     default: link::OpenCurrentReader(kReaderPath); break;  // no traffic: the reader is just opened
   }

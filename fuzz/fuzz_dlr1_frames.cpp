@@ -81,7 +81,9 @@ void apply(sim::CardModel& card, const sim::ControlCommand& command) {
     case V::AddFault: card.inject(command.fault); break;
     case V::ClearFaults: card.clear_faults(); break;
     case V::Status: (void)sim::describe(card.snapshot()); break;
-    case V::Unplug: case V::Plug: case V::Stop: break;  // the server's, not the card's
+    case V::Unplug:
+    case V::Plug:
+    case V::Stop: break;  // the server's, not the card's
   }
 }
 
@@ -123,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // quick finger pictures and matcher stand in for the synthetic prints,
   // whose drawing would cost seconds a press.
   std::uint64_t now = 0;
-  sim::CardModel card(sim::CardConfig{}, {}, std::make_shared<sim::test::CheapSource>(),
-                      std::make_shared<sim::test::PixelMatcher>(), [&now] { return now += 100; },
-                      [](const std::string&) {});
+  sim::CardModel card(
+      sim::CardConfig{}, {}, std::make_shared<sim::test::CheapSource>(), std::make_shared<sim::test::PixelMatcher>(),
+      [&now] { return now += 100; }, [](const std::string&) {});
   control_lines(control, card);
   with_stream(stream, [&](int fd) { sim::serve_reader_session(fd, card, nullptr); });
   return 0;

@@ -19,8 +19,8 @@ class ScratchFolder {
  public:
   ScratchFolder() {
     std::error_code error;
-    path_ = std::filesystem::temp_directory_path(error) /
-            ("dactyl-fuzz-" + std::to_string(static_cast<long>(::getpid())));
+    path_ =
+        std::filesystem::temp_directory_path(error) / ("dactyl-fuzz-" + std::to_string(static_cast<long>(::getpid())));
     std::filesystem::create_directories(path_, error);
   }
   ~ScratchFolder() {

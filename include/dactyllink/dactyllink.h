@@ -26,17 +26,17 @@
 #include <wchar.h>
 
 #if defined(_WIN32)
-#  if defined(DACTYLLINK_BUILDING)
-#    define DL_API __declspec(dllexport)
-#  elif defined(DACTYLLINK_STATIC_INTERNAL)
-#    define DL_API
-#  else
-#    define DL_API __declspec(dllimport)
-#  endif
-#  define DL_CALL __stdcall
+#if defined(DACTYLLINK_BUILDING)
+#define DL_API __declspec(dllexport)
+#elif defined(DACTYLLINK_STATIC_INTERNAL)
+#define DL_API
 #else
-#  define DL_API __attribute__((visibility("default")))
-#  define DL_CALL
+#define DL_API __declspec(dllimport)
+#endif
+#define DL_CALL __stdcall
+#else
+#define DL_API __attribute__((visibility("default")))
+#define DL_CALL
 #endif
 
 #ifdef __cplusplus
@@ -48,26 +48,26 @@ extern "C" {
  * callbacks receive the same codes and four events of their own. Each export
  * below says which of these it returns. */
 enum DL_RESULT_CODE {
-  DL_CODE_OK = 1,            /* done; an enrollment press accepted */
-  DL_CODE_ERROR = 2,         /* failed; also "started" for the deletion and issuing starters */
-  DL_CODE_BUSY = 3,          /* the reader is still working (only seen by raw callers) */
-  DL_CODE_MATCH = 5,         /* the finger matched */
-  DL_CODE_NOT_MATCH = 6,     /* no match, or a check that failed */
-  DL_CODE_FAKE_FINGER = 7,   /* the reader took the press for a fake finger */
-  DL_CODE_CANCELING = 8,     /* cancelled */
-  DL_CODE_UNKNOWN_CMD = 9,   /* the reader does not know the command */
-  DL_CODE_FINGER_STATE_13 = 13, /* FingerStatus: no finger (the reader waits for one) */
-  DL_CODE_UPLOAD_FINAL = 14,   /* an upload's other accepting status (its meaning is the reader's) */
-  DL_CODE_FINGER_STATE_15 = 15, /* FingerStatus: no finger (it was lifted) */
+  DL_CODE_OK = 1,                /* done; an enrollment press accepted */
+  DL_CODE_ERROR = 2,             /* failed; also "started" for the deletion and issuing starters */
+  DL_CODE_BUSY = 3,              /* the reader is still working (only seen by raw callers) */
+  DL_CODE_MATCH = 5,             /* the finger matched */
+  DL_CODE_NOT_MATCH = 6,         /* no match, or a check that failed */
+  DL_CODE_FAKE_FINGER = 7,       /* the reader took the press for a fake finger */
+  DL_CODE_CANCELING = 8,         /* cancelled */
+  DL_CODE_UNKNOWN_CMD = 9,       /* the reader does not know the command */
+  DL_CODE_FINGER_STATE_13 = 13,  /* FingerStatus: no finger (the reader waits for one) */
+  DL_CODE_UPLOAD_FINAL = 14,     /* an upload's other accepting status (its meaning is the reader's) */
+  DL_CODE_FINGER_STATE_15 = 15,  /* FingerStatus: no finger (it was lifted) */
   DL_CODE_PROCEDURE_RUNNING = 16 /* a procedure of the same kind still runs */
 };
 
 /* Events that only the procedure callbacks receive, besides the codes above. */
 enum DL_EVENT_CODE {
-  DL_EVT_ENROLL_DONE = 17,      /* the last press was accepted */
-  DL_EVT_WAIT_FINGER = 18,      /* waiting for the finger */
-  DL_EVT_FINGER_CAPTURED = 19,  /* the press was taken */
-  DL_EVT_CANCELLED = 20         /* the procedure ended after a cancel */
+  DL_EVT_ENROLL_DONE = 17,     /* the last press was accepted */
+  DL_EVT_WAIT_FINGER = 18,     /* waiting for the finger */
+  DL_EVT_FINGER_CAPTURED = 19, /* the press was taken */
+  DL_EVT_CANCELLED = 20        /* the procedure ended after a cancel */
 };
 
 /* A device handle: the HANDLE on Windows, the file descriptor on Linux. */
@@ -82,13 +82,17 @@ typedef void* DL_HANDLE;
  * interpreted. */
 
 /* Sends `length` bytes to the current reader. 1 carried out, 2 failed. */
-DL_API unsigned char DL_CALL SendDataTransaction(const unsigned char* command_block, void* data, uint32_t length, uint32_t timeout_seconds);
+DL_API unsigned char DL_CALL SendDataTransaction(const unsigned char* command_block, void* data, uint32_t length,
+                                                 uint32_t timeout_seconds);
 /* Receives up to `length` bytes from the current reader. 1 carried out, 2 failed. */
-DL_API unsigned char DL_CALL RecvDataTransaction(const unsigned char* command_block, void* data, uint32_t length, uint32_t timeout_seconds);
+DL_API unsigned char DL_CALL RecvDataTransaction(const unsigned char* command_block, void* data, uint32_t length,
+                                                 uint32_t timeout_seconds);
 /* As SendDataTransaction, on the given handle. 1 carried out, 2 failed. */
-DL_API unsigned char DL_CALL SendDataTransactionWithHandle(DL_HANDLE handle, const unsigned char* command_block, void* data, uint32_t length, uint32_t timeout_seconds);
+DL_API unsigned char DL_CALL SendDataTransactionWithHandle(DL_HANDLE handle, const unsigned char* command_block,
+                                                           void* data, uint32_t length, uint32_t timeout_seconds);
 /* As RecvDataTransaction, on the given handle. 1 carried out, 2 failed. */
-DL_API unsigned char DL_CALL RecvDataTransactionWithHandle(DL_HANDLE handle, const unsigned char* command_block, void* data, uint32_t length, uint32_t timeout_seconds);
+DL_API unsigned char DL_CALL RecvDataTransactionWithHandle(DL_HANDLE handle, const unsigned char* command_block,
+                                                           void* data, uint32_t length, uint32_t timeout_seconds);
 
 /* ---- Discovery and handles ------------------------------------------------ */
 
@@ -96,7 +100,8 @@ DL_API unsigned char DL_CALL RecvDataTransactionWithHandle(DL_HANDLE handle, con
  * "prod_<product>" (case-sensitive) into `paths`, examining at most
  * `max_interfaces` interfaces; `*count` receives the number copied.
  * 1 at least one found, 2 none, 0 the device set could not be enumerated. */
-DL_API int DL_CALL ExtractDevicePath(const wchar_t* vendor, const wchar_t* product, wchar_t (*paths)[DL_DEVICE_PATH_CHARS], int max_interfaces, int* count);
+DL_API int DL_CALL ExtractDevicePath(const wchar_t* vendor, const wchar_t* product,
+                                     wchar_t (*paths)[DL_DEVICE_PATH_CHARS], int max_interfaces, int* count);
 /* Opens a device path read-write and shared. 1 opened (*handle set), 2 failed (*handle untouched). */
 DL_API int DL_CALL ObtainHandleFromPath(DL_HANDLE* handle, const wchar_t* path);
 /* Closes the current reader. Nonzero when a handle was closed, 0 otherwise. */
@@ -108,11 +113,11 @@ DL_API int DL_CALL DeviceDisConnection(void);
  * callback belong to the library; see each procedure for how long they stay valid. */
 
 /* Enrollment: the event code, and the 8-bit display image or null. */
-typedef void (DL_CALL* DL_ENROLL_CALLBACK)(unsigned char* code, unsigned char* image);
+typedef void(DL_CALL* DL_ENROLL_CALLBACK)(unsigned char* code, unsigned char* image);
 /* Verification: the event code, the matched finger or null, the display image or null. */
-typedef void (DL_CALL* DL_VERIFY_CALLBACK)(unsigned char* code, unsigned char* finger, unsigned char* image);
+typedef void(DL_CALL* DL_VERIFY_CALLBACK)(unsigned char* code, unsigned char* finger, unsigned char* image);
 /* Deletion and card issuing: the result of the operation. */
-typedef void (DL_CALL* DL_RESULT_CALLBACK)(unsigned char* result);
+typedef void(DL_CALL* DL_RESULT_CALLBACK)(unsigned char* result);
 
 /* ---- Device control ------------------------------------------------------
  * Small control commands. The functions without a handle act on the current
@@ -171,7 +176,8 @@ DL_API unsigned char DL_CALL GetG55StatusWithHandle(DL_HANDLE handle);
  * *third = reply byte 6 AND 3; 2 otherwise (outputs untouched; any null pointer gives 2). */
 DL_API unsigned char DL_CALL GetICtype(uint16_t* first, uint16_t* second, unsigned char* third);
 /* As GetICtype, on the given handle. */
-DL_API unsigned char DL_CALL GetICtypeWithHandle(DL_HANDLE handle, uint16_t* first, uint16_t* second, unsigned char* third);
+DL_API unsigned char DL_CALL GetICtypeWithHandle(DL_HANDLE handle, uint16_t* first, uint16_t* second,
+                                                 unsigned char* third);
 /* Sensor I/O check. 1 done, 6 check failed (both set *result), else the status as given; 2 for a null pointer. */
 DL_API unsigned char DL_CALL SensorIOCheck(unsigned char* result);
 /* As SensorIOCheck, on the given handle. */
@@ -206,7 +212,8 @@ DL_API unsigned char DL_CALL ExitWOEWithHandle(DL_HANDLE handle);
 /* Reads the three WOE status bytes. 1 done, else the status as given (bytes untouched); 2 for a null pointer. */
 DL_API unsigned char DL_CALL ReadWOEstatus(unsigned char* first, unsigned char* second, unsigned char* third);
 /* As ReadWOEstatus, on the given handle. */
-DL_API unsigned char DL_CALL ReadWOEstatusWithHandle(DL_HANDLE handle, unsigned char* first, unsigned char* second, unsigned char* third);
+DL_API unsigned char DL_CALL ReadWOEstatusWithHandle(DL_HANDLE handle, unsigned char* first, unsigned char* second,
+                                                     unsigned char* third);
 /* ACF bonding I/O check. 1 passed; 8 or 9 when the reader cancels or does not know the check; 2 otherwise,
  * also when the reader stops answering for 5 s while the check runs. */
 DL_API unsigned char DL_CALL AcfBondingIoCheck(void);
@@ -221,14 +228,18 @@ DL_API unsigned char DL_CALL AcfBondingIoCheckWithHandle(DL_HANDLE handle);
 /* Calibrates with three parameters. 1 done; 6 failed with *error_byte set; else the status as given.
  * The third parameter is sent and the results written (by every reply, busy ones too) only when both
  * result pointers are given; a null error_byte gives 2. */
-DL_API unsigned char DL_CALL DoCalibration(uint16_t first, uint16_t second, uint16_t third, uint16_t* first_result, uint16_t* second_result, unsigned char* error_byte);
+DL_API unsigned char DL_CALL DoCalibration(uint16_t first, uint16_t second, uint16_t third, uint16_t* first_result,
+                                           uint16_t* second_result, unsigned char* error_byte);
 /* As DoCalibration, on the given handle (this reader variant reports the results two bytes earlier). */
-DL_API unsigned char DL_CALL DoCalibrationWithHandle(DL_HANDLE handle, uint16_t first, uint16_t second, uint16_t third, uint16_t* first_result, uint16_t* second_result, unsigned char* error_byte);
+DL_API unsigned char DL_CALL DoCalibrationWithHandle(DL_HANDLE handle, uint16_t first, uint16_t second, uint16_t third,
+                                                     uint16_t* first_result, uint16_t* second_result,
+                                                     unsigned char* error_byte);
 /* Reads one calibration image chosen by `selector` into `image`. 1 copied, 2 otherwise (buffer untouched;
  * also when no size query has set a geometry). */
 DL_API unsigned char DL_CALL OutputCalibrationImage(unsigned char* image, unsigned char selector);
 /* As OutputCalibrationImage, on the given handle. */
-DL_API unsigned char DL_CALL OutputCalibrationImageWithHandle(DL_HANDLE handle, unsigned char* image, unsigned char selector);
+DL_API unsigned char DL_CALL OutputCalibrationImageWithHandle(DL_HANDLE handle, unsigned char* image,
+                                                              unsigned char selector);
 /* Reads the stored base image into `image`. 1 copied, 2 otherwise (buffer untouched; also without a geometry). */
 DL_API unsigned char DL_CALL OutputBaseImage(unsigned char* image);
 /* As OutputBaseImage, on the given handle. */
@@ -254,7 +265,8 @@ DL_API unsigned char DL_CALL WriteRegisterAsDefault(unsigned char bank, unsigned
 /* As WriteRegister (bank 0), on the given handle. */
 DL_API unsigned char DL_CALL WriteRegisterWithHandle(DL_HANDLE handle, unsigned char address, unsigned char value);
 /* As WriteRegisterAsDefault with bank 0, on the given handle. */
-DL_API unsigned char DL_CALL WriteRegisterAsDefaultWithHandle(DL_HANDLE handle, unsigned char address, unsigned char value);
+DL_API unsigned char DL_CALL WriteRegisterAsDefaultWithHandle(DL_HANDLE handle, unsigned char address,
+                                                              unsigned char value);
 
 /* ---- Sensor size and images ------------------------------------------------
  * The size queries set the library-wide image geometry (width × height ×
@@ -368,12 +380,14 @@ DL_API unsigned char DL_CALL GetFirmwareVersionWithHandle(DL_HANDLE handle, int 
  * 2 on a failed transfer or a null code for operations 0 and 1; otherwise the reader's status. */
 DL_API unsigned char DL_CALL VendorCodeOperation(unsigned char operation, uint16_t* code, unsigned char extra);
 /* As VendorCodeOperation, on the given handle. */
-DL_API unsigned char DL_CALL VendorCodeOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t* code, unsigned char extra);
+DL_API unsigned char DL_CALL VendorCodeOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t* code,
+                                                           unsigned char extra);
 /* Long vendor code: operation 0x80 reads 8 bytes into code[0..7], 0x81 writes code[0..7].
  * Results as VendorCodeOperation. */
 DL_API unsigned char DL_CALL VendorCodeOperationEx(unsigned char operation, unsigned char* code);
 /* As VendorCodeOperationEx, on the given handle. */
-DL_API unsigned char DL_CALL VendorCodeOperationWithHandleEx(DL_HANDLE handle, unsigned char operation, unsigned char* code);
+DL_API unsigned char DL_CALL VendorCodeOperationWithHandleEx(DL_HANDLE handle, unsigned char operation,
+                                                             unsigned char* code);
 /* Writes a long vendor code of `length` bytes (the rest of its 8 bytes sent as 0).
  * 0 written; -1 length not in 1..8; -2 null pointer; -3 the reader did not confirm. */
 DL_API int DL_CALL WriteVendorCode(const unsigned char* code, int length);
@@ -400,11 +414,13 @@ DL_API unsigned char DL_CALL CheckCTModule(unsigned char* module);
  * customer code (little-endian), byte 61 the initial limit time. */
 DL_API unsigned char DL_CALL ProductInfoOperation(unsigned char operation, uint16_t length, unsigned char* data);
 /* As ProductInfoOperation, on the given handle. */
-DL_API unsigned char DL_CALL ProductInfoOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length, unsigned char* data);
+DL_API unsigned char DL_CALL ProductInfoOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length,
+                                                            unsigned char* data);
 /* Flash data block: as ProductInfoOperation. 1 done; 2 otherwise. */
 DL_API unsigned char DL_CALL FlashOperation(unsigned char operation, uint16_t length, unsigned char* data);
 /* As FlashOperation, on the given handle. */
-DL_API unsigned char DL_CALL FlashOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length, unsigned char* data);
+DL_API unsigned char DL_CALL FlashOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length,
+                                                      unsigned char* data);
 /* Sets the initial limit time to 0 by read, modify, write and read-back.
  * 0 done and verified; -1 read failed; -2 write failed; -3 read-back failed; -4 read-back differs. */
 DL_API int DL_CALL ZeroInitialLimitTime(void);
@@ -479,12 +495,14 @@ DL_API unsigned char DL_CALL max_enroll_per_finger(unsigned char* count);
  * reports); it may always be read up to the width × height of the caller's
  * geometry too. Valid until the next report or CompleteEnrollmentProcedure.
  * 1 started; 2 null callback, a procedure runs already, or no thread could be started. */
-DL_API unsigned char DL_CALL BeginEnrollmentProcedure(unsigned char finger, unsigned char steps, DL_ENROLL_CALLBACK callback);
+DL_API unsigned char DL_CALL BeginEnrollmentProcedure(unsigned char finger, unsigned char steps,
+                                                      DL_ENROLL_CALLBACK callback);
 /* CheckDeviceConnection (2 if it fails), device status 1, a size query (2 if
  * it fails, else width and height are set to the reader's answer; the
  * geometry image buffers are sized by does not move), then
  * BeginEnrollmentProcedure and its result. */
-DL_API unsigned char DL_CALL SmartCard_Enrollment(unsigned char finger, unsigned char steps, int* width, int* height, DL_ENROLL_CALLBACK callback);
+DL_API unsigned char DL_CALL SmartCard_Enrollment(unsigned char finger, unsigned char steps, int* width, int* height,
+                                                  DL_ENROLL_CALLBACK callback);
 /* Frees the display image of the enrollment and verify procedures; returns 1.
  * Call it after the procedure has ended: a procedure still running keeps its
  * own image and still counts as running. CompleteVerifyProcedure is the same entry. */
@@ -509,7 +527,8 @@ DL_API unsigned char DL_CALL SmartCard_StopVerify(void);
 DL_API unsigned char DL_CALL GetIdentifyImage(unsigned char* image);
 /* Clears the cancel flag and reads the image of the last enrollment press. 1 copied and repaired, 2 failed. */
 DL_API unsigned char DL_CALL GetEnrollImage(unsigned char* image);
-/* Clears the cancel flag and reads the image of the last verification. 1 copied and repaired, 2 failed (nothing logged). */
+/* Clears the cancel flag and reads the image of the last verification. 1 copied and repaired, 2 failed (nothing
+ * logged). */
 DL_API unsigned char DL_CALL GetVerifyImage(unsigned char* image);
 /* Converts a 16-bit image (width × height little-endian pixels, left unchanged)
  * into an 8-bit display image of width × height bytes (white background). 0

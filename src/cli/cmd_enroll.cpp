@@ -23,7 +23,9 @@ int abandon(const Output& out, InterruptGuard& interrupt, int finger, const std:
   // The step may have failed because the connection broke, the press stored
   // already: a reader still there is connected again to clear the slot.
   if (!cleared && reconnect_reader()) cleared = DoDeleteFingerRequest(slot_number) == DL_CODE_OK;
-  const std::string slot = cleared ? "the slot was cleared" : "the slot could not be cleared: delete it with `dactyl delete " + std::to_string(finger) + "`";
+  const std::string slot =
+      cleared ? "the slot was cleared"
+              : "the slot could not be cleared: delete it with `dactyl delete " + std::to_string(finger) + "`";
   if (why == kCancelled) return out.error(kExitRefused, why + "; " + slot);
   return card_failure(out, why, slot);
 }

@@ -25,12 +25,11 @@ int run_verify(const Output& out, InterruptGuard& interrupt, int finger) {
       out.result("match: the finger is finger " + std::to_string(finger), {{"finger", finger}, {"match", true}});
       return kExitOk;
     case DL_CODE_NOT_MATCH:
-      out.result("no match: the finger is not finger " + std::to_string(finger), {{"finger", finger}, {"match", false}});
+      out.result("no match: the finger is not finger " + std::to_string(finger),
+                 {{"finger", finger}, {"match", false}});
       return kExitRefused;
-    case DL_CODE_FAKE_FINGER:
-      return out.error(kExitRefused, "fake finger detected: press a real finger");
-    case DL_CODE_CANCELING:
-      return cancelled(out, interrupt);
+    case DL_CODE_FAKE_FINGER: return out.error(kExitRefused, "fake finger detected: press a real finger");
+    case DL_CODE_CANCELING: return cancelled(out, interrupt);
     default:
       if (interrupt.interrupted()) return cancelled(out, interrupt);
       return card_failure(out, "the card could not verify the finger", "check the reader and try again");

@@ -69,11 +69,13 @@ int main(int argc, char** argv) {
   app.add_option("--reader", o.reader, "interface path of the reader to use (see `dactyl readers`)");
   auto* virtual_flag = app.add_flag("--virtual", o.virtual_reader, "run on a virtual reader started for this run");
   app.add_option("--finger-id", o.finger_id, "the virtual finger pressed on the virtual reader")->needs(virtual_flag);
-  app.add_option("--virtual-state", o.virtual_state, "state file of the virtual card (default: under ~/.local/state/dactyl)")
+  app.add_option("--virtual-state", o.virtual_state,
+                 "state file of the virtual card (default: under ~/.local/state/dactyl)")
       ->needs(virtual_flag);
 
   auto* readers = app.add_subcommand("readers", "list the readers found, with their interface paths");
-  auto* info = app.add_subcommand("info", "firmware, sensor, capacity, templates per finger, card issue, customer code");
+  auto* info =
+      app.add_subcommand("info", "firmware, sensor, capacity, templates per finger, card issue, customer code");
   auto* enroll = app.add_subcommand("enroll", "enroll a finger, one press per step");
   enroll->add_option("FINGER", o.finger, "finger slot 1-5")->required()->check(kFingers);
   enroll->add_option("--steps", o.steps, "presses to enroll (default 3)")->check(CLI::Range(1, 16));
@@ -148,8 +150,8 @@ int main(int argc, char** argv) {
 
   if (virtual_session) {
     if (auto failed = virtual_session->save()) {
-      const int not_saved = out.error(kExitNotSaved, "the virtual card could not be saved to " + state.string() +
-                                                         " (" + *failed + "); what this run changed on it is lost");
+      const int not_saved = out.error(kExitNotSaved, "the virtual card could not be saved to " + state.string() + " (" +
+                                                         *failed + "); what this run changed on it is lost");
       if (code == kExitOk) code = not_saved;
     }
   }

@@ -39,7 +39,8 @@ std::optional<std::string> write_and_close(int fd, const std::string& name, cons
 
 std::filesystem::path make_private_folder(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("could not create a folder for the virtual reader");
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("could not create a folder for the virtual reader");
   return pattern;
 }
 

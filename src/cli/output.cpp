@@ -67,13 +67,9 @@ void Output::put(const std::string& text, std::FILE* stream) const {
   }
 }
 
-void Output::progress(const std::string& text, nlohmann::json event) const {
-  put(json_ ? dump(event) : text, stdout);
-}
+void Output::progress(const std::string& text, nlohmann::json event) const { put(json_ ? dump(event) : text, stdout); }
 
-void Output::result(const std::string& text, nlohmann::json value) const {
-  put(json_ ? dump(value) : text, stdout);
-}
+void Output::result(const std::string& text, nlohmann::json value) const { put(json_ ? dump(value) : text, stdout); }
 
 std::string Output::error_line(int exit_code, const std::string& text) {
   return dump(nlohmann::json{{"error", text}, {"exit_code", exit_code}});

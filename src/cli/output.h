@@ -16,11 +16,11 @@ namespace dactyl::cli {
 std::string printable(const std::string& text);
 
 // Exit codes of every command.
-inline constexpr int kExitOk = 0;          // success, or a match
-inline constexpr int kExitRefused = 1;     // no match, or the card refused or failed
-inline constexpr int kExitUsage = 2;       // the command line was wrong
-inline constexpr int kExitNoReader = 3;    // no reader to talk to, or it went away during the command
-inline constexpr int kExitNotSaved = 4;    // a file (image, virtual card, the output itself) could not be written
+inline constexpr int kExitOk = 0;        // success, or a match
+inline constexpr int kExitRefused = 1;   // no match, or the card refused or failed
+inline constexpr int kExitUsage = 2;     // the command line was wrong
+inline constexpr int kExitNoReader = 3;  // no reader to talk to, or it went away during the command
+inline constexpr int kExitNotSaved = 4;  // a file (image, virtual card, the output itself) could not be written
 
 class Output {
  public:

@@ -14,8 +14,7 @@ namespace {
 constexpr int kMaxReaders = 16;
 constexpr const wchar_t* kVendor = L"kest";
 constexpr const wchar_t* kProduct = L"finger_module";
-constexpr const char* kNoReader =
-    "no reader found: plug in the reader or start a virtual one with --virtual";
+constexpr const char* kNoReader = "no reader found: plug in the reader or start a virtual one with --virtual";
 
 // Whether the reader at `path` can be opened at all. A listed reader that
 // cannot (unplugged meanwhile, its virtual reader gone, no permission) is no
@@ -108,8 +107,9 @@ void disconnect_reader() { CloseDevice(); }
 bool reconnect_reader() {
   if (g_connected.empty() || !reachable(g_connected)) return false;
   CloseDevice();
-  const bool connected = g_connected_vendor.empty() ? CheckDeviceConnection() == DL_CODE_OK
-                                                    : DeviceConnection(g_connected_vendor.c_str(), kProduct) == DL_CODE_OK;
+  const bool connected = g_connected_vendor.empty()
+                             ? CheckDeviceConnection() == DL_CODE_OK
+                             : DeviceConnection(g_connected_vendor.c_str(), kProduct) == DL_CODE_OK;
   if (connected) ChangeDevStatus(1);
   return connected;
 }

@@ -21,8 +21,7 @@ inline void put32(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 inline std::uint32_t get32(const std::uint8_t* at) {
-  return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
-         std::uint32_t(at[3]) << 24;
+  return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
 }
 inline bool has_magic(const std::uint8_t* at) {
   return at[0] == kMagic[0] && at[1] == kMagic[1] && at[2] == kMagic[2] && at[3] == kMagic[3];

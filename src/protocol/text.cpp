@@ -72,7 +72,10 @@ std::wstring from_utf8(std::string_view utf8) {
     bool ok = true;
     for (int k = 1; k <= extra; ++k) {
       auto b = static_cast<std::uint8_t>(utf8[i + k]);
-      if ((b & 0xC0) != 0x80) { ok = false; break; }
+      if ((b & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (b & 0x3F);
     }
     if (!ok) {

@@ -17,7 +17,8 @@ ReplyProxy::ReplyProxy(const std::filesystem::path& entry, std::filesystem::path
   std::string error;
   auto listener = net::listen_unix(entry.string(), &error);
   if (!listener) throw std::runtime_error(error);
-  server_ = std::make_unique<sim::StreamServer>(std::move(listener), [this](int fd, sim::ConnectionIdle&) { relay(fd); });
+  server_ =
+      std::make_unique<sim::StreamServer>(std::move(listener), [this](int fd, sim::ConnectionIdle&) { relay(fd); });
 }
 
 ReplyProxy::~ReplyProxy() {

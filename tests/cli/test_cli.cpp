@@ -32,7 +32,8 @@ class CliTest : public ::testing::Test {
   }
   std::vector<std::string> virtual_argv(std::vector<std::string> args, std::uint32_t finger_id = 7,
                                         const std::string& state = "card.state") const {
-    std::vector<std::string> argv{DACTYL_CLI, "--virtual", "--finger-id", std::to_string(finger_id),
+    std::vector<std::string> argv{DACTYL_CLI,        "--virtual",
+                                  "--finger-id",     std::to_string(finger_id),
                                   "--virtual-state", (dir_.path() / state).string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
@@ -171,13 +172,25 @@ TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
     const char* never_says;
   };
   const Case cases[] = {
-      {"image to a full device", {"capture", "--out", (dir_.path() / "full.png").string()}, "card.state", 4,
-       "No space left on device", "saved to"},
-      {"image into a missing folder", {"capture", "--out", (dir_.path() / "none" / "x.png").string()}, "card.state", 4,
-       "could not create a file in", "saved to"},
+      {"image to a full device",
+       {"capture", "--out", (dir_.path() / "full.png").string()},
+       "card.state",
+       4,
+       "No space left on device",
+       "saved to"},
+      {"image into a missing folder",
+       {"capture", "--out", (dir_.path() / "none" / "x.png").string()},
+       "card.state",
+       4,
+       "could not create a file in",
+       "saved to"},
       {"state file that is a folder", {"info"}, "folder.state", 3, "is a folder", "basic_filebuf"},
       {"corrupt state file", {"info"}, "corrupt.state", 3, "--virtual-state", "replace"},
-      {"state file that cannot be written at start", {"info"}, "unwritable.state", 4, "could not be written",
+      {"state file that cannot be written at start",
+       {"info"},
+       "unwritable.state",
+       4,
+       "could not be written",
        "firmware"},
   };
   for (const auto& c : cases) {
@@ -193,7 +206,7 @@ TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
 }
 
 TEST_F(CliTest, AVirtualCardThatCannotBeSavedIsAFailure) {
-  ASSERT_EQ(dactyl({"info"}).exit_code, 0);  // the state file exists from here on
+  ASSERT_EQ(dactyl({"info"}).exit_code, 0);                           // the state file exists from here on
   std::filesystem::create_directory(dir_.path() / "card.state.tmp");  // so no save can replace it
   auto enrolled = dactyl({"--json", "enroll", "5", "--steps", "1"});
   EXPECT_EQ(enrolled.exit_code, 4) << enrolled.output;
@@ -251,7 +264,8 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
   };
   auto templates_in_every_slot = [](std::uint8_t count) -> ReplyProxy::Rewrite {
     return [count](std::uint8_t code, std::vector<std::uint8_t>& data) {
-      if (code == protocol::CMD_QUERY_ENROLL_AMOUNT && data.size() == protocol::StatusBlock::kSize && data[1] == DL_CODE_OK)
+      if (code == protocol::CMD_QUERY_ENROLL_AMOUNT && data.size() == protocol::StatusBlock::kSize &&
+          data[1] == DL_CODE_OK)
         data[2] = count;
     };
   };
@@ -280,13 +294,21 @@ TEST_F(CliTest, ReaderAnswersThatOnlyLookFineAreFailures) {
       {"image cut to half", image_cut(160 * 160), {}, {"capture", "--out", png}, "the card did not send the image"},
       {"an image 10 bytes short", image_cut(10), {}, {"capture", "--out", png}, "the card did not send the image"},
       {"image one byte short", image_cut(1), {}, {"capture", "--out", png}, "the card did not send the image"},
-      {"an 8-bit image 1 byte short", image_cut(1), {}, {"capture", "--out", png}, "the card did not send the image",
+      {"an 8-bit image 1 byte short",
+       image_cut(1),
+       {},
+       {"capture", "--out", png},
+       "the card did not send the image",
        &card8},
-      {"200 templates in a slot of 8", templates_in_every_slot(200), {}, {"info"},
+      {"200 templates in a slot of 8",
+       templates_in_every_slot(200),
+       {},
+       {"info"},
        "impossible count: 200 templates of finger 1, more than the 8 it holds per finger"},
       {"queries failing",
        as_sent,
-       {sim::Fault::failure(protocol::CMD_QUERY_ENROLL_AMOUNT, 0), sim::Fault::failure(protocol::CMD_CHECK_CARD_ISSUED, 0)},
+       {sim::Fault::failure(protocol::CMD_QUERY_ENROLL_AMOUNT, 0),
+        sim::Fault::failure(protocol::CMD_CHECK_CARD_ISSUED, 0)},
        {"info"},
        "the templates of finger 1, 2, 3, 4, 5 and whether the card is issued"},
   };
@@ -316,7 +338,10 @@ TEST_F(CliTest, ArgumentsThatAreNotUtf8ArePrintedWithReplacementCharacters) {
   const Case cases[] = {
       {"capture to a file of that name, JSON", {"--json", "capture", "--out", odd}, true, 0, "\"file\""},
       {"capture to a file of that name", {"capture", "--out", odd}, true, 0, "image saved to"},
-      {"a file name the command refuses, JSON", {"--json", "capture", "--out", odd + "\xFF.jpg"}, true, 2,
+      {"a file name the command refuses, JSON",
+       {"--json", "capture", "--out", odd + "\xFF.jpg"},
+       true,
+       2,
        "must end in .png"},
       {"an argument too many, JSON", {"--json", "info", "extra\xFF"}, false, 2, "extra"},
       {"an argument too many", {"info", "extra\xFF"}, false, 2, "extra"},
@@ -429,7 +454,8 @@ TEST_F(CliTest, SeveralReadersNeedAChoice) {
   sim::VirtualReader first(a), second(b);
 
   EXPECT_EQ(run({DACTYL_CLI, "info"}, env()).exit_code, 2);
-  auto chosen = run({DACTYL_CLI, "--json", "--reader", (b.folder / b.name).string(), "enroll", "1", "--steps", "1"}, env());
+  auto chosen =
+      run({DACTYL_CLI, "--json", "--reader", (b.folder / b.name).string(), "enroll", "1", "--steps", "1"}, env());
   EXPECT_EQ(chosen.exit_code, 0) << chosen.output;
   EXPECT_EQ(second.card().stored().slots[0].size(), 1u);
   EXPECT_TRUE(first.card().stored().slots[0].empty());

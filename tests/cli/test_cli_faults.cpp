@@ -25,8 +25,8 @@ namespace {
 using nlohmann::json;
 using sim::Fault;
 
-constexpr int kExitRefused = 1;  // the card failed or answered wrongly
-constexpr int kExitNoReader = 3;  // ... or went away during the command
+constexpr int kExitRefused = 1;       // the card failed or answered wrongly
+constexpr int kExitNoReader = 3;      // ... or went away during the command
 constexpr std::size_t kEnrolled = 2;  // templates of finger 2 before every row
 
 class CliFaults : public ::testing::Test {
@@ -85,30 +85,63 @@ TEST_F(CliFaults, AFailingReaderEndsTheCommandWithItsCodeAndKeepsTheCard) {
     Fault fault;
     int exit_code;
     const char* says;
-    bool interrupt = false;  // the wait for the finger never ends: the operator presses Ctrl-C
+    bool interrupt = false;     // the wait for the finger never ends: the operator presses Ctrl-C
     bool may_have_run = false;  // the command ran before its answer was lost: finger 2 may be gone
   };
   const Case cases[] = {
-      {"enroll: unplugged at the capture request", {"enroll", "4", "--steps", "1"}, Fault::unplug(protocol::CMD_ENROLL_REQUEST),
-       kExitNoReader, "the card did not start the enrollment step: the reader at"},
-      {"enroll: the press's answer cut off", {"enroll", "4", "--steps", "1"}, Fault::cut(protocol::CMD_CHECK_ENROLL_STATUS),
-       kExitRefused, "the card could not take the press"},
-      {"verify: wrong echo to the matching", {"verify", "2"}, Fault::wrong_echo(protocol::CMD_CHECK_VERIFY_STATUS).on_stage(0),
-       kExitRefused, "the card could not verify the finger"},
-      {"verify: busy for ever waiting for the finger", {"verify", "2"},
-       Fault::busy_for(protocol::CMD_VERIFY_REQUEST, 3'600'000).on_stage(1), kExitRefused, "cancelled", true},
-      {"identify: unplugged at the start", {"identify"}, Fault::unplug(protocol::CMD_IDENTIFY_REQUEST), kExitNoReader,
+      {"enroll: unplugged at the capture request",
+       {"enroll", "4", "--steps", "1"},
+       Fault::unplug(protocol::CMD_ENROLL_REQUEST),
+       kExitNoReader,
+       "the card did not start the enrollment step: the reader at"},
+      {"enroll: the press's answer cut off",
+       {"enroll", "4", "--steps", "1"},
+       Fault::cut(protocol::CMD_CHECK_ENROLL_STATUS),
+       kExitRefused,
+       "the card could not take the press"},
+      {"verify: wrong echo to the matching",
+       {"verify", "2"},
+       Fault::wrong_echo(protocol::CMD_CHECK_VERIFY_STATUS).on_stage(0),
+       kExitRefused,
+       "the card could not verify the finger"},
+      {"verify: busy for ever waiting for the finger",
+       {"verify", "2"},
+       Fault::busy_for(protocol::CMD_VERIFY_REQUEST, 3'600'000).on_stage(1),
+       kExitRefused,
+       "cancelled",
+       true},
+      {"identify: unplugged at the start",
+       {"identify"},
+       Fault::unplug(protocol::CMD_IDENTIFY_REQUEST),
+       kExitNoReader,
        "went away (unplugged, or its virtual reader stopped)"},
-      {"identify: the verdict cut off", {"identify"}, Fault::cut(protocol::CMD_CHECK_IDENTIFY_STATUS), kExitRefused,
+      {"identify: the verdict cut off",
+       {"identify"},
+       Fault::cut(protocol::CMD_CHECK_IDENTIFY_STATUS),
+       kExitRefused,
        "the card could not identify the finger"},
-      {"capture: the image cut off", {"capture", "--out", png}, Fault::cut(protocol::CMD_GET_IDENTIFY_IMAGE).on_stage(1),
-       kExitRefused, "the card did not send the image"},
-      {"info: product information silent", {"info"}, Fault::no_reply(protocol::CMD_PRODUCT_INFO), kExitRefused,
+      {"capture: the image cut off",
+       {"capture", "--out", png},
+       Fault::cut(protocol::CMD_GET_IDENTIFY_IMAGE).on_stage(1),
+       kExitRefused,
+       "the card did not send the image"},
+      {"info: product information silent",
+       {"info"},
+       Fault::no_reply(protocol::CMD_PRODUCT_INFO),
+       kExitRefused,
        "the reader did not report"},
-      {"delete: unplugged at the request", {"delete", "2"}, Fault::unplug(protocol::CMD_DELETE_FINGER), kExitNoReader,
+      {"delete: unplugged at the request",
+       {"delete", "2"},
+       Fault::unplug(protocol::CMD_DELETE_FINGER),
+       kExitNoReader,
        "the card could not delete finger 2: the reader at"},
-      {"delete: the answer cut off", {"delete", "2"}, Fault::cut(protocol::CMD_DELETE_FINGER), kExitRefused,
-       "the card could not delete finger 2", false, true},
+      {"delete: the answer cut off",
+       {"delete", "2"},
+       Fault::cut(protocol::CMD_DELETE_FINGER),
+       kExitRefused,
+       "the card could not delete finger 2",
+       false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +165,8 @@ TEST_F(CliFaults, AFailingReaderEndsTheCommandWithItsCodeAndKeepsTheCard) {
     // A failed enrollment leaves its slot empty; the other fingers stay.
     const auto after = templates();
     EXPECT_TRUE(after == enrolled || (c.may_have_run && after == std::vector<std::size_t>(5, 0)))
-        << ::testing::PrintToString(after) << "\n" << child.output();
+        << ::testing::PrintToString(after) << "\n"
+        << child.output();
   }
   EXPECT_FALSE(std::filesystem::exists(png));  // never half a picture
 }

@@ -13,7 +13,7 @@
 namespace dactyl::test {
 namespace {
 
-bool becomes_interrupted(const cli::InterruptGuard &guard) {
+bool becomes_interrupted(const cli::InterruptGuard& guard) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!guard.interrupted() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -57,8 +57,6 @@ inline std::vector<std::string> expected_log(const StatusCommand& command, const
 // each family instantiates them with its own table.
 class StatusCommandTest : public ClockedLibraryTest, public ::testing::WithParamInterface<StatusCommand> {};
 
-inline std::string status_command_name(const ::testing::TestParamInfo<StatusCommand>& info) {
-  return info.param.name;
-}
+inline std::string status_command_name(const ::testing::TestParamInfo<StatusCommand>& info) { return info.param.name; }
 
 }  // namespace dactyl::test

@@ -95,8 +95,7 @@ std::vector<RecordedRequest> ScriptedDevice::requests() const {
 
 bool ScriptedDevice::wait_for_requests(std::size_t count, int timeout_ms) const {
   std::unique_lock lock(mutex_);
-  return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                           [&] { return requests_.size() >= count; });
+  return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return requests_.size() >= count; });
 }
 
 bool ScriptedDevice::wait_for_hang_ups(std::size_t count, int timeout_ms) const {
@@ -162,20 +161,14 @@ void ScriptedDevice::serve_requests(server::Socket connection) {
     if (reply.delay_ms > 0) link::clock().sleep_ms(reply.delay_ms);
 
     switch (reply.fault) {
-      case ScriptedReply::Fault::NoReply:
-        continue;  // the client times out and breaks the connection
-      case ScriptedReply::Fault::Close:
-        server::hang_up(connection);
-        return;
-      default:
-        break;
+      case ScriptedReply::Fault::NoReply: continue;  // the client times out and breaks the connection
+      case ScriptedReply::Fault::Close: server::hang_up(connection); return;
+      default: break;
     }
     dlr::ReplyHeader out;
     out.carried_out = reply.carried_out;
-    if (header->direction == 1)
-      reply.data.resize(std::min<std::size_t>(reply.data.size(), header->length));
-    else
-      reply.data.clear();
+    if (header->direction == 1) reply.data.resize(std::min<std::size_t>(reply.data.size(), header->length));
+    else reply.data.clear();
     out.length = static_cast<std::uint32_t>(reply.data.size());
     auto bytes = out.encode();
     if (reply.fault == ScriptedReply::Fault::WrongMagic) bytes[0] = 'X';

@@ -22,8 +22,8 @@ class TempDir {
     // No mkdtemp: try fresh names until one can be created (creation fails on
     // a name another process took first).
     std::random_device entropy;
-    std::mt19937_64 names(entropy() ^ static_cast<std::uint64_t>(
-                                         std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::mt19937_64 names(entropy() ^
+                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     const auto base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
       auto candidate = base / ("dactyl-" + std::to_string(names() % 1000000000000ull));

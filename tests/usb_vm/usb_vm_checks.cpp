@@ -138,7 +138,8 @@ TEST_F(UsbReader, BytesTheReaderDoesNotSendStayAsTheyWere) {
   std::vector<unsigned char> first(picture + extra, 0x11);
   ASSERT_EQ(RecvDataTransaction(read_request, first.data(), static_cast<std::uint32_t>(first.size()), 10), DL_CODE_OK);
   std::vector<unsigned char> buffer(picture + extra, 0xAA);
-  ASSERT_EQ(RecvDataTransaction(read_request, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 10), DL_CODE_OK);
+  ASSERT_EQ(RecvDataTransaction(read_request, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 10),
+            DL_CODE_OK);
   EXPECT_TRUE(std::equal(first.begin(), first.begin() + picture, buffer.begin()));
   EXPECT_EQ(std::count(buffer.begin() + picture, buffer.end(), 0xAA), static_cast<std::ptrdiff_t>(extra));
 }

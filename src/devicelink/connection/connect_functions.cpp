@@ -127,7 +127,8 @@ DL_API int DL_CALL CheckDeviceConnectionWithFirmwareVer(const wchar_t* accepted_
 }
 
 DL_API int DL_CALL GetDevConnectionByVendorCode(int vendor_code) {
-  return guarded<int>(CODE_ERROR, [&]() -> int { return connect_single([&] { return vendor_code_matches(vendor_code); }); });
+  return guarded<int>(CODE_ERROR,
+                      [&]() -> int { return connect_single([&] { return vendor_code_matches(vendor_code); }); });
 }
 
 DL_API int DL_CALL OpenDevice(void) {

@@ -24,8 +24,7 @@ std::optional<std::vector<std::wstring>> EnumerateReaders(std::wstring_view vend
   if (!all) return std::nullopt;
   std::vector<std::wstring> matching;
   for (auto& path : *all)
-    if (path.size() < kMaxDevicePathChars && path_matches(path, vendor, product))
-      matching.push_back(std::move(path));
+    if (path.size() < kMaxDevicePathChars && path_matches(path, vendor, product)) matching.push_back(std::move(path));
   return matching;
 }
 

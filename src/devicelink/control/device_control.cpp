@@ -140,9 +140,8 @@ DL_API unsigned char DL_CALL ChangeLEDsStatusWithHandle(DL_HANDLE handle, unsign
 }
 
 DL_API unsigned char DL_CALL ChangeDevStatus(unsigned char device_status) {
-  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return run_control(DeviceHandle.load(), kChangeDevStatus, device_status);
-  });
+  return guarded<unsigned char>(
+      CODE_ERROR, [&]() -> unsigned char { return run_control(DeviceHandle.load(), kChangeDevStatus, device_status); });
 }
 
 }  // extern "C"

@@ -39,7 +39,8 @@ unsigned char delete_finger(std::uint8_t finger) {
 unsigned char firmware_version(void* handle, int offset, int length, unsigned char* out) {
   // The reply holds 128 bytes of text; a window outside them is refused
   // before anything is sent.
-  if (offset < 0 || length < 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(length) > kFirmwareTextBytes)
+  if (offset < 0 || length < 0 ||
+      static_cast<std::size_t>(offset) + static_cast<std::size_t>(length) > kFirmwareTextBytes)
     return CODE_ERROR;
   if (out == nullptr && length > 0) return CODE_ERROR;
   CancelRequested.store(0);

@@ -56,12 +56,9 @@ int CorrectDefects(std::uint8_t* image, const ImageGeometry& read_geometry) {
   if (!map) return kCorrectionNoBaseImage;
   if (*reported != read_geometry) return kCorrectionSizeQueryFailed;
   switch (repair_defects(*map, read_geometry, std::span(image, read_geometry.image_bytes()))) {
-    case RepairResult::kRepaired:
-      return 0;
-    case RepairResult::kNoGoodNeighbour:
-      return kCorrectionNoGoodNeighbour;
-    case RepairResult::kImageUnusable:
-      break;
+    case RepairResult::kRepaired: return 0;
+    case RepairResult::kNoGoodNeighbour: return kCorrectionNoGoodNeighbour;
+    case RepairResult::kImageUnusable: break;
   }
   return kCorrectionNullImage;
 }

@@ -28,8 +28,7 @@ constexpr int kFingerprintOtherStatus = 253;
 constexpr int kFingerprintNullBuffer = -1;
 
 // A two-stage read of one image of the current geometry, in the 10 s of the image reads.
-unsigned char two_stage_read_current(void* handle, std::uint8_t code, std::string_view log_name,
-                                     unsigned char* image) {
+unsigned char two_stage_read_current(void* handle, std::uint8_t code, std::string_view log_name, unsigned char* image) {
   if (image == nullptr) return CODE_ERROR;
   return static_cast<unsigned char>(two_stage_read(handle, code, kTimeout10, log_name, image, current_image_bytes()));
 }
@@ -61,7 +60,7 @@ int simple_get_fingerprint(unsigned char* image) {
   if (status.status != CODE_OK) return kFingerprintOtherStatus;
   int result = 1;
   if (!receive_whole(handle, CommandBlock(CMD_FINGER_STATUS, 1), work.data(), static_cast<std::uint32_t>(bytes),
-               kTimeout10)) {
+                     kTimeout10)) {
     AppendLogLine("SimpleGetFingerprint : RecvDataTransaction Fail(STATUS_FLAG)");
     result = kFingerprintTransferFailed;
   }
@@ -139,9 +138,8 @@ DL_API unsigned char DL_CALL GetCurrentImage(unsigned char* image) {
 }
 
 DL_API unsigned char DL_CALL GetCurrentImageWithHandle(DL_HANDLE handle, unsigned char* image) {
-  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return two_stage_read_current(handle, CMD_GET_CURRENT_IMAGE, "", image);
-  });
+  return guarded<unsigned char>(
+      CODE_ERROR, [&]() -> unsigned char { return two_stage_read_current(handle, CMD_GET_CURRENT_IMAGE, "", image); });
 }
 
 DL_API unsigned char DL_CALL DumpFlashImage(unsigned char* image) {
@@ -151,9 +149,8 @@ DL_API unsigned char DL_CALL DumpFlashImage(unsigned char* image) {
 }
 
 DL_API unsigned char DL_CALL DumpFlashImageWithHandle(DL_HANDLE handle, unsigned char* image) {
-  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return two_stage_read_current(handle, CMD_DUMP_FLASH_IMAGE, "", image);
-  });
+  return guarded<unsigned char>(
+      CODE_ERROR, [&]() -> unsigned char { return two_stage_read_current(handle, CMD_DUMP_FLASH_IMAGE, "", image); });
 }
 
 DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char* image) {

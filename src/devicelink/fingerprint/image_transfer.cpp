@@ -87,7 +87,7 @@ BufferRead buffer_image_read(void* handle, std::size_t bytes) {
   // The status block stays in the first bytes, as the reader left it.
   std::copy_n(status.bytes.begin(), StatusBlock::kSize, read.work.begin());
   if (!receive_whole(handle, CommandBlock(CMD_GET_BUFFER_IMAGE, 1), read.work.data(), static_cast<std::uint32_t>(bytes),
-               kTimeout10)) {
+                     kTimeout10)) {
     AppendLogLine("GetBufferImage : RecvDataTransaction Fail(STATUS_FLAG)");
     read.end = BufferRead::End::DataFailed;
     return read;

@@ -45,8 +45,7 @@ bool capture_for_display(CorrectedImage which, ProcedureImages& images) {
   if (images.geometry.bytes_per_pixel == 2)
     Convert16To8(std::span<const std::uint8_t>(images.capture.data(), 2 * pixels), display, images.geometry.width,
                  images.geometry.height);
-  else
-    std::memcpy(display.data(), images.capture.data(), pixels);
+  else std::memcpy(display.data(), images.capture.data(), pixels);
   return true;
 }
 

@@ -29,14 +29,10 @@ enum class Store { AsReported, SixteenBit, KeepPixelDepth, DoubledKeepPixelDepth
 ImageGeometry stored_geometry(const ReportedSize& size, Store store) {
   const int kept_depth = current_geometry().bytes_per_pixel;
   switch (store) {
-    case Store::AsReported:
-      return {size.width, size.height, size.bytes_per_pixel};
-    case Store::SixteenBit:
-      return {size.width, size.height, 2};
-    case Store::KeepPixelDepth:
-      return {size.width, size.height, kept_depth};
-    case Store::DoubledKeepPixelDepth:
-      return {2 * size.width, 2 * size.height, kept_depth};
+    case Store::AsReported: return {size.width, size.height, size.bytes_per_pixel};
+    case Store::SixteenBit: return {size.width, size.height, 2};
+    case Store::KeepPixelDepth: return {size.width, size.height, kept_depth};
+    case Store::DoubledKeepPixelDepth: return {2 * size.width, 2 * size.height, kept_depth};
   }
   return {};
 }
@@ -104,9 +100,8 @@ DL_API unsigned char DL_CALL QuerySizeEx(int* width, int* height, unsigned char*
 }
 
 DL_API unsigned char DL_CALL QuerySizeWithHandle(DL_HANDLE handle, int* width, int* height) {
-  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return query_size(handle, Store::KeepPixelDepth, width, height, nullptr);
-  });
+  return guarded<unsigned char>(
+      CODE_ERROR, [&]() -> unsigned char { return query_size(handle, Store::KeepPixelDepth, width, height, nullptr); });
 }
 
 DL_API unsigned char DL_CALL QuerySizeWithHandle_16(DL_HANDLE handle, int* width, int* height) {

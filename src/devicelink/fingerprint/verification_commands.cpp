@@ -71,8 +71,7 @@ unsigned char verify(std::uint8_t finger) {
   const int accepted = PolledExchange(verify_poll(handle, CMD_VERIFY_REQUEST, finger));
   if (accepted != CODE_OK) return static_cast<unsigned char>(accepted);
 
-  if (auto result = verify_once(handle, CMD_CHECK_VERIFY_STATUS, finger))
-    return static_cast<unsigned char>(*result);
+  if (auto result = verify_once(handle, CMD_CHECK_VERIFY_STATUS, finger)) return static_cast<unsigned char>(*result);
   PollSpec verdict = verify_poll(handle, CMD_CHECK_VERIFY_STATUS, finger);
   verdict.on_status = [](const StatusBlock& reply) -> int {
     if (reply.status == CODE_MATCH || reply.status == CODE_NOT_MATCH || reply.status == CODE_FAKE_FINGER)
@@ -101,7 +100,8 @@ unsigned char identify(unsigned char* matched_finger, unsigned char* image) {
   InProgressMark in_progress(true);
   if (image == nullptr) finger_state();  // wakes the sensor; its answer does not matter
 
-  const int started = PolledExchange(identify_poll(handle, CMD_IDENTIFY_REQUEST, "DoIdentifyRequest(CMD_IDENTIFY_REQUEST)"));
+  const int started =
+      PolledExchange(identify_poll(handle, CMD_IDENTIFY_REQUEST, "DoIdentifyRequest(CMD_IDENTIFY_REQUEST)"));
   if (started != CODE_OK) return static_cast<unsigned char>(started);
   if (image != nullptr) {
     const int uploaded = upload_image(handle, 1, image, true);

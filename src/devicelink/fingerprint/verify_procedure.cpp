@@ -17,7 +17,6 @@ using protocol::CODE_BUSY, protocol::CODE_CANCELING, protocol::CODE_ERROR, proto
 
 namespace {
 
-
 class VerificationRun {
  public:
   VerificationRun(std::uint64_t run, std::uint64_t registration, DL_VERIFY_CALLBACK callback)

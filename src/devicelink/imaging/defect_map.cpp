@@ -3,7 +3,7 @@
 namespace dactyl::link {
 
 std::optional<DefectMap> DefectMap::from_base_image(const ImageGeometry& geometry,
-                                                  std::span<const std::uint8_t> base_image) {
+                                                    std::span<const std::uint8_t> base_image) {
   if (!geometry.valid() || base_image.size() < geometry.image_bytes()) return std::nullopt;
 
   DefectMap map;

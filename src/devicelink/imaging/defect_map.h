@@ -32,7 +32,7 @@ class DefectMap {
   // Scans a base image of the given geometry. nullopt when the geometry is invalid or the
   // buffer holds less than one image.
   static std::optional<DefectMap> from_base_image(const ImageGeometry& geometry,
-                                                std::span<const std::uint8_t> base_image);
+                                                  std::span<const std::uint8_t> base_image);
 
   // A map from an explicit list, kept in the given order; pixels outside the geometry are
   // dropped so that the list and the mask always agree.

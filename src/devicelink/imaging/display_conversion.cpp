@@ -38,8 +38,7 @@ constexpr std::uint16_t kOutsideFinger = kValueLimit;
 
 // For columns lo..hi of a row: each pixel plus its left and right neighbours, the edge pixel
 // standing in for the missing one.
-void SumAcross(const std::uint16_t* __restrict row, std::uint32_t* __restrict sums, std::size_t width, int lo,
-               int hi) {
+void SumAcross(const std::uint16_t* __restrict row, std::uint32_t* __restrict sums, std::size_t width, int lo, int hi) {
   if (lo > hi) return;
   const auto last = static_cast<int>(width) - 1;
   auto at = [&](int x) { return static_cast<std::uint32_t>(row[std::clamp(x, 0, last)]); };
@@ -161,7 +160,8 @@ std::uint16_t DisplayConverter::decode_and_threshold(std::span<const std::uint8_
     }
     if (y % kBlockSize == kBlockSize - 1) {
       for (std::size_t bx = 0; bx < block_columns; ++bx) {
-        brightest_block = std::max(brightest_block, block_sums_[bx] / static_cast<std::uint32_t>(kBlockSize * kBlockSize));
+        brightest_block =
+            std::max(brightest_block, block_sums_[bx] / static_cast<std::uint32_t>(kBlockSize * kBlockSize));
         block_sums_[bx] = 0;
       }
     }
@@ -177,7 +177,7 @@ std::uint16_t DisplayConverter::decode_and_threshold(std::span<const std::uint8_
 void DisplayConverter::build_mask(std::uint16_t threshold) {
   const std::size_t width = width_;
   const int w = static_cast<int>(width_);
-  std::uint8_t* exceeds = mask_.data();  // the mask buffer holds the exceed flags first
+  std::uint8_t* exceeds = mask_.data();                   // the mask buffer holds the exceed flags first
   std::uint8_t* __restrict runs = column_inside_.data();  // scratch: run of three starts here
   std::uint8_t* __restrict found = column_found_.data();
   std::uint8_t* __restrict fresh = column_fresh_.data();
@@ -293,14 +293,17 @@ void DisplayConverter::write_mask() {
   std::uint8_t* inside = column_inside_.data();
   std::fill_n(inside, width, std::uint8_t{0});
   for (std::size_t y = 0; y < height; ++y) {
-    for (std::uint32_t i = y == 0 ? 0 : row_event_start_[y - 1]; i < row_event_start_[y]; ++i) inside[starting_columns_[i]] = 1;
-    for (std::uint32_t i = y == 0 ? 0 : row_event_end_[y - 1]; i < row_event_end_[y]; ++i) inside[ending_columns_[i]] = 0;
+    for (std::uint32_t i = y == 0 ? 0 : row_event_start_[y - 1]; i < row_event_start_[y]; ++i)
+      inside[starting_columns_[i]] = 1;
+    for (std::uint32_t i = y == 0 ? 0 : row_event_end_[y - 1]; i < row_event_end_[y]; ++i)
+      inside[ending_columns_[i]] = 0;
     std::uint8_t* mask_row = mask_.data() + y * width;
     std::memcpy(mask_row, inside, width);
     if (row_first_[y] >= 0) std::fill(mask_row + row_first_[y], mask_row + row_last_[y] + 1, std::uint8_t{1});
     const std::size_t first = first_set(mask_row, 0, width);
-    finger_columns_[y] = first == width ? kNoColumns
-                                       : Columns{static_cast<int>(first), static_cast<int>(last_set(mask_row, first, width))};
+    finger_columns_[y] = first == width
+                             ? kNoColumns
+                             : Columns{static_cast<int>(first), static_cast<int>(last_set(mask_row, first, width))};
   }
 }
 

@@ -58,7 +58,7 @@ class DisplayConverter {
   std::vector<std::uint32_t> row_event_end_;    // as offsets into the lists below
   // Columns each filter must compute in a row so that every finger pixel gets its value:
   // the finger pixels themselves, then what the filters behind them read.
-  std::vector<Columns> finger_columns_;     // first to last finger pixel: levelled, sharpened
+  std::vector<Columns> finger_columns_;  // first to last finger pixel: levelled, sharpened
   std::vector<Columns> smoothed_sums_columns_;
   std::vector<Columns> smoothed_columns_;
   std::vector<Columns> levelled_sums_columns_;

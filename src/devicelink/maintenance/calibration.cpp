@@ -40,9 +40,8 @@ std::uint16_t u16_at(const PolledReply& reply, std::size_t low) {
 // handle-less command reads them from reply bytes 4..7, the handle twin from 2..5.
 enum class ResultPlace : std::size_t { Bytes4To7 = 4, Bytes2To5 = 2 };
 
-unsigned char calibrate(void* handle, ResultPlace place, std::uint16_t first, std::uint16_t second,
-                        std::uint16_t third, std::uint16_t* first_result, std::uint16_t* second_result,
-                        unsigned char* error_byte) {
+unsigned char calibrate(void* handle, ResultPlace place, std::uint16_t first, std::uint16_t second, std::uint16_t third,
+                        std::uint16_t* first_result, std::uint16_t* second_result, unsigned char* error_byte) {
   if (error_byte == nullptr) return CODE_ERROR;
   const bool wants_results = first_result != nullptr && second_result != nullptr;
   CommandBlock command(CMD_DO_CALIBRATION, 1);
@@ -72,7 +71,8 @@ unsigned char read_image(void* handle, std::uint8_t code, std::uint8_t selector,
   if (ok_or_failure(run(handle, status_request, timeout_seconds)) != CODE_OK) return CODE_ERROR;
   std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[size]());
   if (!work) return CODE_ERROR;
-  if (!receive_whole(handle, status_request.with_stage(1), work.get(), static_cast<std::uint32_t>(size), timeout_seconds))
+  if (!receive_whole(handle, status_request.with_stage(1), work.get(), static_cast<std::uint32_t>(size),
+                     timeout_seconds))
     return CODE_ERROR;
   std::memcpy(image, work.get(), size);
   return CODE_OK;
@@ -117,9 +117,9 @@ DL_API unsigned char DL_CALL DoCalibration(uint16_t first, uint16_t second, uint
     return calibrate(current(), ResultPlace::Bytes4To7, first, second, third, first_result, second_result, error_byte);
   });
 }
-DL_API unsigned char DL_CALL DoCalibrationWithHandle(DL_HANDLE handle, uint16_t first, uint16_t second,
-                                                     uint16_t third, uint16_t* first_result,
-                                                     uint16_t* second_result, unsigned char* error_byte) {
+DL_API unsigned char DL_CALL DoCalibrationWithHandle(DL_HANDLE handle, uint16_t first, uint16_t second, uint16_t third,
+                                                     uint16_t* first_result, uint16_t* second_result,
+                                                     unsigned char* error_byte) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     return calibrate(handle, ResultPlace::Bytes2To5, first, second, third, first_result, second_result, error_byte);
   });
@@ -143,9 +143,8 @@ DL_API unsigned char DL_CALL OutputBaseImage(unsigned char* image) {
   });
 }
 DL_API unsigned char DL_CALL OutputBaseImageWithHandle(DL_HANDLE handle, unsigned char* image) {
-  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return read_image(handle, CMD_OUTPUT_BASE_IMAGE, 0, kTimeout10, image);
-  });
+  return guarded<unsigned char>(
+      CODE_ERROR, [&]() -> unsigned char { return read_image(handle, CMD_OUTPUT_BASE_IMAGE, 0, kTimeout10, image); });
 }
 
 DL_API unsigned char DL_CALL OutputDAC(unsigned char* value) {

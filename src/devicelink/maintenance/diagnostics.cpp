@@ -46,8 +46,7 @@ constexpr Diagnostic kReadWoeStatus{CMD_READ_WOE_STATUS, 0, kTimeout10};
 // (for example after it was unplugged) would otherwise be asked for ever.
 constexpr std::uint32_t kAcfRetryLimitMs = 5000;
 
-PolledReply run(void* handle, const Diagnostic& diagnostic, std::uint8_t byte3 = 0,
-                ReplyObserver on_echoed = {}) {
+PolledReply run(void* handle, const Diagnostic& diagnostic, std::uint8_t byte3 = 0, ReplyObserver on_echoed = {}) {
   StatusPoll poll;
   poll.handle = handle;
   poll.command = CommandBlock(diagnostic.code, diagnostic.stage).set(3, byte3);
@@ -106,14 +105,10 @@ unsigned char acf_bonding_io_check(void* handle) {
   const PolledReply announced = request_status(handle, first, kTimeout10);
   if (!announced.answered()) return CODE_ERROR;
   switch (announced.status()) {
-    case CODE_OK:
-      break;
-    case CODE_CANCELING:
-      return CODE_CANCELING;
-    case CODE_UNKNOWN_CMD:
-      return CODE_UNKNOWN_CMD;
-    default:
-      return CODE_ERROR;
+    case CODE_OK: break;
+    case CODE_CANCELING: return CODE_CANCELING;
+    case CODE_UNKNOWN_CMD: return CODE_UNKNOWN_CMD;
+    default: return CODE_ERROR;
   }
   StatusPoll poll;
   poll.handle = handle;

@@ -81,8 +81,8 @@ DL_API unsigned char DL_CALL ProductInfoOperation(unsigned char operation, uint1
     return block_operation(DeviceHandle.load(), CMD_PRODUCT_INFO, operation, length, data);
   });
 }
-DL_API unsigned char DL_CALL ProductInfoOperationWithHandle(DL_HANDLE handle, unsigned char operation,
-                                                            uint16_t length, unsigned char* data) {
+DL_API unsigned char DL_CALL ProductInfoOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length,
+                                                            unsigned char* data) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     return block_operation(handle, CMD_PRODUCT_INFO, operation, length, data);
   });

@@ -114,7 +114,8 @@ bool LoadSecureKeys(SecureKeys& keys) {
     // A regular file of a sane size only, opened without blocking: a FIFO or
     // a device named by the variable must not make the exchange wait for ever.
     std::string why;
-    std::optional<platform::SmallFile> file = platform::read_regular_file_head(path_from_utf8(path), kMaxKeyFileBytes, &why);
+    std::optional<platform::SmallFile> file =
+        platform::read_regular_file_head(path_from_utf8(path), kMaxKeyFileBytes, &why);
     if (!file) {
       const std::string problem = why == "not a regular file" ? "the key file is " + why : why + " the key file";
       log_failure(kLogName, std::string(path) + ": " + problem);

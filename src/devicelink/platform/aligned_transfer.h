@@ -35,9 +35,7 @@ class AlignedBuffer {
 };
 
 // The alignment an adapter's mask asks for: the power of two above the mask.
-inline std::size_t alignment_for_mask(std::uint32_t mask) {
-  return std::bit_ceil(static_cast<std::size_t>(mask) + 1);
-}
+inline std::size_t alignment_for_mask(std::uint32_t mask) { return std::bit_ceil(static_cast<std::size_t>(mask) + 1); }
 
 inline bool needs_bounce(const void* buffer, std::uint32_t length, std::uint32_t mask) {
   return length > 0 && buffer != nullptr && (reinterpret_cast<std::uintptr_t>(buffer) & mask) != 0;
@@ -54,8 +52,7 @@ bool submit_aligned(PassThroughRequest& request, std::uint32_t alignment_mask, S
   AlignedBuffer bounce(length, alignment_for_mask(alignment_mask));
   if (!bounce) return false;
   std::memcpy(bounce.data(), buffer, length);
-  PassThroughRequest aligned(request.command(), request.direction(), bounce.data(), length,
-                             request.timeout_seconds());
+  PassThroughRequest aligned(request.command(), request.direction(), bounce.data(), length, request.timeout_seconds());
   if (!submit(aligned)) return false;
   if (request.direction() == Direction::FromDevice) std::memcpy(buffer, bounce.data(), length);
   request.set_length(aligned.length());  // what the device moved

@@ -79,7 +79,7 @@ bool enumerate(std::vector<std::wstring>& paths) {
   DeviceInfoSet set(::SetupDiGetClassDevsW(&kCdromInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
   if (!set.valid()) return false;
   for (DWORD index = 0;; ++index) {
-    SP_DEVICE_INTERFACE_DATA interface{};
+    SP_DEVICE_INTERFACE_DATA interface {};
     interface.cbSize = sizeof interface;
     if (!::SetupDiEnumDeviceInterfaces(set.get(), nullptr, &kCdromInterface, index, &interface)) break;
     if (auto path = interface_path(set.get(), interface)) paths.push_back(std::move(*path));
@@ -89,8 +89,8 @@ bool enumerate(std::vector<std::wstring>& paths) {
 
 Handle open(const std::wstring& path) {
   if (path.empty() || path.size() >= kMaxPathChars || path.find(L'\0') != std::wstring::npos) return nullptr;
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
   return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
@@ -99,8 +99,8 @@ bool close(Handle handle) { return handle != nullptr && ::CloseHandle(handle) !=
 ULONG alignment_mask(Handle handle) {
   IO_SCSI_CAPABILITIES capabilities{};
   DWORD returned = 0;
-  if (!::DeviceIoControl(handle, IOCTL_SCSI_GET_CAPABILITIES, nullptr, 0, &capabilities, sizeof capabilities,
-                         &returned, nullptr) ||
+  if (!::DeviceIoControl(handle, IOCTL_SCSI_GET_CAPABILITIES, nullptr, 0, &capabilities, sizeof capabilities, &returned,
+                         nullptr) ||
       returned < offsetof(IO_SCSI_CAPABILITIES, AlignmentMask) + sizeof capabilities.AlignmentMask)
     return kFallbackAlignmentMask;
   return capabilities.AlignmentMask;

@@ -37,8 +37,7 @@ unsigned device_number(const std::string& name) {
 }  // namespace
 
 std::string interface_word(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\0'))
-    text.pop_back();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\0')) text.pop_back();
   for (char& c : text) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (c == ' ') c = '_';
@@ -50,8 +49,7 @@ std::string device_node_of(const std::string& interface_path) {
   return interface_path.substr(0, interface_path.find('#'));
 }
 
-std::optional<std::vector<std::wstring>> enumerate_sg_devices(const fs::path& sysfs_root,
-                                                               const fs::path& dev_root) {
+std::optional<std::vector<std::wstring>> enumerate_sg_devices(const fs::path& sysfs_root, const fs::path& dev_root) {
   std::vector<std::wstring> paths;
   std::error_code error;
   if (!fs::exists(sysfs_root, error)) return paths;  // no sg driver loaded: no devices
@@ -68,9 +66,8 @@ std::optional<std::vector<std::wstring>> enumerate_sg_devices(const fs::path& sy
   for (const auto& name : names) {
     fs::path device = sysfs_root / name / "device";
     if (interface_word(read_first_line(device / "type")) != "5") continue;
-    std::string path = (dev_root / name).string() + "#cdrom&ven_" +
-                       interface_word(read_first_line(device / "vendor")) + "&prod_" +
-                       interface_word(read_first_line(device / "model")) + "&rev_" +
+    std::string path = (dev_root / name).string() + "#cdrom&ven_" + interface_word(read_first_line(device / "vendor")) +
+                       "&prod_" + interface_word(read_first_line(device / "model")) + "&rev_" +
                        interface_word(read_first_line(device / "rev")) + "#" + name;
     paths.push_back(from_utf8(path));
   }
@@ -105,13 +102,15 @@ bool sg_pass_through(int fd, PassThroughRequest& request, SgIoSubmit submit) {
   io.timeout = request.timeout_seconds() * 1000;  // the driver counts milliseconds
   // A call with a nearer deadline of its own waits no longer than that.
   if (const auto limit = request.wait_limit_ms())
-    io.timeout = io.timeout == 0 ? std::max<std::uint32_t>(*limit, 1) : std::clamp<std::uint32_t>(*limit, 1, io.timeout);
+    io.timeout =
+        io.timeout == 0 ? std::max<std::uint32_t>(*limit, 1) : std::clamp<std::uint32_t>(*limit, 1, io.timeout);
   if (submit(fd, &io) != 0) return false;
   // Like a completed device-control call: a check condition still counts as
   // carried out, a transport fault or time-out does not.
   constexpr unsigned kDriverStatusMask = 0x07;
   if (io.host_status != 0 || (io.driver_status & kDriverStatusMask) != 0) return false;
-  const std::uint32_t missing = io.resid > 0 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(io.resid), length) : 0;
+  const std::uint32_t missing =
+      io.resid > 0 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(io.resid), length) : 0;
   if (received && request.buffer() != nullptr) std::memcpy(request.buffer(), received.get(), length - missing);
   // What the device moved: a reply of another length than asked is the
   // caller's to refuse.

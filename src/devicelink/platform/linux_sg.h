@@ -22,8 +22,7 @@ inline constexpr const char* kSysfsScsiGeneric = "/sys/class/scsi_generic";
 // device instance does on Windows.
 // nullopt when the folder exists but cannot be read.
 std::optional<std::vector<std::wstring>> enumerate_sg_devices(
-    const std::filesystem::path& sysfs_root = kSysfsScsiGeneric,
-    const std::filesystem::path& dev_root = "/dev");
+    const std::filesystem::path& sysfs_root = kSysfsScsiGeneric, const std::filesystem::path& dev_root = "/dev");
 
 // The INQUIRY text as it appears in an interface path: lower case, trailing
 // padding dropped, blanks turned into underscores.

@@ -28,7 +28,7 @@ LocalTime local_time_now() {
   auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm parts{};
   localtime_r(&seconds, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,       parts.tm_hour,
           parts.tm_min,         parts.tm_sec,     static_cast<int>(ms)};
 }
 
@@ -80,8 +80,8 @@ bool append_to_regular_file(const std::filesystem::path& path, std::string_view 
   // O_NOFOLLOW refuses a link in the last place (a dangling one included, so
   // no file is created where it points); O_NONBLOCK keeps a FIFO without a
   // reader from holding the caller.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                        0666);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return false;
   struct stat info {};
   bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

@@ -44,8 +44,8 @@ class PassThroughRequest {
   static constexpr std::uint8_t kTargetId = 1;
   static constexpr std::uint8_t kSenseInfoLength = 24;
 
-  PassThroughRequest(const protocol::CommandBlock& command, Direction direction, void* buffer,
-                     std::uint32_t length, std::uint32_t timeout_seconds) {
+  PassThroughRequest(const protocol::CommandBlock& command, Direction direction, void* buffer, std::uint32_t length,
+                     std::uint32_t timeout_seconds) {
     put16(kLayout.off_length, static_cast<std::uint16_t>(kLayout.header_size));
     bytes_[kLayout.off_target_id] = kTargetId;
     bytes_[kLayout.off_cdb_length] = protocol::CommandBlock::kSize;
@@ -61,9 +61,7 @@ class PassThroughRequest {
   // Read back by the platform backends, which translate the block when the
   // platform does not take it as it is.
   protocol::CommandBlock command() const { return protocol::CommandBlock::from_bytes(&bytes_[kLayout.off_cdb]); }
-  Direction direction() const {
-    return bytes_[kLayout.off_data_in] == 0 ? Direction::ToDevice : Direction::FromDevice;
-  }
+  Direction direction() const { return bytes_[kLayout.off_data_in] == 0 ? Direction::ToDevice : Direction::FromDevice; }
   // Before the call, the length asked for; after it, the bytes the device
   // moved (the driver writes the block's length back; the virtual-reader
   // client and the SG backend do the same through set_length).

@@ -42,7 +42,8 @@ bool wait_ready(SOCKET socket, bool for_writing, std::chrono::steady_clock::time
   FD_ZERO(&failed);
   FD_SET(socket, &failed);
   timeval wait{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
-  const int ready = for_writing ? ::select(0, nullptr, &set, &failed, &wait) : ::select(0, &set, nullptr, nullptr, &wait);
+  const int ready =
+      for_writing ? ::select(0, nullptr, &set, &failed, &wait) : ::select(0, &set, nullptr, nullptr, &wait);
   return ready > 0 && FD_ISSET(socket, &set);
 }
 
@@ -68,8 +69,7 @@ SocketHandle connect_loopback_tcp(std::uint16_t port, std::uint32_t timeout_ms) 
   if (!connected && ::WSAGetLastError() == WSAEWOULDBLOCK && wait_ready(socket, true, deadline)) {
     int error = 0;
     int length = sizeof error;
-    connected = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
-                error == 0;
+    connected = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
   }
   if (!connected) {
     ::closesocket(socket);

@@ -31,8 +31,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
   unsigned value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535)
-    return std::nullopt;
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 
@@ -95,8 +94,7 @@ bool virtual_device_control(Handle handle, PassThroughRequest& request) {
   header.length = request.length();
   header.timeout_seconds = request.timeout_seconds();
   const bool to_device = request.direction() == Direction::ToDevice;
-  if (header.length > dlr::kMaxTransfer || (header.length > 0 && request.buffer() == nullptr))
-    return false;
+  if (header.length > dlr::kMaxTransfer || (header.length > 0 && request.buffer() == nullptr)) return false;
 
   auto fail = [&] {
     net::break_connection(handle);
@@ -118,9 +116,7 @@ bool virtual_device_control(Handle handle, PassThroughRequest& request) {
   if (!reply) return fail();
   const std::uint32_t allowed = to_device ? 0 : header.length;
   if (reply->length > allowed) return fail();
-  if (reply->length > 0 &&
-      !net::receive_all(handle, request.buffer(), reply->length, timeout_ms))
-    return fail();
+  if (reply->length > 0 && !net::receive_all(handle, request.buffer(), reply->length, timeout_ms)) return fail();
   if (!to_device) request.set_length(reply->length);  // what the reader sent
   return reply->carried_out;
 }

@@ -7,8 +7,8 @@ namespace dactyl::link {
 
 using protocol::CommandBlock;
 
-bool transfer(void* handle, const CommandBlock& command, Direction direction, void* buffer,
-              std::uint32_t length, std::uint32_t timeout_seconds, std::uint32_t* moved) {
+bool transfer(void* handle, const CommandBlock& command, Direction direction, void* buffer, std::uint32_t length,
+              std::uint32_t timeout_seconds, std::uint32_t* moved) {
   PassThroughRequest request(command, direction, buffer, length, timeout_seconds);
   const bool carried_out = platform::device_control(handle, request);
   if (moved != nullptr) *moved = request.length();

@@ -30,8 +30,7 @@ inline bool receive(void* handle, const protocol::CommandBlock& command, void* b
 inline bool receive_whole(void* handle, const protocol::CommandBlock& command, void* buffer, std::uint32_t length,
                           std::uint32_t timeout_seconds) {
   std::uint32_t moved = 0;
-  return transfer(handle, command, Direction::FromDevice, buffer, length, timeout_seconds, &moved) &&
-         moved == length;
+  return transfer(handle, command, Direction::FromDevice, buffer, length, timeout_seconds, &moved) && moved == length;
 }
 inline bool send(void* handle, const protocol::CommandBlock& command, void* buffer, std::uint32_t length,
                  std::uint32_t timeout_seconds) {

@@ -95,8 +95,8 @@ std::optional<fs::path> choose_current_file(const fs::path& folder) {
 std::string format_line(std::string_view text) {
   auto t = platform::local_time_now();
   char prefix[40];
-  int n = std::snprintf(prefix, sizeof prefix, "%04d%02d%02d %02d:%02d:%02d %03d => ", t.year,
-                        t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+  int n = std::snprintf(prefix, sizeof prefix, "%04d%02d%02d %02d:%02d:%02d %03d => ", t.year, t.month, t.day, t.hour,
+                        t.minute, t.second, t.millisecond);
   std::string line(prefix, n > 0 ? static_cast<std::size_t>(n) : 0);
   const std::size_t room = kMaxLogLine - 2 > line.size() ? kMaxLogLine - 2 - line.size() : 0;
   line.append(text.substr(0, room));

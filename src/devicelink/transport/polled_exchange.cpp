@@ -59,18 +59,10 @@ namespace {
 
 int standard_outcome(const PollSpec& exchange, std::uint8_t status) {
   switch (status) {
-    case CODE_ERROR:
-      log_failure(exchange.log_name, "CODE_ERROR");
-      return CODE_ERROR;
-    case CODE_CANCELING:
-      log_failure(exchange.log_name, "CODE_CANCELING");
-      return CODE_ERROR;
-    case CODE_UNKNOWN_CMD:
-      log_failure(exchange.log_name, "CODE_UNKNOWN_CMD");
-      return CODE_ERROR;
-    default:
-      log_failure(exchange.log_name, "default");
-      return CODE_ERROR;
+    case CODE_ERROR: log_failure(exchange.log_name, "CODE_ERROR"); return CODE_ERROR;
+    case CODE_CANCELING: log_failure(exchange.log_name, "CODE_CANCELING"); return CODE_ERROR;
+    case CODE_UNKNOWN_CMD: log_failure(exchange.log_name, "CODE_UNKNOWN_CMD"); return CODE_ERROR;
+    default: log_failure(exchange.log_name, "default"); return CODE_ERROR;
   }
 }
 

@@ -15,7 +15,7 @@
 namespace dactyl::link {
 
 // What a command-specific status handler may answer besides a result.
-inline constexpr int kPollAgain = INT_MIN;      // keep polling at the next tick
+inline constexpr int kPollAgain = INT_MIN;            // keep polling at the next tick
 inline constexpr int kStandardOutcome = INT_MIN + 1;  // handle as any command would
 
 struct PollSpec {

@@ -12,10 +12,11 @@ using protocol::CODE_ERROR, protocol::CODE_OK, protocol::CommandBlock;
 
 namespace {
 
-unsigned char raw_transfer(void* handle, const unsigned char* command_block, void* data,
-                           std::uint32_t length, std::uint32_t timeout, Direction direction) {
+unsigned char raw_transfer(void* handle, const unsigned char* command_block, void* data, std::uint32_t length,
+                           std::uint32_t timeout, Direction direction) {
   if (command_block == nullptr || (data == nullptr && length > 0)) return CODE_ERROR;
-  return transfer(handle, CommandBlock::from_bytes(command_block), direction, data, length, timeout) ? CODE_OK : CODE_ERROR;
+  return transfer(handle, CommandBlock::from_bytes(command_block), direction, data, length, timeout) ? CODE_OK
+                                                                                                     : CODE_ERROR;
 }
 
 }  // namespace
@@ -23,21 +24,21 @@ unsigned char raw_transfer(void* handle, const unsigned char* command_block, voi
 
 using dactyl::link::DeviceHandle;
 using dactyl::link::Direction;
-using dactyl::protocol::CODE_ERROR;
 using dactyl::link::guarded;
 using dactyl::link::raw_transfer;
+using dactyl::protocol::CODE_ERROR;
 
 extern "C" {
 
-DL_API unsigned char DL_CALL SendDataTransaction(const unsigned char* command_block, void* data,
-                                                 uint32_t length, uint32_t timeout_seconds) {
+DL_API unsigned char DL_CALL SendDataTransaction(const unsigned char* command_block, void* data, uint32_t length,
+                                                 uint32_t timeout_seconds) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     return raw_transfer(DeviceHandle.load(), command_block, data, length, timeout_seconds, Direction::ToDevice);
   });
 }
 
-DL_API unsigned char DL_CALL RecvDataTransaction(const unsigned char* command_block, void* data,
-                                                 uint32_t length, uint32_t timeout_seconds) {
+DL_API unsigned char DL_CALL RecvDataTransaction(const unsigned char* command_block, void* data, uint32_t length,
+                                                 uint32_t timeout_seconds) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     return raw_transfer(DeviceHandle.load(), command_block, data, length, timeout_seconds, Direction::FromDevice);
   });

@@ -36,10 +36,12 @@ class ReplyObserver {
  public:
   ReplyObserver() = default;
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, ReplyObserver>)
-  ReplyObserver(F&& callable)  // NOLINT: implicit like std::function
+  requires(!std::is_same_v<std::remove_cvref_t<F>, ReplyObserver>)
+      ReplyObserver(F&& callable)  // NOLINT: implicit like std::function
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
-        call_([](void* object, const PolledReply& reply) { (*static_cast<std::remove_reference_t<F>*>(object))(reply); }) {}
+        call_([](void* object, const PolledReply& reply) {
+          (*static_cast<std::remove_reference_t<F>*>(object))(reply);
+        }) {}
 
   explicit operator bool() const { return call_ != nullptr; }
   void operator()(const PolledReply& reply) const { call_(object_, reply); }

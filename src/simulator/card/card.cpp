@@ -27,8 +27,8 @@ void Card::power_on() {
     for (int address = 0; address < 256; ++address) {
       const auto a = static_cast<std::uint8_t>(address);
       auto stored_default = stored.register_defaults.find(register_key(bank, a));
-      registers[bank][a] = stored_default != stored.register_defaults.end() ? stored_default->second
-                                                                            : factory_register(bank, a);
+      registers[bank][a] =
+          stored_default != stored.register_defaults.end() ? stored_default->second : factory_register(bank, a);
     }
   op = {};
   upload = {};
@@ -145,16 +145,13 @@ void Card::finish_capture() {
       op.status = CODE_OK;
       return;
     }
-    case OpKind::Verify:
-      op.phase = OpPhase::Captured;
-      return;
+    case OpKind::Verify: op.phase = OpPhase::Captured; return;
     case OpKind::ImageCheck:
       op.phase = OpPhase::Done;
       op.status = op.fake ? CODE_FAKE_FINGER : CODE_OK;
       op.result_byte = static_cast<std::uint8_t>(op.probe.quality);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

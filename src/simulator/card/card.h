@@ -70,15 +70,14 @@ struct Modes {
 };
 
 struct Card {
-  Card(CardConfig config, StoredState stored, std::shared_ptr<FingerSource> source,
-       std::shared_ptr<Matcher> matcher);
+  Card(CardConfig config, StoredState stored, std::shared_ptr<FingerSource> source, std::shared_ptr<Matcher> matcher);
 
   CardConfig config;
   Sensor sensor;
   StoredState stored;
   std::shared_ptr<FingerSource> source;
   std::shared_ptr<Matcher> matcher;
-  std::uint64_t now = 0;            // time of the request in hand, milliseconds
+  std::uint64_t now = 0;             // time of the request in hand, milliseconds
   std::uint64_t stored_version = 0;  // bumped on every change of `stored`
 
   // Volatile: reset by power_on().
@@ -96,8 +95,8 @@ struct Card {
   std::map<std::uint32_t, std::uint32_t> next_press;  // per finger id
   std::uint64_t fake_presses = 0;
   std::optional<protocol::SecureBlock> challenge;  // plain block of the last challenge
-  std::optional<bool> response_accepted;       // verdict on the last response
-  std::map<std::uint8_t, bool> block_write_ok;  // per command code: last block write accepted
+  std::optional<bool> response_accepted;           // verdict on the last response
+  std::map<std::uint8_t, bool> block_write_ok;     // per command code: last block write accepted
   std::optional<std::uint64_t> self_test_until;
   std::optional<std::uint64_t> bonding_check_until;
   // The maintenance command the card is busy with: its command block, and

@@ -70,10 +70,8 @@ std::string CardConfig::validate() const {
 std::vector<Defect> default_defects(int width, int height, int bytes_per_pixel) {
   const std::uint16_t hot = bytes_per_pixel == 2 ? 4095 : 255;
   const Defect wanted[] = {
-      {height / 4, width / 4, 0},
-      {height / 2, width / 3, hot},
-      {height / 2, width / 3 + 1, hot},
-      {(3 * height) / 4, (2 * width) / 3, 12},
+      {height / 4, width / 4, 0},         {height / 2, width / 3, hot},
+      {height / 2, width / 3 + 1, hot},   {(3 * height) / 4, (2 * width) / 3, 12},
       {height / 3, (3 * width) / 4, hot},
   };
   CardConfig probe;

@@ -13,8 +13,8 @@
 namespace dactyl::sim {
 
 struct Features {
-  TemplateBytes bytes;       // what an enrollment stores; empty when no finger was found
-  int quality = 0;           // 0..100: share of the picture that shows ridges
+  TemplateBytes bytes;  // what an enrollment stores; empty when no finger was found
+  int quality = 0;      // 0..100: share of the picture that shows ridges
 };
 
 class Matcher {

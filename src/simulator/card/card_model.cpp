@@ -97,8 +97,8 @@ CardModel::CardModel(CardConfig config, StoredState stored, std::shared_ptr<Fing
                      : Report([](const std::string& text) { std::fprintf(stderr, "dactyl-sim: %s\n", text.c_str()); })),
       card_(config_, std::move(stored), source ? std::move(source) : make_print_source(),
             matcher ? std::move(matcher) : make_print_matcher()) {
-  for (auto family : {enrollment_routes, matching_routes, image_routes, card_routes, control_routes,
-                      vendor_routes, diagnostic_routes, calibration_routes})
+  for (auto family : {enrollment_routes, matching_routes, image_routes, card_routes, control_routes, vendor_routes,
+                      diagnostic_routes, calibration_routes})
     for (const auto& route : family()) {
       routes_[route.code][route.stage] = route;
       known_code_[route.code] = true;

@@ -1,13 +1,10 @@
 #include "simulator/card/faults.h"
 
-
 namespace dactyl::sim {
 
 namespace {
 
-bool matches(const Fault& f, const Request& r) {
-  return f.code == r.code() && (!f.stage || *f.stage == r.stage());
-}
+bool matches(const Fault& f, const Request& r) { return f.code == r.code() && (!f.stage || *f.stage == r.stage()); }
 
 // Status-shaped faults only touch requests that read from the card.
 bool reads(const Request& r) { return r.direction == Direction::FromDevice; }

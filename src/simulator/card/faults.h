@@ -26,13 +26,15 @@ struct Fault {
   std::uint8_t code = 0;
   std::optional<std::uint8_t> stage;  // every stage when unset
   std::uint8_t status = 0;
-  std::uint32_t count = 1;    // requests it affects; 0 = until cleared (Busy: ends by time)
+  std::uint32_t count = 1;  // requests it affects; 0 = until cleared (Busy: ends by time)
   std::uint32_t busy_ms = 0;
 
   static Fault answer(std::uint8_t code, std::uint8_t status, std::uint32_t count = 1) {
     return make(Kind::Status, code, status, count, 0);
   }
-  static Fault wrong_echo(std::uint8_t code, std::uint32_t count = 1) { return make(Kind::WrongEcho, code, 0, count, 0); }
+  static Fault wrong_echo(std::uint8_t code, std::uint32_t count = 1) {
+    return make(Kind::WrongEcho, code, 0, count, 0);
+  }
   static Fault no_reply(std::uint8_t code, std::uint32_t count = 1) { return make(Kind::NoReply, code, 0, count, 0); }
   static Fault failure(std::uint8_t code, std::uint32_t count = 1) { return make(Kind::Fail, code, 0, count, 0); }
   static Fault busy_for(std::uint8_t code, std::uint32_t ms) { return make(Kind::Busy, code, 0, 0, ms); }

@@ -28,8 +28,8 @@ Reply calibrate(Card& card, const Request& r) {
     card.stored_changed();
   }
   const int level = Sensor::base_level(dac);
-  return ok_reply(r.code(), {0, 0, static_cast<std::uint8_t>(level & 0xFF), static_cast<std::uint8_t>(level >> 8),
-                             dac, 0});
+  return ok_reply(r.code(),
+                  {0, 0, static_cast<std::uint8_t>(level & 0xFF), static_cast<std::uint8_t>(level >> 8), dac, 0});
 }
 
 // Selector 0: the dark frame at the current DAC; 1: a flat mid-scale exposure.
@@ -90,7 +90,8 @@ std::vector<Route> calibration_routes() {
       // Byte 3: the selector, in both requests.
       {CMD_OUTPUT_CALIBRATION_IMAGE, 0, Accepts::In, calibration_image_status,
        status_request(seconds(kTimeout3)).takes({3}).maintenance()},
-      {CMD_OUTPUT_CALIBRATION_IMAGE, 1, Accepts::In, calibration_image, transfer(image(), seconds(kTimeout3)).takes({3})},
+      {CMD_OUTPUT_CALIBRATION_IMAGE, 1, Accepts::In, calibration_image,
+       transfer(image(), seconds(kTimeout3)).takes({3})},
       {CMD_OUTPUT_DAC, 1, Accepts::In, dac, kPolled},
       {CMD_OUTPUT_BASE_IMAGE, 0, Accepts::In, ready, kPolled},
       {CMD_OUTPUT_BASE_IMAGE, 1, Accepts::In, base_image, transfer(image(), seconds(kTimeout10))},

@@ -33,7 +33,8 @@ Reply card_issued(Card& card, const Request& r) {
 
 std::vector<Route> card_routes() {
   return {
-      {CMD_GET_FIRMWARE_VERSION, 0, Accepts::In, firmware_version, transfer(exactly(129), seconds(kTimeout3)).fixed3(0x80)},
+      {CMD_GET_FIRMWARE_VERSION, 0, Accepts::In, firmware_version,
+       transfer(exactly(129), seconds(kTimeout3)).fixed3(0x80)},
       {CMD_ISSUE_CARD, 0, Accepts::In, issue_card, status_request(seconds(kTimeout3))},
       {CMD_CHECK_CARD_ISSUED, 0, Accepts::In, card_issued, status_request(seconds(kTimeout3))},
   };

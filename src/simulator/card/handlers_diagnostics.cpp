@@ -69,7 +69,8 @@ Reply auto_test(Card& card, const Request& r) {
   }
   if (card.now < *card.self_test_until) return busy_reply(r.code());
   card.self_test_until.reset();
-  if (card.sensor.defect_count() > card.config.self_test_defect_limit) return status_reply(r.code(), kStatusCheckFailed, {1});
+  if (card.sensor.defect_count() > card.config.self_test_defect_limit)
+    return status_reply(r.code(), kStatusCheckFailed, {1});
   return ok_reply(r.code());
 }
 

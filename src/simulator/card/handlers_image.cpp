@@ -10,9 +10,9 @@ using protocol::CMD_CHECK_IMAGE, protocol::CMD_DUMP_FLASH_IMAGE, protocol::CMD_G
 namespace {
 
 Reply query_size(Card& card, const Request& r) {
-  return ok_reply(r.code(), {static_cast<std::uint8_t>(card.config.width),
-                             static_cast<std::uint8_t>(card.config.height),
-                             static_cast<std::uint8_t>(card.config.bytes_per_pixel == 2 ? 2 : 1)});
+  return ok_reply(r.code(),
+                  {static_cast<std::uint8_t>(card.config.width), static_cast<std::uint8_t>(card.config.height),
+                   static_cast<std::uint8_t>(card.config.bytes_per_pixel == 2 ? 2 : 1)});
 }
 
 Reply ready(Card&, const Request& r) { return ok_reply(r.code()); }
@@ -30,8 +30,8 @@ Reply flash_image(Card& card, const Request&) { return data_reply(card.sensor.da
 // Stage 0 arms a check (unless one is pending) and answers busy until the
 // finger has been captured.
 Reply check_image_capture(Card& card, const Request& r) {
-  const bool pending = card.op.kind == OpKind::ImageCheck && card.op.phase != OpPhase::Cancelled &&
-                       !card.op.result_read;
+  const bool pending =
+      card.op.kind == OpKind::ImageCheck && card.op.phase != OpPhase::Cancelled && !card.op.result_read;
   if (!pending) {
     if (card.captures_blocked()) return error_reply(r.code());
     card.arm(OpKind::ImageCheck);

@@ -144,7 +144,8 @@ std::vector<Route> vendor_routes() {
       // Operation, then up to 8 code bytes; 8 bytes in for the 16-bit form, 10 for the 8-byte form.
       {CMD_VENDOR_CODE, 0, Accepts::In, vendor_code,
        transfer(exactly(8, 10), seconds(kTimeout3)).takes({3, 4, 5, 6, 7, 8, 9, 10, 11}).maintenance()},
-      {CMD_GET_SECURE_VENDOR_CODE, 0, Accepts::In, secure_challenge, transfer(challenge(), seconds(kTimeout3)).fixed3(32, 8)},
+      {CMD_GET_SECURE_VENDOR_CODE, 0, Accepts::In, secure_challenge,
+       transfer(challenge(), seconds(kTimeout3)).fixed3(32, 8)},
       {CMD_CONFIRM_SECURE_VENDOR_CODE, 0, Accepts::Out, secure_response,
        transfer(exactly(kSecureBlockSize), seconds(kTimeout3))},
       {CMD_CONFIRM_SECURE_VENDOR_CODE, 1, Accepts::In, secure_verdict, status_request(seconds(kTimeout3))},

@@ -1,7 +1,6 @@
 // Checks a request against what its route expects.
 #include "simulator/card/routes.h"
 
-
 namespace dactyl::sim {
 
 namespace {
@@ -69,8 +68,8 @@ std::optional<Refusal> check_request(const Expect& expect, const Request& r, con
     return Refusal{Refusal::Answer::Fail,
                    "transfer length " + std::to_string(r.length) + ", the command takes " + either(lengths)};
   if (r.timeout_seconds && !expect.timeouts.allows(*r.timeout_seconds))
-    return Refusal{Refusal::Answer::Fail, "time-out " + std::to_string(*r.timeout_seconds) +
-                                              " s, the command takes " + allowed_timeouts(expect.timeouts) + " s"};
+    return Refusal{Refusal::Answer::Fail, "time-out " + std::to_string(*r.timeout_seconds) + " s, the command takes " +
+                                              allowed_timeouts(expect.timeouts) + " s"};
   return std::nullopt;
 }
 

@@ -37,7 +37,9 @@ struct Length {
   std::uint32_t other = 0;
 };
 
-constexpr Length exactly(std::uint32_t bytes, std::uint32_t or_bytes = 0) { return {Length::Kind::Exactly, bytes, or_bytes}; }
+constexpr Length exactly(std::uint32_t bytes, std::uint32_t or_bytes = 0) {
+  return {Length::Kind::Exactly, bytes, or_bytes};
+}
 constexpr Length image() { return {Length::Kind::Image}; }
 constexpr Length upload() { return {Length::Kind::Upload}; }
 constexpr Length block() { return {Length::Kind::Block}; }

@@ -162,8 +162,7 @@ std::optional<StoredState> decode_state(std::span<const std::uint8_t> bytes, std
   };
   Reader r(bytes);
   auto magic = r.raw(kMagic.size());
-  if (!r.ok() || !std::equal(magic.begin(), magic.end(), kMagic.begin()))
-    return fail("not a virtual card state file");
+  if (!r.ok() || !std::equal(magic.begin(), magic.end(), kMagic.begin())) return fail("not a virtual card state file");
   if (r.u32() != kVersion) return fail("unsupported state file version");
   const auto size = r.u32();
   if (!r.ok() || r.remaining() != std::size_t{size} + 4) return fail("the state file is truncated or padded");

@@ -13,19 +13,19 @@
 namespace dactyl::sim {
 
 struct PressConditions {
-    std::uint64_t seed = 0;       // drives the per-press noise
-    double shift_x = 0;           // finger position relative to the sensor centre, pixels
-    double shift_y = 0;
-    double rotation = 0;          // radians
-    double pressure = 0;          // -1 light and dry .. +1 heavy and wet
-    double dryness = 0;           // 0 .. 1: share of ridge broken up by dry skin
-    double contrast = 1;          // ridge-valley contrast factor, about 0.75 .. 1.1
-    double noise = 0.02;          // sensor noise, standard deviation in signal units
-    double contact_x = 0;         // centre of the contact ellipse, finger coordinates
-    double contact_y = 0;         //   relative to the press centre
-    double contact_rx = 150;      // contact ellipse radii, pixels
-    double contact_ry = 190;
-    double warp = 0;              // amplitude of the skin's elastic distortion, pixels
+  std::uint64_t seed = 0;  // drives the per-press noise
+  double shift_x = 0;      // finger position relative to the sensor centre, pixels
+  double shift_y = 0;
+  double rotation = 0;      // radians
+  double pressure = 0;      // -1 light and dry .. +1 heavy and wet
+  double dryness = 0;       // 0 .. 1: share of ridge broken up by dry skin
+  double contrast = 1;      // ridge-valley contrast factor, about 0.75 .. 1.1
+  double noise = 0.02;      // sensor noise, standard deviation in signal units
+  double contact_x = 0;     // centre of the contact ellipse, finger coordinates
+  double contact_y = 0;     //   relative to the press centre
+  double contact_rx = 150;  // contact ellipse radii, pixels
+  double contact_ry = 190;
+  double warp = 0;  // amplitude of the skin's elastic distortion, pixels
 };
 
 // The conditions of press `press` of finger `finger_id`.

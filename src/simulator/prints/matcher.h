@@ -23,15 +23,15 @@ namespace dactyl::sim {
 inline constexpr int kMatchThreshold = 36;
 
 struct MatchDetail {
-    int score = 0;
-    int paired = 0;             // minutiae that agree
-    int probe_overlap = 0;      // probe minutiae where the reference could show minutiae
-    int reference_overlap = 0;  // and the other way round
-    double rotation = 0;        // radians, probe -> reference
-    double shift_x = 0;         // pixels, between picture centres
-    double shift_y = 0;
-    double flow = 0;            // ridge-flow agreement in the overlap, -1 .. 1
-    int overlap_blocks = 0;     // 8 x 8 blocks of the probe that overlap the reference's finger
+  int score = 0;
+  int paired = 0;             // minutiae that agree
+  int probe_overlap = 0;      // probe minutiae where the reference could show minutiae
+  int reference_overlap = 0;  // and the other way round
+  double rotation = 0;        // radians, probe -> reference
+  double shift_x = 0;         // pixels, between picture centres
+  double shift_y = 0;
+  double flow = 0;         // ridge-flow agreement in the overlap, -1 .. 1
+  int overlap_blocks = 0;  // 8 x 8 blocks of the probe that overlap the reference's finger
 };
 
 MatchDetail match_detail(const Template& probe, const Template& reference);

@@ -30,26 +30,26 @@ using SignalImage = Grid<float>;
 constexpr int kMaxSensorSide = 255;
 
 class PrintGenerator {
-public:
-    // Keeps the master patterns of the most recently used fingers (a master costs
-    // a few hundred milliseconds to grow; an impression from it, a few).
-    explicit PrintGenerator(std::size_t cache_capacity = 16);
+ public:
+  // Keeps the master patterns of the most recently used fingers (a master costs
+  // a few hundred milliseconds to grow; an impression from it, a few).
+  explicit PrintGenerator(std::size_t cache_capacity = 16);
 
-    // Press `press` of finger `finger_id` on a width x height sensor.
-    // Throws std::invalid_argument unless both sides are 1..255.
-    SignalImage impression(std::uint32_t finger_id, std::uint32_t press, int width, int height);
-    // The same under explicitly chosen conditions.
-    SignalImage impression(std::uint32_t finger_id, const PressConditions& conditions, int width, int height);
-    // A ridge-less imitation finger.
-    static SignalImage fake_impression(std::uint64_t seed, int width, int height);
+  // Press `press` of finger `finger_id` on a width x height sensor.
+  // Throws std::invalid_argument unless both sides are 1..255.
+  SignalImage impression(std::uint32_t finger_id, std::uint32_t press, int width, int height);
+  // The same under explicitly chosen conditions.
+  SignalImage impression(std::uint32_t finger_id, const PressConditions& conditions, int width, int height);
+  // A ridge-less imitation finger.
+  static SignalImage fake_impression(std::uint64_t seed, int width, int height);
 
-    // Thread-safe; the master is built on first use.
-    std::shared_ptr<const MasterPrint> master(std::uint32_t finger_id);
+  // Thread-safe; the master is built on first use.
+  std::shared_ptr<const MasterPrint> master(std::uint32_t finger_id);
 
-private:
-    std::mutex mutex_;
-    std::size_t capacity_;
-    std::list<std::shared_ptr<const MasterPrint>> cache_;  // most recent first
+ private:
+  std::mutex mutex_;
+  std::size_t capacity_;
+  std::list<std::shared_ptr<const MasterPrint>> cache_;  // most recent first
 };
 
 // 8-bit grey as a sensor picture is usually shown: ridges dark, valleys light,
@@ -62,8 +62,8 @@ std::vector<std::uint8_t> to_grey8(const SignalImage& image);
 // it, so the host's display conversion finds the finger and shows dark ridges on
 // white; swapping the two values would make the background the brightest part.
 struct Sensor16Range {
-    std::uint16_t background = 200;
-    std::uint16_t full = 3800;
+  std::uint16_t background = 200;
+  std::uint16_t full = 3800;
 };
 std::vector<std::uint16_t> to_sensor16(const SignalImage& image, Sensor16Range range = {});
 

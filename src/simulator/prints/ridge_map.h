@@ -11,14 +11,14 @@
 namespace dactyl::sim {
 
 struct RidgeMap {
-    static constexpr int kBlock = 8;  // side of a segmentation block, pixels
+  static constexpr int kBlock = 8;  // side of a segmentation block, pixels
 
-    Grid<float> normalized;      // zero local mean, unit local deviation
-    Grid<float> orientation;     // ridge direction, radians in [0, pi)
-    Grid<float> coherence;       // 0 (no dominant direction) .. 1 (parallel ridges)
-    Grid<std::uint8_t> blocks;   // 1 where a block shows finger ridges
-    Grid<std::uint8_t> inside;   // per pixel: distance to the nearest background pixel or image edge, capped at 255
-    double period = 0;           // ridge period, pixels (0 when no finger was found)
+  Grid<float> normalized;     // zero local mean, unit local deviation
+  Grid<float> orientation;    // ridge direction, radians in [0, pi)
+  Grid<float> coherence;      // 0 (no dominant direction) .. 1 (parallel ridges)
+  Grid<std::uint8_t> blocks;  // 1 where a block shows finger ridges
+  Grid<std::uint8_t> inside;  // per pixel: distance to the nearest background pixel or image edge, capped at 255
+  double period = 0;          // ridge period, pixels (0 when no finger was found)
 };
 
 // Median filter, normalisation, orientation, segmentation and ridge period.

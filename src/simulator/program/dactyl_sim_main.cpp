@@ -185,15 +185,18 @@ int main(int argc, char** argv) {
       ->excludes(firmware);
   serve_cmd->add_option("--defects", so.defects, "stuck pixels: none, or ROW,COL[,VALUE];... inside the border");
   serve_cmd->add_option("--auto", so.auto_finger, "press this finger whenever a capture waits for one");
-  serve_cmd->add_option("--max-connections", so.max_connections,
-                        "connections served at once per endpoint; more are closed (default 32)")
+  serve_cmd
+      ->add_option("--max-connections", so.max_connections,
+                   "connections served at once per endpoint; more are closed (default 32)")
       ->check(CLI::Range(1, 1024));
-  serve_cmd->add_option("--frame-timeout-ms", so.frame_timeout_ms,
-                        "a request must be complete this long after its first byte (default 10000)")
+  serve_cmd
+      ->add_option("--frame-timeout-ms", so.frame_timeout_ms,
+                   "a request must be complete this long after its first byte (default 10000)")
       ->check(CLI::Range(1, 3'600'000));
-  serve_cmd->add_option("--idle-limit-ms", so.idle_limit_ms,
-                        "a connection that has waited this long for its next request is closed when the reader "
-                        "needs room for another (default 60000)")
+  serve_cmd
+      ->add_option("--idle-limit-ms", so.idle_limit_ms,
+                   "a connection that has waited this long for its next request is closed when the reader "
+                   "needs room for another (default 60000)")
       ->check(CLI::Range(0, 86'400'000));
 
   Target target;
@@ -232,13 +235,14 @@ int main(int argc, char** argv) {
     bool has_count = true;
   };
   std::vector<std::pair<CLI::App*, FaultKind>> faults;
-  for (const auto& kind : {FaultKind{"status", "answer CODE with STATUS", true, false},
-                           FaultKind{"echo", "answer CODE with a wrong echo byte", false, false},
-                           FaultKind{"noreply", "read CODE and never answer", false, false},
-                           FaultKind{"fail", "report CODE as not carried out", false, false},
-                           FaultKind{"busy", "answer CODE busy for MS milliseconds", false, true, false},
-                           FaultKind{"cut", "answer CODE with half a reply frame and close the connection", false, false},
-                           FaultKind{"unplug", "unplug the reader when CODE arrives", false, false, false}}) {
+  for (const auto& kind :
+       {FaultKind{"status", "answer CODE with STATUS", true, false},
+        FaultKind{"echo", "answer CODE with a wrong echo byte", false, false},
+        FaultKind{"noreply", "read CODE and never answer", false, false},
+        FaultKind{"fail", "report CODE as not carried out", false, false},
+        FaultKind{"busy", "answer CODE busy for MS milliseconds", false, true, false},
+        FaultKind{"cut", "answer CODE with half a reply frame and close the connection", false, false},
+        FaultKind{"unplug", "unplug the reader when CODE arrives", false, false, false}}) {
     auto* cmd = fault_cmd->add_subcommand(kind.name, kind.help);
     add_target_options(cmd, target);
     cmd->add_option("code", code, "command code (decimal or 0x..)")->required();

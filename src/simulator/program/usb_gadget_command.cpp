@@ -29,10 +29,12 @@ void add_usb_gadget_command(CLI::App& app, UsbGadgetCommand& command) {
   cmd->add_option("--configfs", o.gadget.configfs, "where configfs is mounted")->capture_default_str();
   cmd->add_option("--gadget", o.gadget.name, "name of the gadget and its FunctionFS instance")->capture_default_str();
   cmd->add_option("--ffs-mount", o.gadget.ffs_mount, "where FunctionFS gets mounted")->capture_default_str();
-  cmd->add_option_function<std::string>("--vendor-id", [&o](const std::string& v) { o.gadget.vendor_id = parse_id(v); },
-                                        "USB vendor id (default 0x1d6b)");
-  cmd->add_option_function<std::string>("--product-id", [&o](const std::string& v) { o.gadget.product_id = parse_id(v); },
-                                        "USB product id (default 0x0104)");
+  cmd->add_option_function<std::string>(
+      "--vendor-id", [&o](const std::string& v) { o.gadget.vendor_id = parse_id(v); },
+      "USB vendor id (default 0x1d6b)");
+  cmd->add_option_function<std::string>(
+      "--product-id", [&o](const std::string& v) { o.gadget.product_id = parse_id(v); },
+      "USB product id (default 0x0104)");
   cmd->add_option("--serial", o.gadget.serial, "USB serial number")->capture_default_str();
   cmd->add_option("--dir", o.control_dir,
                   "folder of the control channel (default: $DACTYLLINK_VIRTUAL_READERS, else /run/dactyl-sim)");

@@ -26,8 +26,9 @@ std::optional<sockaddr_un> unix_address(const std::string& path, std::string* er
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
-    if (error) *error = "the socket path " + path + " is longer than " +
-                        std::to_string(sizeof address.sun_path - 1) + " bytes (use --tcp or a shorter folder)";
+    if (error)
+      *error = "the socket path " + path + " is longer than " + std::to_string(sizeof address.sun_path - 1) +
+               " bytes (use --tcp or a shorter folder)";
     return std::nullopt;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -133,8 +134,7 @@ bool write_all(int fd, const void* data, std::size_t size) {
 ReadOutcome read_exact_until(int fd, void* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
   auto* p = static_cast<std::uint8_t*>(data);
   while (size > 0) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return ReadOutcome::TimedOut;
     pollfd readable{fd, POLLIN, 0};
     const int ready = ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left, 60'000)));

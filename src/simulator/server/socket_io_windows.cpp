@@ -185,8 +185,7 @@ ReadOutcome read_exact_until(int fd, void* data, std::size_t size, std::chrono::
   auto* p = static_cast<char*>(data);
   const SOCKET socket = to_socket(fd);
   while (size > 0) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return ReadOutcome::TimedOut;
     const auto wait_ms = std::min<std::int64_t>(left, 60'000);
     fd_set set;

@@ -147,8 +147,8 @@ bool StreamServer::evict_longest_idle() {
 }
 
 std::size_t StreamServer::counted() const {
-  return static_cast<std::size_t>(
-      std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return !c.done && !c.evicted; }));
+  return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                [](const Connection& c) { return !c.done && !c.evicted; }));
 }
 
 }  // namespace dactyl::sim

@@ -87,9 +87,9 @@ class StreamServer {
     bool evicted = false;  // shut down to make room; no longer counts
   };
   void accept_loop();
-  void reap_finished();           // with mutex_ held
-  bool evict_longest_idle();      // with mutex_ held; whether one was shut down
-  std::size_t counted() const;    // with mutex_ held: connections that hold a place
+  void reap_finished();         // with mutex_ held
+  bool evict_longest_idle();    // with mutex_ held; whether one was shut down
+  std::size_t counted() const;  // with mutex_ held: connections that hold a place
   void report(const std::string& text) const;
 
   UniqueFd listener_;

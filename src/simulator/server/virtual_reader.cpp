@@ -130,7 +130,8 @@ fs::path control_endpoint(const fs::path& folder, const std::string& name) {
 }
 
 VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(options)) {
-  if (!options_.report) options_.report = [](const std::string& text) { std::fprintf(stderr, "dactyl-sim: %s\n", text.c_str()); };
+  if (!options_.report)
+    options_.report = [](const std::string& text) { std::fprintf(stderr, "dactyl-sim: %s\n", text.c_str()); };
   options_.folder = choose_folder(options_.folder);
   check_name(options_.name);
   std::error_code error;
@@ -189,8 +190,9 @@ void VirtualReader::publish() {
   reader_server_ = std::make_unique<StreamServer>(
       open_endpoint(entry_, options_.folder / kHiddenFolder, options_.tcp),
       [this](int fd, ConnectionIdle& idle) {
-        serve_reader_session(fd, *card_, [this] { save_if_changed(); }, options_.frame_timeout,
-                             [this] { unplug_from_session(); }, &idle);
+        serve_reader_session(
+            fd, *card_, [this] { save_if_changed(); }, options_.frame_timeout, [this] { unplug_from_session(); },
+            &idle);
       },
       server_options());
 }

@@ -42,7 +42,7 @@ std::filesystem::path control_endpoint(const std::filesystem::path& folder, cons
 struct VirtualReaderOptions {
   std::filesystem::path folder;  // empty: $DACTYLLINK_VIRTUAL_READERS
   std::string name = kDefaultReaderName;
-  bool tcp = false;              // publish tcp:127.0.0.1:PORT files instead of Unix sockets
+  bool tcp = false;  // publish tcp:127.0.0.1:PORT files instead of Unix sockets
   CardConfig card;
   std::filesystem::path state_file;    // empty: the card lives in memory only
   bool replace_corrupt_state = false;  // keep a corrupt file as <file>.corrupt and start fresh

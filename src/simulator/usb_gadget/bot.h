@@ -45,7 +45,7 @@ std::array<std::uint8_t, kCswSize> encode_csw(std::uint32_t tag, std::uint32_t r
 struct DeviceIntent {
   enum class Data : std::uint8_t { None, In, Out };
   Data data = Data::None;
-  std::vector<std::uint8_t> in;    // Data::In: the bytes the device has for the host
+  std::vector<std::uint8_t> in;  // Data::In: the bytes the device has for the host
   CswStatus status = CswStatus::Passed;
 };
 

@@ -13,11 +13,11 @@ namespace dactyl::sim::usb {
 
 struct GadgetOptions {
   std::filesystem::path configfs = "/sys/kernel/config";
-  std::string name = "dactyl";                       // the gadget's folder and the FunctionFS instance
+  std::string name = "dactyl";                          // the gadget's folder and the FunctionFS instance
   std::filesystem::path ffs_mount = "/dev/ffs-dactyl";  // where FunctionFS is mounted
-  std::string udc;                                   // empty: the only controller in /sys/class/udc
-  std::uint16_t vendor_id = 0x1d6b;                  // Linux Foundation
-  std::uint16_t product_id = 0x0104;                 // multifunction composite gadget
+  std::string udc;                                      // empty: the only controller in /sys/class/udc
+  std::uint16_t vendor_id = 0x1d6b;                     // Linux Foundation
+  std::uint16_t product_id = 0x0104;                    // multifunction composite gadget
   std::string manufacturer = "Dactyl";
   std::string product = "Fingerprint card reader";
   std::string serial = "DACTYL0001";

@@ -282,7 +282,8 @@ bool FunctionFsPort::run_command() {
     const auto generation = reset_generation_.load();
     halt(true);
     halt(false);
-    while (!stopping_ && reset_generation_.load() == generation) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!stopping_ && reset_generation_.load() == generation)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
   }
   std::vector<std::uint8_t> data_out;

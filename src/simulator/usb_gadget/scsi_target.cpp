@@ -118,7 +118,7 @@ Execution ScsiTarget::vendor(const Cbw& cbw, std::vector<std::uint8_t> data_out)
     return e;
   }
   const bool host_in = cbw.length > 0 && cbw.data_in;
-  e.intent.data = host_in ? DeviceIntent::Data::In
+  e.intent.data = host_in          ? DeviceIntent::Data::In
                   : cbw.length > 0 ? DeviceIntent::Data::Out
                                    : DeviceIntent::Data::None;
   if (host_in) {

@@ -18,9 +18,9 @@ namespace dactyl::sim::usb {
 // The INQUIRY strings; the host's interface path is built from them
 // ("ven_kest&prod_finger_module&rev_1.00").
 struct InquiryIdentity {
-  std::string vendor = "KEST";             // 8 characters at most
+  std::string vendor = "KEST";            // 8 characters at most
   std::string product = "Finger Module";  // 16 at most
-  std::string revision = "1.00";           // 4 at most
+  std::string revision = "1.00";          // 4 at most
 };
 
 // Fixed-format sense: key, additional sense code and qualifier.

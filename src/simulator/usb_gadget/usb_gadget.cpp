@@ -114,7 +114,9 @@ class GadgetReader {
     if (!listener) throw std::runtime_error(why);
     StreamServerOptions server;
     server.report = [](const std::string& text) { say(text); };
-    control_server_ = std::make_unique<StreamServer>(std::move(listener), [this](int fd, ConnectionIdle& idle) {
+    control_server_ = std::make_unique<StreamServer>(
+        std::move(listener),
+        [this](int fd, ConnectionIdle& idle) {
           serve_control_connection(fd, kControlLineTimeout,
                                    {[this](const ControlCommand& c) { return execute(c); }, [this] { request_stop(); }},
                                    idle);

@@ -18,8 +18,8 @@ using protocol::CMD_CHANGE_DEV_STATUS, protocol::CMD_ENTER_TEST_MODE, protocol::
 namespace {
 
 using test::data_reply;
-using test::ScriptedReply;
 using test::RecordedRequest;
+using test::ScriptedReply;
 using test::status_reply;
 
 constexpr const char* kSecondReader = "usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#vr1";
@@ -42,8 +42,7 @@ std::function<ScriptedReply(const RecordedRequest&)> answer_as(ReaderProfile pro
         reply[1 + 10] = static_cast<std::uint8_t>(profile.type[1]);
         return data_reply(reply);
       }
-      case CMD_QUERY_SIZE:
-        return status_reply(r.code(), CODE_OK, {8, 6, 1});
+      case CMD_QUERY_SIZE: return status_reply(r.code(), CODE_OK, {8, 6, 1});
       case CMD_OUTPUT_BASE_IMAGE:
         if (!profile.base_image_ok) return status_reply(r.code(), CODE_ERROR);
         return r.stage() == 0 ? status_reply(r.code(), CODE_OK) : data_reply(std::vector<std::uint8_t>(48, 100));
@@ -55,8 +54,7 @@ std::function<ScriptedReply(const RecordedRequest&)> answer_as(ReaderProfile pro
         reply[3] = profile.vendor_high;
         return data_reply(reply);
       }
-      default:
-        return status_reply(r.code(), CODE_OK);
+      default: return status_reply(r.code(), CODE_OK);
     }
   };
 }
@@ -131,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TypeCase {
   char first, second;
-  int fixed;  // CheckDeviceConnection
-  int listed; // CheckDeviceConnectionWithFirmwareVer(L"JCUCTB")
+  int fixed;   // CheckDeviceConnection
+  int listed;  // CheckDeviceConnectionWithFirmwareVer(L"JCUCTB")
 };
 
 class FirmwareTypeTest : public ConnectTest, public ::testing::WithParamInterface<TypeCase> {};
@@ -150,13 +148,10 @@ TEST_P(FirmwareTypeTest, AcceptedPairs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, FirmwareTypeTest,
-                         ::testing::Values(TypeCase{'J', 'C', 1, 1}, TypeCase{'U', 'S', 1, 2},
-                                           TypeCase{'T', 'B', 1, 1}, TypeCase{'K', 'S', 1, 2},
-                                           TypeCase{'U', 'C', 2, 1}, TypeCase{'J', 'S', 2, 2},
+                         ::testing::Values(TypeCase{'J', 'C', 1, 1}, TypeCase{'U', 'S', 1, 2}, TypeCase{'T', 'B', 1, 1},
+                                           TypeCase{'K', 'S', 1, 2}, TypeCase{'U', 'C', 2, 1}, TypeCase{'J', 'S', 2, 2},
                                            TypeCase{'C', 'T', 2, 1}, TypeCase{'X', 'Y', 2, 2}),
-                         [](const auto& info) {
-                           return std::string(1, info.param.first) + info.param.second;
-                         });
+                         [](const auto& info) { return std::string(1, info.param.first) + info.param.second; });
 
 TEST_F(ConnectTest, AnEmptyOrMissingTypeListRefusesEveryReader) {
   reader();

@@ -1,5 +1,5 @@
-// Helpers for the procedure tests: the pause of their controlled clock, a gate that holds a reader's answer until the test opens it, a
-// reader that answers per command code, and a recorder of callback events.
+// Helpers for the procedure tests: the pause of their controlled clock, a gate that holds a reader's answer until the
+// test opens it, a reader that answers per command code, and a recorder of callback events.
 #pragma once
 
 #include <atomic>

@@ -118,8 +118,8 @@ TEST_F(CardTest, FirmwareWindowsOutsideTheTextAreRefusedBeforeSending) {
   struct Window {
     int offset, length;
   };
-  for (auto w : {Window{0, 129}, Window{120, 9}, Window{-1, 5}, Window{0, -1}, Window{128, 1},
-                 Window{0x7FFFFFFF, 0x7FFFFFFF}})
+  for (auto w :
+       {Window{0, 129}, Window{120, 9}, Window{-1, 5}, Window{0, -1}, Window{128, 1}, Window{0x7FFFFFFF, 0x7FFFFFFF}})
     EXPECT_EQ(GetFirmwareVersion(w.offset, w.length, out.data()), DL_CODE_ERROR) << w.offset << "+" << w.length;
   EXPECT_EQ(GetFirmwareVersion(0, 4, nullptr), DL_CODE_ERROR);
   EXPECT_TRUE(device.requests().empty());

@@ -19,8 +19,8 @@ namespace {
 using test::data_reply;
 using test::failed_reply;
 using test::Frame;
-using test::ScriptedReply;
 using test::RecordedRequest;
+using test::ScriptedReply;
 using test::status_reply;
 
 constexpr int kWidth = 8;
@@ -207,8 +207,8 @@ TEST_F(CorrectionTest, FailedReadsLeaveTheBufferAlone) {
   EXPECT_EQ(GetIdentifyImage(image.data()), DL_CODE_ERROR);
   EXPECT_EQ(GetIdentifyImage(nullptr), DL_CODE_ERROR);
   EXPECT_EQ(image, std::vector<std::uint8_t>(kWidth * kHeight, 0xEE));
-  EXPECT_EQ(log_texts(), (std::vector<std::string>{"GetEnrollImage : RecvDataTransaction Fail",
-                                                   "GetIdentifyImage : CODE_ERROR"}));
+  EXPECT_EQ(log_texts(),
+            (std::vector<std::string>{"GetEnrollImage : RecvDataTransaction Fail", "GetIdentifyImage : CODE_ERROR"}));
 }
 
 // ---- Display conversion --------------------------------------------------

@@ -59,7 +59,9 @@ TEST_F(EndToEndTest, EnrollIdentifyVerifyAndDelete) {
   ASSERT_EQ(BeginEnrollmentProcedure(kSlot, 3, on_enrollment), DL_CODE_OK);
   auto events = g_enrollment.wait_for(9);
   ASSERT_TRUE(enrollment_slot().wait_until_idle(std::chrono::seconds(60)));
-  ASSERT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK, DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK, DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_EVT_ENROLL_DONE}));
+  ASSERT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK,
+                                                      DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK,
+                                                      DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_EVT_ENROLL_DONE}));
   const auto& shown = events.back().image;
   ASSERT_EQ(shown.size(), pixels);
   EXPECT_NE(std::count(shown.begin(), shown.end(), 255), static_cast<long>(pixels));  // a finger, not all background

@@ -37,8 +37,8 @@ std::vector<StatusCommand> enrollment_commands() {
        Frame{0x13, 0, 2, 1, 8, 10}, "QueryEnrollAmount", "RecvDataTransaction Fail", true},
       {"DoEnrollRequest", [] { return int{DoEnrollRequest(4)}; }, Frame{0x10, 0, 4, 1, 8, 15}, "DoEnrollRequest",
        "RecvDataTransaction Fail", true},
-      {"CheckEnrollStatus", [] { return int{CheckEnrollStatus()}; }, Frame{0x11, 0, 0, 1, 8, 15},
-       "CheckEnrollStatus", "RecvDataTransaction Fail", true},
+      {"CheckEnrollStatus", [] { return int{CheckEnrollStatus()}; }, Frame{0x11, 0, 0, 1, 8, 15}, "CheckEnrollStatus",
+       "RecvDataTransaction Fail", true},
   };
 }
 
@@ -91,7 +91,8 @@ TEST_F(EnrollmentTest, RegModuleExUploadsWithItsParameterOnItsHandle) {
   DL_HANDLE handle = nullptr;
   ASSERT_EQ(ObtainHandleFromPath(&handle, device.path().c_str()), DL_CODE_OK);
   std::vector<std::uint8_t> image = {9, 8, 7, 6, 5, 4};
-  device.push({status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, CODE_BUSY), status_reply(0x3B, CODE_OK)});
+  device.push(
+      {status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, CODE_BUSY), status_reply(0x3B, CODE_OK)});
   EXPECT_EQ(RegModuleEx(handle, 0x21, image.data()), DL_CODE_OK);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -123,10 +124,11 @@ TEST_F(EnrollmentTest, CapacityFollowsTheFirmwareVersion) {
     unsigned char result;
     unsigned char count;
   };
-  const Case cases[] = {{firmware("KS2023-JC-56SH-10"), 1, 16},
-                        {firmware("KS2023-JC-56S-10"), 1, 8},
-                        {firmware(std::string_view("KS2023\0-56SH", 12)), 1, 8},  // the text ends at its first zero byte
-                        {failed_reply(), 2, 0xEE}};
+  const Case cases[] = {
+      {firmware("KS2023-JC-56SH-10"), 1, 16},
+      {firmware("KS2023-JC-56S-10"), 1, 8},
+      {firmware(std::string_view("KS2023\0-56SH", 12)), 1, 8},  // the text ends at its first zero byte
+      {failed_reply(), 2, 0xEE}};
   for (const auto& c : cases) {
     device.push(c.reply);
     unsigned char count = 0xEE;

@@ -87,27 +87,34 @@ TEST_P(SizeQueryTest, FailureChangesNothing) {
   EXPECT_EQ(c.query(nullptr, &height), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queries, SizeQueryTest,
-    ::testing::Values(
-        SizeCase{"QuerySize8", QuerySize, 1, {1, 1, 2}, {120, 90, 1}},
-        SizeCase{"QuerySize16", QuerySize, 2, {1, 1, 1}, {120, 90, 2}},
-        SizeCase{"QuerySize_16", QuerySize_16, 1, {1, 1, 1}, {120, 90, 2}},
-        SizeCase{"QuerySizeEx",
-                 [](int* w, int* h) {
-                   unsigned char depth = 0;
-                   const unsigned char result = QuerySizeEx(w, h, &depth);
-                   if (result == 1) {
-                     EXPECT_EQ(depth, 2);
-                   }
-                   return result;
-                 },
-                 2, {1, 1, 1}, {120, 90, 2}},
-        SizeCase{"QuerySizeWithHandle", [](int* w, int* h) { return QuerySizeWithHandle(g_handle, w, h); }, 1,
-                 {1, 1, 2}, {120, 90, 2}},
-        SizeCase{"QuerySizeWithHandle_16", [](int* w, int* h) { return QuerySizeWithHandle_16(g_handle, w, h); },
-                 2, {1, 1, 1}, {240, 180, 1}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Queries, SizeQueryTest,
+                         ::testing::Values(SizeCase{"QuerySize8", QuerySize, 1, {1, 1, 2}, {120, 90, 1}},
+                                           SizeCase{"QuerySize16", QuerySize, 2, {1, 1, 1}, {120, 90, 2}},
+                                           SizeCase{"QuerySize_16", QuerySize_16, 1, {1, 1, 1}, {120, 90, 2}},
+                                           SizeCase{"QuerySizeEx",
+                                                    [](int* w, int* h) {
+                                                      unsigned char depth = 0;
+                                                      const unsigned char result = QuerySizeEx(w, h, &depth);
+                                                      if (result == 1) {
+                                                        EXPECT_EQ(depth, 2);
+                                                      }
+                                                      return result;
+                                                    },
+                                                    2,
+                                                    {1, 1, 1},
+                                                    {120, 90, 2}},
+                                           SizeCase{"QuerySizeWithHandle",
+                                                    [](int* w, int* h) { return QuerySizeWithHandle(g_handle, w, h); },
+                                                    1,
+                                                    {1, 1, 2},
+                                                    {120, 90, 2}},
+                                           SizeCase{
+                                               "QuerySizeWithHandle_16",
+                                               [](int* w, int* h) { return QuerySizeWithHandle_16(g_handle, w, h); },
+                                               2,
+                                               {1, 1, 1},
+                                               {240, 180, 1}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ImageTest, SixteenBitQuerySizesTheNextImageRead) {
   auto& device = connect_scripted();
@@ -271,22 +278,21 @@ TEST_P(SimpleGetFingerprintTest, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, SimpleGetFingerprintTest,
-    ::testing::Values(
-        FingerprintCase{"Captured", {status_reply(0x70, 1), data_reply(pattern(12))}, 1, true, {}},
-        FingerprintCase{"NoFinger13", {status_reply(0x70, 13)}, 0, false, {}},
-        FingerprintCase{"NoFinger15", {status_reply(0x70, 15)}, 0, false, {}},
-        FingerprintCase{"OtherStatus", {status_reply(0x70, CODE_BUSY)}, 253, false, {}},
-        FingerprintCase{"WrongEcho", {status_reply(0x71, 1)}, 252, false, {}},
-        FingerprintCase{"StatusTransferFails",
-                        {failed_reply()},
-                        251,
-                        false,
-                        {"SimpleGetFingerprint : RecvDataTransaction Fail(CMD_FLAG)"}},
-        FingerprintCase{"DataTransferFails",
-                        {status_reply(0x70, 1), failed_reply()},
-                        251,
-                        true,
-                        {"SimpleGetFingerprint : RecvDataTransaction Fail(STATUS_FLAG)"}}),
+    ::testing::Values(FingerprintCase{"Captured", {status_reply(0x70, 1), data_reply(pattern(12))}, 1, true, {}},
+                      FingerprintCase{"NoFinger13", {status_reply(0x70, 13)}, 0, false, {}},
+                      FingerprintCase{"NoFinger15", {status_reply(0x70, 15)}, 0, false, {}},
+                      FingerprintCase{"OtherStatus", {status_reply(0x70, CODE_BUSY)}, 253, false, {}},
+                      FingerprintCase{"WrongEcho", {status_reply(0x71, 1)}, 252, false, {}},
+                      FingerprintCase{"StatusTransferFails",
+                                      {failed_reply()},
+                                      251,
+                                      false,
+                                      {"SimpleGetFingerprint : RecvDataTransaction Fail(CMD_FLAG)"}},
+                      FingerprintCase{"DataTransferFails",
+                                      {status_reply(0x70, 1), failed_reply()},
+                                      251,
+                                      true,
+                                      {"SimpleGetFingerprint : RecvDataTransaction Fail(STATUS_FLAG)"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ImageTest, SimpleGetFingerprintRefusesANullBuffer) { EXPECT_EQ(SimpleGetFingerprint(nullptr), -1); }
@@ -342,12 +348,12 @@ TEST_F(ImageTest, UploadGivesUpWhenTheConfirmationStaysBusy) {
 TEST_F(ImageTest, UploadFailures) {
   auto& device = connect_scripted();
   auto image = pattern(12);
-  for (auto replies : std::vector<std::vector<ScriptedReply>>{{status_reply(0x3C, CODE_OK)},
-                                                      {status_reply(0x3B, CODE_BUSY)},
-                                                      {status_reply(0x3B, CODE_OK), failed_reply()},
-                                                      {status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, 6)},
-                                                      {status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, 1),
-                                                       status_reply(0x3A, 1)}}) {
+  for (auto replies : std::vector<std::vector<ScriptedReply>>{
+           {status_reply(0x3C, CODE_OK)},
+           {status_reply(0x3B, CODE_BUSY)},
+           {status_reply(0x3B, CODE_OK), failed_reply()},
+           {status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, 6)},
+           {status_reply(0x3B, CODE_OK), ScriptedReply{}, status_reply(0x3B, 1), status_reply(0x3A, 1)}}) {
     for (const auto& r : replies) device.push(r);
     EXPECT_EQ(SimpleSentImage(image.data()), DL_CODE_ERROR);
   }
@@ -395,11 +401,11 @@ TEST_F(ImageTest, CheckImageOutcomes) {
     EXPECT_EQ(CheckImage(&result), c.result);
   }
   EXPECT_EQ(CheckImage(nullptr), DL_CODE_ERROR);
-  EXPECT_EQ(log_texts(), (std::vector<std::string>{"CheckImage(CMD_FLAG) : CODE_ERROR",
-                                                   "CheckImage(CMD_FLAG) : Buffer[0] != LastCmd",
-                                                   "CheckImage(CMD_FLAG) : RecvDataTransaction Fail",
-                                                   "CheckImage(STATUS_FLAG) : CODE_FAKE_FINGER",
-                                                   "CheckImage(STATUS_FLAG) : CODE_CANCELING"}));
+  EXPECT_EQ(log_texts(),
+            (std::vector<std::string>{
+                "CheckImage(CMD_FLAG) : CODE_ERROR", "CheckImage(CMD_FLAG) : Buffer[0] != LastCmd",
+                "CheckImage(CMD_FLAG) : RecvDataTransaction Fail", "CheckImage(STATUS_FLAG) : CODE_FAKE_FINGER",
+                "CheckImage(STATUS_FLAG) : CODE_CANCELING"}));
 }
 
 }  // namespace

@@ -32,11 +32,13 @@ constexpr int kWidth = 8;
 constexpr int kHeight = 6;
 constexpr std::size_t kPixels = kWidth * kHeight;
 
-test::Recorder g_events;   // what the procedure callbacks saw
-test::Recorder g_others;   // what a second, refused caller's callback saw
+test::Recorder g_events;  // what the procedure callbacks saw
+test::Recorder g_others;  // what a second, refused caller's callback saw
 
 void DL_CALL enroll_callback(unsigned char* code, unsigned char* image) { g_events.record(*code, nullptr, image); }
-void DL_CALL other_enroll_callback(unsigned char* code, unsigned char* image) { g_others.record(*code, nullptr, image); }
+void DL_CALL other_enroll_callback(unsigned char* code, unsigned char* image) {
+  g_others.record(*code, nullptr, image);
+}
 void DL_CALL verify_callback(unsigned char* code, unsigned char* finger, unsigned char* image) {
   g_events.record(*code, finger, image);
 }
@@ -88,7 +90,7 @@ class ProcedureTest : public test::LibraryTest {
 
   test::ScopedFakeClock clock_{test::kProcedurePause};
   CardScript script_;
-  Gate gate_;     // holds one answer of the reader until the test opens it
+  Gate gate_;  // holds one answer of the reader until the test opens it
   Gate polling_;
   test::ScriptedDevice* device_ = nullptr;
 };
@@ -100,7 +102,9 @@ TEST_F(ProcedureTest, ThreeStepEnrollmentReportsEveryPressAndKeepsTheReaderOpen)
   ASSERT_EQ(BeginEnrollmentProcedure(2, 3, enroll_callback), DL_CODE_OK);
   auto events = g_events.wait_for(9);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK, DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK, DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_EVT_ENROLL_DONE}));
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK,
+                                                      DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK,
+                                                      DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_EVT_ENROLL_DONE}));
   for (const Event& e : events) {
     EXPECT_EQ(e.image_pointer, e.code == DL_CODE_OK || e.code == DL_EVT_ENROLL_DONE) << e.code;
     EXPECT_NE(e.thread, std::this_thread::get_id());
@@ -136,7 +140,9 @@ TEST_F(ProcedureTest, AFakeFingerRepeatsThePress) {
   ASSERT_EQ(BeginEnrollmentProcedure(1, 2, enroll_callback), DL_CODE_OK);
   auto events = g_events.wait_for(9);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK, DL_EVT_WAIT_FINGER, DL_CODE_FAKE_FINGER, DL_CODE_FAKE_FINGER, DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_EVT_ENROLL_DONE}));
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK,
+                                                      DL_EVT_WAIT_FINGER, DL_CODE_FAKE_FINGER, DL_CODE_FAKE_FINGER,
+                                                      DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_EVT_ENROLL_DONE}));
   EXPECT_FALSE(events[4].image_pointer);
   EXPECT_EQ(events[5].image, press_image(50));
   EXPECT_EQ(count_sent(CMD_ENROLL_REQUEST), 3u);

@@ -36,8 +36,8 @@ std::vector<DefectPixel> FindDefects(const ImageGeometry& geometry, const std::v
   for (int row = 0; row < geometry.height; ++row) {
     for (int column = 0; column < geometry.width; ++column) {
       if (row < 2 || row > geometry.height - 3 || column < 2 || column > geometry.width - 3) continue;
-      const Value v = PixelAt(base_image, geometry.bytes_per_pixel,
-                              static_cast<std::size_t>(row) * geometry.width + column);
+      const Value v =
+          PixelAt(base_image, geometry.bytes_per_pixel, static_cast<std::size_t>(row) * geometry.width + column);
       if (v < 30 || v > 180) defects.push_back({row, column});
     }
   }

@@ -77,7 +77,8 @@ TEST(DefectMap, ReadsSixteenBitBaseLittleEndian) {
 }
 
 TEST(DefectMap, ImagesWithoutInteriorAndShortBuffersAreHandled) {
-  for (const ImageGeometry g : {ImageGeometry{0, 0, 1}, ImageGeometry{4, 9, 1}, ImageGeometry{9, 4, 2}, ImageGeometry{1, 1, 2}}) {
+  for (const ImageGeometry g :
+       {ImageGeometry{0, 0, 1}, ImageGeometry{4, 9, 1}, ImageGeometry{9, 4, 2}, ImageGeometry{1, 1, 2}}) {
     const auto map = DefectMap::from_base_image(g, Filled(g, 0));
     ASSERT_TRUE(map.has_value());
     EXPECT_TRUE(map->empty());
@@ -100,20 +101,41 @@ struct RepairCase {
 TEST(repair_defects, RepairsRowAfterTheNeighbourRules) {
   // Width 12: columns 2..9 may serve as neighbours; 0, 1, 10, 11 never do.
   const std::vector<RepairCase> cases = {
-      {"mean of both sides, truncated", 1, {{2, 5}},
-       {0, 0, 10, 11, 3, 99, 6, 13, 14, 15, 0, 0}, {0, 0, 10, 11, 3, 4, 6, 13, 14, 15, 0, 0}},
-      {"adjacent defects share the outer neighbours", 1, {{2, 5}, {2, 6}},
-       {0, 0, 10, 11, 20, 99, 98, 40, 14, 15, 0, 0}, {0, 0, 10, 11, 20, 30, 30, 40, 14, 15, 0, 0}},
-      {"no right neighbour below width-2: left alone", 1, {{2, 8}, {2, 9}},
-       {0, 0, 10, 11, 12, 13, 14, 77, 99, 98, 200, 200}, {0, 0, 10, 11, 12, 13, 14, 77, 77, 77, 200, 200}},
-      {"no left neighbour from column 2: right alone", 1, {{2, 2}, {2, 3}},
-       {200, 200, 99, 98, 55, 13, 14, 15, 16, 17, 0, 0}, {200, 200, 55, 55, 55, 13, 14, 15, 16, 17, 0, 0}},
-      {"defects are never neighbours, even far apart", 1, {{2, 3}, {2, 4}, {2, 5}, {2, 7}},
-       {0, 0, 8, 90, 91, 92, 30, 93, 50, 17, 0, 0}, {0, 0, 8, 19, 19, 19, 30, 40, 50, 17, 0, 0}},
-      {"sixteen-bit pixels, little-endian", 2, {{2, 4}},
-       {0, 0, 1, 0x1234, 0xFFFF, 0x0102, 1, 1, 1, 1, 0, 0}, {0, 0, 1, 0x1234, 0x099B, 0x0102, 1, 1, 1, 1, 0, 0}},
-      {"sixteen-bit mean of two large values", 2, {{2, 4}},
-       {0, 0, 1, 0xFFFF, 0, 0xFFFD, 1, 1, 1, 1, 0, 0}, {0, 0, 1, 0xFFFF, 0xFFFE, 0xFFFD, 1, 1, 1, 1, 0, 0}},
+      {"mean of both sides, truncated",
+       1,
+       {{2, 5}},
+       {0, 0, 10, 11, 3, 99, 6, 13, 14, 15, 0, 0},
+       {0, 0, 10, 11, 3, 4, 6, 13, 14, 15, 0, 0}},
+      {"adjacent defects share the outer neighbours",
+       1,
+       {{2, 5}, {2, 6}},
+       {0, 0, 10, 11, 20, 99, 98, 40, 14, 15, 0, 0},
+       {0, 0, 10, 11, 20, 30, 30, 40, 14, 15, 0, 0}},
+      {"no right neighbour below width-2: left alone",
+       1,
+       {{2, 8}, {2, 9}},
+       {0, 0, 10, 11, 12, 13, 14, 77, 99, 98, 200, 200},
+       {0, 0, 10, 11, 12, 13, 14, 77, 77, 77, 200, 200}},
+      {"no left neighbour from column 2: right alone",
+       1,
+       {{2, 2}, {2, 3}},
+       {200, 200, 99, 98, 55, 13, 14, 15, 16, 17, 0, 0},
+       {200, 200, 55, 55, 55, 13, 14, 15, 16, 17, 0, 0}},
+      {"defects are never neighbours, even far apart",
+       1,
+       {{2, 3}, {2, 4}, {2, 5}, {2, 7}},
+       {0, 0, 8, 90, 91, 92, 30, 93, 50, 17, 0, 0},
+       {0, 0, 8, 19, 19, 19, 30, 40, 50, 17, 0, 0}},
+      {"sixteen-bit pixels, little-endian",
+       2,
+       {{2, 4}},
+       {0, 0, 1, 0x1234, 0xFFFF, 0x0102, 1, 1, 1, 1, 0, 0},
+       {0, 0, 1, 0x1234, 0x099B, 0x0102, 1, 1, 1, 1, 0, 0}},
+      {"sixteen-bit mean of two large values",
+       2,
+       {{2, 4}},
+       {0, 0, 1, 0xFFFF, 0, 0xFFFD, 1, 1, 1, 1, 0, 0},
+       {0, 0, 1, 0xFFFF, 0xFFFE, 0xFFFD, 1, 1, 1, 1, 0, 0}},
   };
   for (const RepairCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +256,9 @@ TEST(DisplayConversion, FingerAreaIsDrawnOnWhite) {
   std::mt19937 rng(7);
   std::vector<std::uint16_t> pixels(64 * 64, 200);
   for (int y = 20; y < 44; ++y) {
-    for (int x = 16; x < 48; ++x) pixels[static_cast<std::size_t>(y) * 64 + x] = static_cast<std::uint16_t>(8000 + 4000 * ((x / 3) % 2) + rng() % 500);
+    for (int x = 16; x < 48; ++x)
+      pixels[static_cast<std::size_t>(y) * 64 + x] =
+          static_cast<std::uint16_t>(8000 + 4000 * ((x / 3) % 2) + rng() % 500);
   }
   const Bytes out = Convert(Encode16(pixels), 64, 64);
   EXPECT_EQ(out[0], 255);  // far background
@@ -361,8 +385,7 @@ TEST(ImageProcessingAgainstReference, RepairOnFullSizeSensor) {
 std::vector<std::uint16_t> ConversionInput(std::mt19937& rng, int kind, int width, int height) {
   const std::size_t n = static_cast<std::size_t>(width) * height;
   switch (kind) {
-    case 0:
-      return FingerImage(rng, width, height);
+    case 0: return FingerImage(rng, width, height);
     case 1: {  // full-range noise: overflows every intermediate step that can overflow
       std::vector<std::uint16_t> p(n);
       for (auto& v : p) v = static_cast<std::uint16_t>(rng());
@@ -395,8 +418,7 @@ std::vector<std::uint16_t> ConversionInput(std::mt19937& rng, int kind, int widt
       }
       return p;
     }
-    default:
-      return std::vector<std::uint16_t>(n, static_cast<std::uint16_t>(rng() % 3 == 0 ? 0 : rng()));
+    default: return std::vector<std::uint16_t>(n, static_cast<std::uint16_t>(rng() % 3 == 0 ? 0 : rng()));
   }
 }
 

@@ -33,7 +33,7 @@ TEST_F(BufferBounds, TheRepairsOwnSizeQueryDoesNotMoveTheCallersGeometry) {
   const std::size_t image_bytes = static_cast<std::size_t>(width) * height * depth;
   ASSERT_EQ(image_bytes, 51'200u);
 
-  std::vector<unsigned char> image(image_bytes);  // exactly the size asked for: ASan sees any overrun
+  std::vector<unsigned char> image(image_bytes);          // exactly the size asked for: ASan sees any overrun
   EXPECT_EQ(GetIdentifyImage(image.data()), DL_CODE_OK);  // read, not repaired: the sizes differ
   EXPECT_EQ(GetRawImage(image.data()), DL_CODE_OK);
 

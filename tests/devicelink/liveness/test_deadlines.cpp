@@ -24,11 +24,11 @@ constexpr std::uint32_t kFifteenSecondRequestMs = 15'000;
 
 struct BusyCase {
   std::string name;
-  std::uint8_t busy_code;          // the command the reader keeps answering busy
+  std::uint8_t busy_code;  // the command the reader keeps answering busy
   std::function<int()> call;
   int expected;
-  std::uint32_t deadline_ms;       // library time the call may take
-  std::string log_line;            // empty: not checked
+  std::uint32_t deadline_ms;  // library time the call may take
+  std::string log_line;       // empty: not checked
 };
 
 void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
@@ -68,16 +68,15 @@ int delete_finger() { return DoDeleteFingerRequest(2); }
 
 INSTANTIATE_TEST_SUITE_P(
     Polls, BusyForever,
-    ::testing::Values(
-        BusyCase{"QueryEnrollAmount", protocol::CMD_QUERY_ENROLL_AMOUNT, query_amount, DL_CODE_ERROR,
-                 kTenSecondRequestMs, "QueryEnrollAmount : CODE_BUSY past the deadline"},
-        BusyCase{"DoDeleteFingerRequest", protocol::CMD_DELETE_FINGER, delete_finger, DL_CODE_ERROR,
-                 kTenSecondRequestMs, "DoDeleteFingerRequest : CODE_BUSY past the deadline"},
-        BusyCase{"GetG55Status", protocol::CMD_GET_G55_STATUS, g55, DL_CODE_ERROR, kTenSecondRequestMs,
-                 "Command E0 40 : CODE_BUSY past the deadline"},
-        BusyCase{"GetVCB", protocol::CMD_GET_VCB, vcb, DL_CODE_ERROR, kTenSecondRequestMs, ""},
-        BusyCase{"DoCancel", protocol::CMD_CANCEL, cancel, DL_CODE_ERROR, link::kCancelDeadlineMs,
-                 "DoCancel : no confirmation within the deadline"}),
+    ::testing::Values(BusyCase{"QueryEnrollAmount", protocol::CMD_QUERY_ENROLL_AMOUNT, query_amount, DL_CODE_ERROR,
+                               kTenSecondRequestMs, "QueryEnrollAmount : CODE_BUSY past the deadline"},
+                      BusyCase{"DoDeleteFingerRequest", protocol::CMD_DELETE_FINGER, delete_finger, DL_CODE_ERROR,
+                               kTenSecondRequestMs, "DoDeleteFingerRequest : CODE_BUSY past the deadline"},
+                      BusyCase{"GetG55Status", protocol::CMD_GET_G55_STATUS, g55, DL_CODE_ERROR, kTenSecondRequestMs,
+                               "Command E0 40 : CODE_BUSY past the deadline"},
+                      BusyCase{"GetVCB", protocol::CMD_GET_VCB, vcb, DL_CODE_ERROR, kTenSecondRequestMs, ""},
+                      BusyCase{"DoCancel", protocol::CMD_CANCEL, cancel, DL_CODE_ERROR, link::kCancelDeadlineMs,
+                               "DoCancel : no confirmation within the deadline"}),
     [](const auto& info) { return info.param.name; });
 
 // DoCancel against a reader that answers the cancel busy and then falls
@@ -87,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
 // after the call's deadline is not taken, one that comes just before it is.
 struct SilentCancelCase {
   std::string name;
-  std::uint64_t busy_until_ms;   // library time after the first request during which the cancel answers busy
-  std::uint64_t answer_at_ms;    // library time after the first request at which the silent reader answers OK
+  std::uint64_t busy_until_ms;  // library time after the first request during which the cancel answers busy
+  std::uint64_t answer_at_ms;   // library time after the first request at which the silent reader answers OK
   int expected;
 };
 

@@ -3,8 +3,8 @@
 // answering for another command, or hanging up halfway through its reply.
 // Every call ends within its bounds with a failure result (a wait for the
 // finger ends on the cancel; a failed enrollment procedure makes its final
-// report), and the card's state file still holds what it held. Library time runs on the controlled clock; only a silent reader costs
-// real time (the request's own time-out), so those rows use short ones.
+// report), and the card's state file still holds what it held. Library time runs on the controlled clock; only a silent
+// reader costs real time (the request's own time-out), so those rows use short ones.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -34,7 +34,7 @@ using sim::Fault;
 
 constexpr unsigned char kSlot = 2;
 constexpr unsigned char kProcedureSlot = 4;  // the procedure empties its slot first
-constexpr std::uint32_t kFinger = 7;  // pressed automatically whenever a capture waits
+constexpr std::uint32_t kFinger = 7;         // pressed automatically whenever a capture waits
 constexpr std::size_t kEnrolledTemplates = 2;
 // The longest deadline a busy reader is given: 15,000 ms for a 15 s request.
 constexpr std::uint64_t kLongestDeadlineMs = 15'000;
@@ -47,7 +47,19 @@ constexpr std::uint64_t kLongestCallMs = kLongestDeadlineMs + 5000;
 constexpr auto kRealPatience = std::chrono::seconds(40);
 constexpr std::uint32_t kForever = 3'600'000;  // ms: longer than any test
 
-enum class Op { Enroll, EnrollProcedure, Verify, Identify, Delete, Capture, Diagnostics, Calibration, VendorCode, Registers, ProductInfo };
+enum class Op {
+  Enroll,
+  EnrollProcedure,
+  Verify,
+  Identify,
+  Delete,
+  Capture,
+  Diagnostics,
+  Calibration,
+  VendorCode,
+  Registers,
+  ProductInfo
+};
 
 const char* name_of(Op op) {
   switch (op) {
@@ -125,7 +137,7 @@ int run(Op op) {
 
 struct FaultCase {
   Op op;
-  Fault fault;     // names the step: its command code and stage
+  Fault fault;  // names the step: its command code and stage
   int expected;
   bool ends_on_cancel = false;  // a wait for the finger: only the operator's cancel ends it
 };
@@ -150,7 +162,9 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << name_of(c); }
 Fault at(Fault fault, std::optional<std::uint8_t> stage) { return stage ? fault.on_stage(*stage) : fault; }
 Fault unplugged(std::uint8_t code, std::optional<std::uint8_t> stage = {}) { return at(Fault::unplug(code), stage); }
 Fault silent(std::uint8_t code, std::optional<std::uint8_t> stage = {}) { return at(Fault::no_reply(code), stage); }
-Fault busy(std::uint8_t code, std::optional<std::uint8_t> stage = {}) { return at(Fault::busy_for(code, kForever), stage); }
+Fault busy(std::uint8_t code, std::optional<std::uint8_t> stage = {}) {
+  return at(Fault::busy_for(code, kForever), stage);
+}
 Fault echo(std::uint8_t code, std::optional<std::uint8_t> stage = {}) { return at(Fault::wrong_echo(code), stage); }
 Fault cut(std::uint8_t code, std::optional<std::uint8_t> stage = {}) { return at(Fault::cut(code), stage); }
 

@@ -35,12 +35,9 @@ enum class Change { Grows, Shrinks, Stays };
 
 const ImageGeometry& reader_geometry_after(Change change) {
   switch (change) {
-    case Change::Grows:
-      return kGrown;
-    case Change::Shrinks:
-      return kShrunk;
-    case Change::Stays:
-      break;
+    case Change::Grows: return kGrown;
+    case Change::Shrinks: return kShrunk;
+    case Change::Stays: break;
   }
   return kCallerGeometry;
 }
@@ -56,10 +53,8 @@ bool is_picture(std::uint8_t code) {
     case protocol::CMD_GET_ENROLL_IMAGE:
     case protocol::CMD_GET_VERIFY_IMAGE:
     case protocol::CMD_OUTPUT_BASE_IMAGE:
-    case protocol::CMD_OUTPUT_CALIBRATION_IMAGE:
-      return true;
-    default:
-      return false;
+    case protocol::CMD_OUTPUT_CALIBRATION_IMAGE: return true;
+    default: return false;
   }
 }
 
@@ -95,10 +90,8 @@ std::function<ScriptedReply(const RecordedRequest&)> reader_of(const std::atomic
         reply[3] = 0x12;
         return data_reply(reply);
       }
-      case protocol::CMD_CHECK_IDENTIFY_STATUS:
-        return status_reply(r.code(), protocol::CODE_MATCH, {1});
-      default:
-        return status_reply(r.code(), protocol::CODE_OK);
+      case protocol::CMD_CHECK_IDENTIFY_STATUS: return status_reply(r.code(), protocol::CODE_MATCH, {1});
+      default: return status_reply(r.code(), protocol::CODE_OK);
     }
   };
 }
@@ -123,8 +116,7 @@ const std::vector<SizeAsker>& size_askers() {
   static const std::vector<SizeAsker> askers = {
       {"CheckDeviceConnection", [] { return CheckDeviceConnection(); }, DL_CODE_OK},
       {"CheckDeviceConnectionNoFwCheck", [] { return CheckDeviceConnectionNoFwCheck(); }, DL_CODE_OK},
-      {"CheckDeviceConnectionWithFirmwareVer", [] { return CheckDeviceConnectionWithFirmwareVer(L"KS"); },
-       DL_CODE_OK},
+      {"CheckDeviceConnectionWithFirmwareVer", [] { return CheckDeviceConnectionWithFirmwareVer(L"KS"); }, DL_CODE_OK},
       {"DeviceConnection", [] { return DeviceConnection(L"kest", L"finger_module"); }, DL_CODE_OK},
       {"GetDevConnectionByVendorCode", [] { return GetDevConnectionByVendorCode(0x1234); }, DL_CODE_OK},
       {"OpenDevice", [] { return OpenDevice(); }, DL_CODE_OK},
@@ -178,8 +170,8 @@ const std::vector<ImageExport>& image_exports() {
       {"GetCurrentImageWithHandle", [](unsigned char* b) { return GetCurrentImageWithHandle(current(), b); },
        DL_CODE_OK, DL_CODE_ERROR},
       {"DumpFlashImage", [](unsigned char* b) { return DumpFlashImage(b); }, DL_CODE_OK, DL_CODE_ERROR},
-      {"DumpFlashImageWithHandle", [](unsigned char* b) { return DumpFlashImageWithHandle(current(), b); },
-       DL_CODE_OK, DL_CODE_ERROR},
+      {"DumpFlashImageWithHandle", [](unsigned char* b) { return DumpFlashImageWithHandle(current(), b); }, DL_CODE_OK,
+       DL_CODE_ERROR},
       {"SimpleGetImage",
        [](unsigned char* b) {
          int size = 0;
@@ -204,8 +196,7 @@ const std::vector<ImageExport>& image_exports() {
       {"OutputCalibrationImage", [](unsigned char* b) { return OutputCalibrationImage(b, 1); }, DL_CODE_OK,
        DL_CODE_ERROR},
       {"OutputCalibrationImageWithHandle",
-       [](unsigned char* b) { return OutputCalibrationImageWithHandle(current(), b, 1); }, DL_CODE_OK,
-       DL_CODE_ERROR},
+       [](unsigned char* b) { return OutputCalibrationImageWithHandle(current(), b, 1); }, DL_CODE_OK, DL_CODE_ERROR},
       {"SimpleSentImage", [](unsigned char* b) { return SimpleSentImage(b); }, DL_CODE_OK, DL_CODE_ERROR},
       {"RegModuleEx", [](unsigned char* b) { return RegModuleEx(current(), 1, b); }, DL_CODE_OK, DL_CODE_ERROR},
       {"DoIdentifyRequestEx",
@@ -275,8 +266,7 @@ class ReaderChangesSize : public ClockedLibraryTest {
           r.direction == 0 || (r.stage() == 1 && is_picture(r.code()) && r.length != protocol::StatusBlock::kSize);
       if (!picture) continue;
       moved_a_picture = true;
-      EXPECT_EQ(r.length, kCallerGeometry.image_bytes())
-          << "command " << int(r.code()) << " stage " << int(r.stage());
+      EXPECT_EQ(r.length, kCallerGeometry.image_bytes()) << "command " << int(r.code()) << " stage " << int(r.stage());
     }
     EXPECT_TRUE(moved_a_picture);
   }

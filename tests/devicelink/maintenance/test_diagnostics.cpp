@@ -27,31 +27,51 @@ std::vector<DiagnosticCase> diagnostic_cases() {
   return {
       {{"EnterTestMode", [](DL_HANDLE) { return EnterTestMode(); }, block({0xE0, 0x4D, 0}), 10}, Group::A},
       {{"SE_Test", [](DL_HANDLE) { return SE_Test(); }, block({0xE0, 0x4D, 0}), 10}, Group::A},
-      {{"EnterTestModeWithHandle", [](DL_HANDLE h) { return EnterTestModeWithHandle(h); }, block({0xE0, 0x4D, 0}), 10}, Group::A},
+      {{"EnterTestModeWithHandle", [](DL_HANDLE h) { return EnterTestModeWithHandle(h); }, block({0xE0, 0x4D, 0}), 10},
+       Group::A},
       {{"SE_TestWithHandle", [](DL_HANDLE h) { return SE_TestWithHandle(h); }, block({0xE0, 0x4D, 0}), 10}, Group::A},
       {{"ExitTestMode", [](DL_HANDLE) { return ExitTestMode(); }, block({0xE0, 0x4E, 0}), 10}, Group::A},
-      {{"ExitTestModeWithHandle", [](DL_HANDLE h) { return ExitTestModeWithHandle(h); }, block({0xE0, 0x4E, 0}), 10}, Group::A},
+      {{"ExitTestModeWithHandle", [](DL_HANDLE h) { return ExitTestModeWithHandle(h); }, block({0xE0, 0x4E, 0}), 10},
+       Group::A},
       {{"GetG55Status", [](DL_HANDLE) { return GetG55Status(); }, block({0xE0, 0x40, 0}), 10}, Group::A},
-      {{"GetG55StatusWithHandle", [](DL_HANDLE h) { return GetG55StatusWithHandle(h); }, block({0xE0, 0x40, 0}), 10}, Group::A},
-      {{"GetICtype", [](DL_HANDLE) { return GetICtype(&word1, &word2, &out1); }, block({0xE0, 0x41, 0}), 10}, Group::A, 5},
-      {{"GetICtypeWithHandle", [](DL_HANDLE h) { return GetICtypeWithHandle(h, &word1, &word2, &out1); }, block({0xE0, 0x41, 0}), 10}, Group::A, 5},
+      {{"GetG55StatusWithHandle", [](DL_HANDLE h) { return GetG55StatusWithHandle(h); }, block({0xE0, 0x40, 0}), 10},
+       Group::A},
+      {{"GetICtype", [](DL_HANDLE) { return GetICtype(&word1, &word2, &out1); }, block({0xE0, 0x41, 0}), 10},
+       Group::A,
+       5},
+      {{"GetICtypeWithHandle", [](DL_HANDLE h) { return GetICtypeWithHandle(h, &word1, &word2, &out1); },
+        block({0xE0, 0x41, 0}), 10},
+       Group::A,
+       5},
       {{"SensorIOCheck", [](DL_HANDLE) { return SensorIOCheck(&out1); }, block({0xE0, 0x42, 0}), 10}, Group::B},
-      {{"SensorIOCheckWithHandle", [](DL_HANDLE h) { return SensorIOCheckWithHandle(h, &out1); }, block({0xE0, 0x42, 0}), 10}, Group::B},
+      {{"SensorIOCheckWithHandle", [](DL_HANDLE h) { return SensorIOCheckWithHandle(h, &out1); },
+        block({0xE0, 0x42, 0}), 10},
+       Group::B},
       {{"ModuleIOCheck", [](DL_HANDLE) { return ModuleIOCheck(&out1); }, block({0xE0, 0x43, 0}), 10}, Group::B},
-      {{"ModuleIOCheckWithHandle", [](DL_HANDLE h) { return ModuleIOCheckWithHandle(h, &out1); }, block({0xE0, 0x43, 0}), 10}, Group::B},
+      {{"ModuleIOCheckWithHandle", [](DL_HANDLE h) { return ModuleIOCheckWithHandle(h, &out1); },
+        block({0xE0, 0x43, 0}), 10},
+       Group::B},
       {{"EnterSensingMode", [](DL_HANDLE) { return EnterSensingMode(); }, block({0xE0, 0x44, 0}), 10}, Group::B},
-      {{"EnterSensingModeWithHandle", [](DL_HANDLE h) { return EnterSensingModeWithHandle(h); }, block({0xE0, 0x44, 0}), 10}, Group::B},
+      {{"EnterSensingModeWithHandle", [](DL_HANDLE h) { return EnterSensingModeWithHandle(h); }, block({0xE0, 0x44, 0}),
+        10},
+       Group::B},
       {{"GetCurrentData", [](DL_HANDLE) { return GetCurrentData(five); }, block({0xE0, 0x45, 0}), 10}, Group::B},
-      {{"GetCurrentDataWithHandle", [](DL_HANDLE h) { return GetCurrentDataWithHandle(h, five); }, block({0xE0, 0x45, 0}), 10}, Group::B},
+      {{"GetCurrentDataWithHandle", [](DL_HANDLE h) { return GetCurrentDataWithHandle(h, five); },
+        block({0xE0, 0x45, 0}), 10},
+       Group::B},
       {{"GetVCB", [](DL_HANDLE) { return GetVCB(&out1); }, block({0xE0, 0x71, 1}), 10}, Group::B},
       {{"SetVCB", [](DL_HANDLE) { return SetVCB(0x20); }, block({0xE0, 0x72, 1, 0x20}), 10}, Group::B},
-      {{"smartcard_auto_test", [](DL_HANDLE) { return smartcard_auto_test(&out1); }, block({0xE0, 0x78, 1}), 5}, Group::B},
+      {{"smartcard_auto_test", [](DL_HANDLE) { return smartcard_auto_test(&out1); }, block({0xE0, 0x78, 1}), 5},
+       Group::B},
       {{"EnterWOE", [](DL_HANDLE) { return EnterWOE(); }, block({0xE0, 0x4A, 0}), 10}, Group::B},
       {{"EnterWOEWithHandle", [](DL_HANDLE h) { return EnterWOEWithHandle(h); }, block({0xE0, 0x4A, 0}), 10}, Group::B},
       {{"ExitWOE", [](DL_HANDLE) { return ExitWOE(); }, block({0xE0, 0x4B, 1}), 10}, Group::B},
       {{"ExitWOEWithHandle", [](DL_HANDLE h) { return ExitWOEWithHandle(h); }, block({0xE0, 0x4B, 1}), 10}, Group::B},
-      {{"ReadWOEstatus", [](DL_HANDLE) { return ReadWOEstatus(&out1, &out2, &out3); }, block({0xE0, 0x4C, 0}), 10}, Group::B},
-      {{"ReadWOEstatusWithHandle", [](DL_HANDLE h) { return ReadWOEstatusWithHandle(h, &out1, &out2, &out3); }, block({0xE0, 0x4C, 0}), 10}, Group::B},
+      {{"ReadWOEstatus", [](DL_HANDLE) { return ReadWOEstatus(&out1, &out2, &out3); }, block({0xE0, 0x4C, 0}), 10},
+       Group::B},
+      {{"ReadWOEstatusWithHandle", [](DL_HANDLE h) { return ReadWOEstatusWithHandle(h, &out1, &out2, &out3); },
+        block({0xE0, 0x4C, 0}), 10},
+       Group::B},
   };
 }
 
@@ -76,8 +96,8 @@ TEST_P(DiagnosticCommand, PollsWhileBusyWithItsCommandBlock) {
 TEST_P(DiagnosticCommand, MapsTheFinalStatusByItsGroup) {
   const auto& c = GetParam().command;
   const std::uint8_t code = c.command[1];
-  for (std::uint8_t status : {CODE_ERROR, CODE_CANCELING, CODE_UNKNOWN_CMD, std::uint8_t{6}, std::uint8_t{0},
-                              std::uint8_t{4}}) {
+  for (std::uint8_t status :
+       {CODE_ERROR, CODE_CANCELING, CODE_UNKNOWN_CMD, std::uint8_t{6}, std::uint8_t{0}, std::uint8_t{4}}) {
     device().push(status_reply(code, status));
     const int expected = GetParam().group == Group::A ? 2 : status;
     EXPECT_EQ(c.call(handle()), expected) << "status " << int(status);
@@ -220,18 +240,20 @@ TEST_P(AcfOutcome, EndsAsTheReaderAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, AcfOutcome,
-    ::testing::Values(AcfCase{"FirstUnknown", {status_reply(0x54, CODE_UNKNOWN_CMD)}, 9, 1},
-                      AcfCase{"FirstCanceling", {status_reply(0x54, CODE_CANCELING)}, 8, 1},
-                      AcfCase{"FirstBusyIsFinal", {status_reply(0x54, CODE_BUSY)}, 2, 1},
-                      AcfCase{"FirstError", {status_reply(0x54, CODE_ERROR)}, 2, 1},
-                      AcfCase{"FirstWrongEcho", {status_reply(0x55, CODE_OK)}, 2, 1},
-                      AcfCase{"FirstTransferFails", {failed_reply()}, 2, 1},
-                      AcfCase{"SecondCanceling", {status_reply(0x54, CODE_OK), status_reply(0x54, CODE_CANCELING)}, 2, 2},
-                      AcfCase{"SecondStatusSix", {status_reply(0x54, CODE_OK), status_reply(0x54, 6)}, 2, 2},
-                      AcfCase{"SecondWrongEcho", {status_reply(0x54, CODE_OK), status_reply(0x53, CODE_OK)}, 2, 2},
-                      AcfCase{"SecondRetriesAFailedTransfer",
-                              {status_reply(0x54, CODE_OK), failed_reply(), failed_reply(), status_reply(0x54, CODE_OK)},
-                              1, 4}),
+    ::testing::Values(
+        AcfCase{"FirstUnknown", {status_reply(0x54, CODE_UNKNOWN_CMD)}, 9, 1},
+        AcfCase{"FirstCanceling", {status_reply(0x54, CODE_CANCELING)}, 8, 1},
+        AcfCase{"FirstBusyIsFinal", {status_reply(0x54, CODE_BUSY)}, 2, 1},
+        AcfCase{"FirstError", {status_reply(0x54, CODE_ERROR)}, 2, 1},
+        AcfCase{"FirstWrongEcho", {status_reply(0x55, CODE_OK)}, 2, 1},
+        AcfCase{"FirstTransferFails", {failed_reply()}, 2, 1},
+        AcfCase{"SecondCanceling", {status_reply(0x54, CODE_OK), status_reply(0x54, CODE_CANCELING)}, 2, 2},
+        AcfCase{"SecondStatusSix", {status_reply(0x54, CODE_OK), status_reply(0x54, 6)}, 2, 2},
+        AcfCase{"SecondWrongEcho", {status_reply(0x54, CODE_OK), status_reply(0x53, CODE_OK)}, 2, 2},
+        AcfCase{"SecondRetriesAFailedTransfer",
+                {status_reply(0x54, CODE_OK), failed_reply(), failed_reply(), status_reply(0x54, CODE_OK)},
+                1,
+                4}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(AcfBondingIoCheckTest, GivesUpWhenTheReaderStopsAnsweringForFiveSeconds) {

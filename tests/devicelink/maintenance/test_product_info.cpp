@@ -101,15 +101,22 @@ TEST_P(BlockTransfer, WriteFailures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Exports, BlockTransfer,
-    ::testing::Values(
-        BlockCase{"ProductInfoOperation", 0x68,
-                  [](DL_HANDLE, unsigned char op, std::uint16_t n, unsigned char* d) { return ProductInfoOperation(op, n, d); }},
-        BlockCase{"ProductInfoOperationWithHandle", 0x68,
-                  [](DL_HANDLE h, unsigned char op, std::uint16_t n, unsigned char* d) { return ProductInfoOperationWithHandle(h, op, n, d); }},
-        BlockCase{"FlashOperation", 0x66,
-                  [](DL_HANDLE, unsigned char op, std::uint16_t n, unsigned char* d) { return FlashOperation(op, n, d); }},
-        BlockCase{"FlashOperationWithHandle", 0x66,
-                  [](DL_HANDLE h, unsigned char op, std::uint16_t n, unsigned char* d) { return FlashOperationWithHandle(h, op, n, d); }}),
+    ::testing::Values(BlockCase{"ProductInfoOperation", 0x68,
+                                [](DL_HANDLE, unsigned char op, std::uint16_t n, unsigned char* d) {
+                                  return ProductInfoOperation(op, n, d);
+                                }},
+                      BlockCase{"ProductInfoOperationWithHandle", 0x68,
+                                [](DL_HANDLE h, unsigned char op, std::uint16_t n, unsigned char* d) {
+                                  return ProductInfoOperationWithHandle(h, op, n, d);
+                                }},
+                      BlockCase{"FlashOperation", 0x66,
+                                [](DL_HANDLE, unsigned char op, std::uint16_t n, unsigned char* d) {
+                                  return FlashOperation(op, n, d);
+                                }},
+                      BlockCase{"FlashOperationWithHandle", 0x66,
+                                [](DL_HANDLE h, unsigned char op, std::uint16_t n, unsigned char* d) {
+                                  return FlashOperationWithHandle(h, op, n, d);
+                                }}),
     [](const auto& info) { return info.param.name; });
 
 // A reader that keeps a 62-byte product information block.

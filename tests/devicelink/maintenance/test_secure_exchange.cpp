@@ -99,7 +99,8 @@ TEST_F(SecureExchange, GetSecureVendorCodeCopiesTheChallenge) {
   unsigned char challenge[33] = {};
   challenge[32] = 0xEE;
   EXPECT_EQ(GetSecureVendorCode(challenge), DL_CODE_OK);
-  EXPECT_EQ(std::vector<std::uint8_t>(challenge, challenge + 32), std::vector<std::uint8_t>(reply.begin() + 2, reply.end()));
+  EXPECT_EQ(std::vector<std::uint8_t>(challenge, challenge + 32),
+            std::vector<std::uint8_t>(reply.begin() + 2, reply.end()));
   EXPECT_EQ(challenge[32], 0xEE);
   EXPECT_EQ(device().requests()[0].command, block({0xE0, 0x61, 0, 0x20}));
 }
@@ -109,7 +110,8 @@ TEST_F(SecureExchange, ShortChallengeTakesSevenReceivedBytesAndAZero) {
   unsigned char challenge[9];
   std::fill(std::begin(challenge), std::end(challenge), 0xEE);
   EXPECT_EQ(GetSecureVendorCodeWithHandle(handle(), challenge), DL_CODE_OK);
-  EXPECT_EQ(std::vector<std::uint8_t>(challenge, challenge + 9), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 0, 0xEE}));
+  EXPECT_EQ(std::vector<std::uint8_t>(challenge, challenge + 9),
+            (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 0, 0xEE}));
   const auto request = device().requests()[0];
   EXPECT_EQ(request.command, block({0xE0, 0x61, 0, 0x08}));
   EXPECT_EQ(request.length, 8u);
@@ -147,11 +149,12 @@ TEST_P(SecureExchangeFailure, EndsTheExchangeWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, SecureExchangeFailure,
-    ::testing::Values(FailureCase{"ChallengeNotRead", {failed_reply()}, 1},
-                      FailureCase{"ResponseNotSent", {ScriptedReply{}, failed_reply()}, 2},
-                      FailureCase{"VerdictNotRead", {ScriptedReply{}, ScriptedReply{}, failed_reply()}, 3},
-                      FailureCase{"VerdictForAnotherCommand", {ScriptedReply{}, ScriptedReply{}, status_reply(0x61, CODE_OK)}, 3},
-                      FailureCase{"VerdictBusy", {ScriptedReply{}, ScriptedReply{}, status_reply(0x62, protocol::CODE_BUSY)}, 3}),
+    ::testing::Values(
+        FailureCase{"ChallengeNotRead", {failed_reply()}, 1},
+        FailureCase{"ResponseNotSent", {ScriptedReply{}, failed_reply()}, 2},
+        FailureCase{"VerdictNotRead", {ScriptedReply{}, ScriptedReply{}, failed_reply()}, 3},
+        FailureCase{"VerdictForAnotherCommand", {ScriptedReply{}, ScriptedReply{}, status_reply(0x61, CODE_OK)}, 3},
+        FailureCase{"VerdictBusy", {ScriptedReply{}, ScriptedReply{}, status_reply(0x62, protocol::CODE_BUSY)}, 3}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SecureExchange, KeyFileReplacesTheDefaults) {

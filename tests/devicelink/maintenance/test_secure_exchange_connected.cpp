@@ -31,15 +31,12 @@ class ConnectableReader {
         std::copy(text.begin(), text.end(), version.begin() + 1);
         return data_reply(version);
       }
-      case protocol::CMD_QUERY_SIZE:
-        return status_reply(r.code(), CODE_OK, {8, 6, 1});
+      case protocol::CMD_QUERY_SIZE: return status_reply(r.code(), CODE_OK, {8, 6, 1});
       case protocol::CMD_OUTPUT_BASE_IMAGE:
         return r.stage() == 0 ? status_reply(r.code(), CODE_OK) : data_reply(std::vector<std::uint8_t>(48, 100));
       case protocol::CMD_GET_SECURE_VENDOR_CODE:
-      case protocol::CMD_CONFIRM_SECURE_VENDOR_CODE:
-        return exchange_.answer(r);
-      default:
-        return r.direction == 1 && r.length == 8 ? status_reply(r.code(), CODE_OK) : ScriptedReply{};
+      case protocol::CMD_CONFIRM_SECURE_VENDOR_CODE: return exchange_.answer(r);
+      default: return r.direction == 1 && r.length == 8 ? status_reply(r.code(), CODE_OK) : ScriptedReply{};
     }
   }
   void replace(std::uint8_t code, std::uint8_t stage, ScriptedReply reply) {
@@ -78,7 +75,8 @@ class ConfirmSecureVendorCodeExTest : public ClockedLibraryTest {
   // The requests of the exchange itself, from the device status on.
   std::vector<RecordedRequest> exchange_requests() const {
     auto all = device_->requests();
-    auto first = std::find_if(all.begin(), all.end(), [](const RecordedRequest& r) { return r.code() == protocol::CMD_CHANGE_DEV_STATUS; });
+    auto first = std::find_if(all.begin(), all.end(),
+                              [](const RecordedRequest& r) { return r.code() == protocol::CMD_CHANGE_DEV_STATUS; });
     return {first, all.end()};
   }
 

@@ -21,11 +21,13 @@ unsigned char module_byte;
 std::vector<CommandCase> vendor_cases() {
   return {
       {"ShortRead", [](DL_HANDLE) { return VendorCodeOperation(0, &short_read, 9); }, block({0xE0, 0x60, 0, 0}), 3},
-      {"ShortWrite", [](DL_HANDLE) { return VendorCodeOperation(1, &short_code, 7); }, block({0xE0, 0x60, 0, 1, 0x12, 0x34, 7}), 3},
+      {"ShortWrite", [](DL_HANDLE) { return VendorCodeOperation(1, &short_code, 7); },
+       block({0xE0, 0x60, 0, 1, 0x12, 0x34, 7}), 3},
       {"ShortOther", [](DL_HANDLE) { return VendorCodeOperation(5, nullptr, 7); }, block({0xE0, 0x60, 0, 5}), 3},
       {"ShortWriteWithHandle", [](DL_HANDLE h) { return VendorCodeOperationWithHandle(h, 1, &short_code, 7); },
        block({0xE0, 0x60, 0, 1, 0x12, 0x34, 7}), 3},
-      {"LongRead", [](DL_HANDLE) { return VendorCodeOperationEx(0x80, long_read); }, block({0xE0, 0x60, 0, 0x80}), 3, 10},
+      {"LongRead", [](DL_HANDLE) { return VendorCodeOperationEx(0x80, long_read); }, block({0xE0, 0x60, 0, 0x80}), 3,
+       10},
       {"LongWrite", [](DL_HANDLE) { return VendorCodeOperationEx(0x81, long_code); },
        block({0xE0, 0x60, 0, 0x81, 1, 2, 3, 4, 5, 6, 7, 8}), 3, 10},
       {"LongWriteWithHandle", [](DL_HANDLE h) { return VendorCodeOperationWithHandleEx(h, 0x81, long_code); },

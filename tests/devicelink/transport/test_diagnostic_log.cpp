@@ -77,7 +77,7 @@ TEST_F(DiagnosticLogTest, NewestFileJustUnderTheLimitTakesTheLine) {
 TEST_F(DiagnosticLogTest, ForeignFilesInASharedFolderNeverTakeLines) {
   const auto now = fs::file_time_type::clock::now();
   write_size(file(2), 10, now);
-  write_size(dir_.path() / "notes.txt", 10, now + std::chrono::hours(1));      // newer, small
+  write_size(dir_.path() / "notes.txt", 10, now + std::chrono::hours(1));             // newer, small
   write_size(dir_.path() / "SmartCard_Log[x].txt", 10, now + std::chrono::hours(2));  // not one of ours
   AppendLogLine("line");
   EXPECT_TRUE(read(file(2)).ends_with("line\r\n"));
@@ -118,8 +118,9 @@ TEST_F(DiagnosticLogTest, WritersSurviveRefusedAllocations) {
   log_deadline("", CommandBlock(0x4B, 0));
   const std::string text = read(file(0));
   EXPECT_EQ(text.find("dropped"), std::string::npos);
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{8} [0-9: ]+ => QuerySize : CODE_ERROR\r\n)"
-                                                R"(\d{8} [0-9: ]+ => Command E0 4B : CODE_BUSY past the deadline\r\n)")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex(R"(\d{8} [0-9: ]+ => QuerySize : CODE_ERROR\r\n)"
+                                        R"(\d{8} [0-9: ]+ => Command E0 4B : CODE_BUSY past the deadline\r\n)")))
       << text;
 }
 

@@ -241,7 +241,8 @@ class Upload : public CaptureFlows {
     auto raw = image(CMD_GET_CURRENT_IMAGE);
     card_->lift();
     std::vector<std::uint8_t> picture(160 * 160 * 2, 0);  // a buffer sized for 16-bit geometry
-    for (int i = 0; i < 160 * 160; ++i) picture[i] = static_cast<std::uint8_t>(255 - pixel(raw, 160, i / 160, i % 160) / 16);
+    for (int i = 0; i < 160 * 160; ++i)
+      picture[i] = static_cast<std::uint8_t>(255 - pixel(raw, 160, i / 160, i % 160) / 16);
     return picture;
   }
 };

@@ -110,8 +110,8 @@ TEST_F(Maintenance, StuckPixelsAreInEveryPicture) {
   card_->press(3);
   // Code and byte 3 (the calibration image's selector).
   const std::pair<std::uint8_t, std::uint8_t> reads[] = {
-      {CMD_GET_CURRENT_IMAGE, 0},  {CMD_GET_RAW_IMAGE, 0},    {CMD_GET_BUFFER_IMAGE, 0},
-      {CMD_OUTPUT_BASE_IMAGE, 0},  {CMD_DUMP_FLASH_IMAGE, 0}, {CMD_OUTPUT_CALIBRATION_IMAGE, 0},
+      {CMD_GET_CURRENT_IMAGE, 0},        {CMD_GET_RAW_IMAGE, 0},    {CMD_GET_BUFFER_IMAGE, 0},
+      {CMD_OUTPUT_BASE_IMAGE, 0},        {CMD_DUMP_FLASH_IMAGE, 0}, {CMD_OUTPUT_CALIBRATION_IMAGE, 0},
       {CMD_OUTPUT_CALIBRATION_IMAGE, 1}, {CMD_GET_ENROLL_IMAGE, 0}, {CMD_FINGER_STATUS, 0}};
   for (const auto& [code, selector] : reads) {
     auto picture = image(code, {{3, selector}});

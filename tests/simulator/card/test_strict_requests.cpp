@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BufferImageOfTheCallersSize", block(CMD_GET_BUFFER_IMAGE, 1), In, 100, 10, Accepted},
         Case{"ShortChallenge8", block(CMD_GET_SECURE_VENDOR_CODE, 0, {{3, 8}}), In, 8, 3, Accepted},
         Case{"ShortChallenge9", block(CMD_GET_SECURE_VENDOR_CODE, 0, {{3, 8}}), In, 9, 3, Accepted},
-        Case{"RegisterWrite", block(CMD_WRITE_REGISTER, 1, {{3, 0x12}, {4, 0x34}, {5, 1}, {6, 2}}), In, 8, 10, Accepted},
+        Case{"RegisterWrite", block(CMD_WRITE_REGISTER, 1, {{3, 0x12}, {4, 0x34}, {5, 1}, {6, 2}}), In, 8, 10,
+             Accepted},
         // Wrong transfer length: the transfer fails.
         Case{"StatusOf4Bytes", block(CMD_QUERY_SIZE, 0), In, 4, 3, Failed, "transfer length 4, the command takes 8"},
         Case{"ProductInfoRead62Into62", block(CMD_PRODUCT_INFO, 0, {{4, 62}}), In, 62, 3, Failed, "takes 64"},
@@ -134,7 +135,8 @@ TEST_F(Refused, ARefusedRequestDoesNotRun) {
 TEST_F(Refused, ARefusedWriteEndsIt) {
   // A write taken, then one refused: its status request reports the refused one.
   ASSERT_TRUE(card_->handle(Request::out(command(CMD_FLASH_OPERATION, 0, {{3, 1}, {4, 2}}), {1, 2}, 3)).carried_out);
-  ASSERT_FALSE(card_->handle(Request::out(command(CMD_FLASH_OPERATION, 0, {{3, 1}, {4, 2}}), {1, 2, 3}, 3)).carried_out);
+  ASSERT_FALSE(
+      card_->handle(Request::out(command(CMD_FLASH_OPERATION, 0, {{3, 1}, {4, 2}}), {1, 2, 3}, 3)).carried_out);
   EXPECT_EQ(status(CMD_FLASH_OPERATION, 1, {{3, 1}, {4, 2}}), CODE_ERROR);
 }
 

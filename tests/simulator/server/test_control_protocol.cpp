@@ -44,10 +44,10 @@ TEST(ControlProtocol, TakesWellFormedCommands) {
 }
 
 TEST(ControlProtocol, FormattedCommandsParseBack) {
-  for (const char* line : {"press 7", "press 7 2", "press-fake", "lift", "auto 9", "auto off", "unplug", "plug",
-                           "status", "stop", "fault clear", "fault status 0x34 2 1", "fault echo 0x10:0 3",
-                           "fault noreply 0x33 1", "fault fail 0x66:1 0", "fault busy 0x23 100", "fault cut 0x4F:1 0",
-                           "fault unplug 0x35:0"}) {
+  for (const char* line :
+       {"press 7", "press 7 2", "press-fake", "lift", "auto 9", "auto off", "unplug", "plug", "status", "stop",
+        "fault clear", "fault status 0x34 2 1", "fault echo 0x10:0 3", "fault noreply 0x33 1", "fault fail 0x66:1 0",
+        "fault busy 0x23 100", "fault cut 0x4F:1 0", "fault unplug 0x35:0"}) {
     auto command = parsed(line);
     EXPECT_EQ(parse_control_line(format_control_line(command)).index(), 0u) << line;
     EXPECT_EQ(format_control_line(parsed(format_control_line(command))), format_control_line(command)) << line;

@@ -74,8 +74,8 @@ class Program : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   void serve(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"serve", "--dir", readers_.path().string(), "--state", state_.string(),
-                                  "--capture-ms", "0", "--match-ms", "0"};
+    std::vector<std::string> args{
+        "serve", "--dir", readers_.path().string(), "--state", state_.string(), "--capture-ms", "0", "--match-ms", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     server_ = spawn(args, work_.path() / "serve.txt");
     ASSERT_TRUE(wait_for([&] { return fs::exists(control_endpoint(readers_.path(), kDefaultReaderName)); }));
@@ -156,8 +156,8 @@ TEST_F(Program, ServesAndObeysTheControlSubcommands) {
 
 TEST_F(Program, ACorruptStateFileStopsTheStartUntilReplacementIsAsked) {
   std::ofstream(state_) << "scribbles";
-  const pid_t refused = spawn({"serve", "--dir", readers_.path().string(), "--state", state_.string()},
-                              work_.path() / "refused.txt");
+  const pid_t refused =
+      spawn({"serve", "--dir", readers_.path().string(), "--state", state_.string()}, work_.path() / "refused.txt");
   int status = 0;
   ::waitpid(refused, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;

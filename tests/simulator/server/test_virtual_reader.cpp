@@ -143,7 +143,7 @@ TEST_F(ServedReader, CarriesDataBothWays) {
 
 // A request header with its fields filled as given.
 std::array<std::uint8_t, dlr::kRequestHeaderSize> header(std::uint8_t code, std::uint8_t stage, std::uint8_t direction,
-                                                          std::uint32_t length) {
+                                                         std::uint32_t length) {
   dlr::RequestHeader h;
   h.command = {0xE0, code, stage};
   h.direction = direction;
@@ -246,7 +246,8 @@ TEST_F(ServedReader, IdleConnectionsGiveTheirPlaceUpWhenTheReaderIsFull) {
   auto asks = [query = header(CMD_QUERY_SIZE, 0, 1, 8)](int fd) {
     auto reply = exchange(fd, query.data(), query.size());
     std::array<std::uint8_t, 8> block{};
-    return reply && reply->carried_out && reply->length == block.size() && net::read_exact(fd, block.data(), block.size());
+    return reply && reply->carried_out && reply->length == block.size() &&
+           net::read_exact(fd, block.data(), block.size());
   };
   std::vector<UniqueFd> idle;
   idle.push_back(net::connect_unix(reader.entry().string(), nullptr));  // never says anything
@@ -300,7 +301,8 @@ TEST_F(ServedReader, UnplugBreaksConnectionsAndPlugBringsTheEntryBack) {
 
   reader.plug();
   EXPECT_TRUE(std::filesystem::exists(reader.entry()));
-  EXPECT_EQ(RecvDataTransactionWithHandle(handle, query, reply.data(), 8, 3), DL_CODE_ERROR);  // the old one stays broken
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, query, reply.data(), 8, 3),
+            DL_CODE_ERROR);  // the old one stays broken
   DL_HANDLE fresh = open(reader);
   EXPECT_EQ(status(fresh, CMD_QUERY_SIZE, 0)[1], CODE_OK);
   EXPECT_FALSE(reader.card().snapshot().modes.test);  // power was lost
@@ -325,7 +327,8 @@ TEST_F(ServedReader, NoReplyMakesTheHostTimeOut) {
   const unsigned char cancel[16] = {0xE0, CMD_CANCEL};
   std::array<unsigned char, 8> reply{};
   EXPECT_EQ(RecvDataTransactionWithHandle(handle, cancel, reply.data(), 8, 1), DL_CODE_ERROR);
-  EXPECT_EQ(RecvDataTransactionWithHandle(handle, cancel, reply.data(), 8, 1), DL_CODE_ERROR);  // broken like an unplugged reader
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, cancel, reply.data(), 8, 1),
+            DL_CODE_ERROR);  // broken like an unplugged reader
   EXPECT_EQ(status(open(reader), CMD_CANCEL, 0)[1], CODE_OK);
 }
 
@@ -337,7 +340,8 @@ TEST_F(ServedReader, InjectedHangUpsEndTheConnection) {
   DL_HANDLE handle = open(reader);
   EXPECT_EQ(RecvDataTransactionWithHandle(handle, enter, reply.data(), 8, 10), DL_CODE_ERROR);
   EXPECT_TRUE(reader.card().snapshot().modes.test);  // it ran; only its answer was cut off
-  EXPECT_EQ(RecvDataTransactionWithHandle(handle, enter, reply.data(), 8, 10), DL_CODE_ERROR);  // the connection is gone
+  EXPECT_EQ(RecvDataTransactionWithHandle(handle, enter, reply.data(), 8, 10),
+            DL_CODE_ERROR);  // the connection is gone
 
   reader.inject(Fault::unplug(CMD_EXIT_TEST_MODE));
   const unsigned char leave[16] = {0xE0, CMD_EXIT_TEST_MODE};

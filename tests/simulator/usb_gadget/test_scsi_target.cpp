@@ -43,7 +43,7 @@ TEST_F(ScsiTargetTest, InquiryNamesACdromReaderWithItsStrings) {
   ASSERT_EQ(e.intent.status, CswStatus::Passed);
   const auto& d = e.intent.in;
   ASSERT_EQ(d.size(), 36u);
-  EXPECT_EQ(d[0], 0x05);        // peripheral type: CD-ROM
+  EXPECT_EQ(d[0], 0x05);         // peripheral type: CD-ROM
   EXPECT_EQ(d[1] & 0x80, 0x80);  // removable
   EXPECT_EQ(std::string(d.begin() + 8, d.begin() + 16), "KEST    ");
   EXPECT_EQ(std::string(d.begin() + 16, d.begin() + 32), "Finger Module   ");
