@@ -215,11 +215,11 @@ struct Row {
   Change change;
 };
 
-std::vector<Row> all_rows() {
+// One export's rows: every call that asks the size × each change.
+std::vector<Row> rows_of(std::size_t image_export) {
   std::vector<Row> rows;
-  for (std::size_t e = 0; e < image_exports().size(); ++e)
-    for (std::size_t a = 0; a < size_askers().size(); ++a)
-      for (Change change : {Change::Grows, Change::Shrinks, Change::Stays}) rows.push_back({e, a, change});
+  for (std::size_t a = 0; a < size_askers().size(); ++a)
+    for (Change change : {Change::Grows, Change::Shrinks, Change::Stays}) rows.push_back({image_export, a, change});
   return rows;
 }
 
@@ -229,7 +229,7 @@ std::string row_name(const Row& row) {
          kChange[static_cast<int>(row.change)];
 }
 
-class ReaderChangesSize : public ClockedLibraryTest {
+class ReaderChangesSize : public ClockedLibraryTest, public ::testing::WithParamInterface<std::size_t> {
  protected:
   // One row: a fresh reader the caller has asked the size of, the change of
   // size, the call that asks the size by itself, then the export.
@@ -284,14 +284,20 @@ class ReaderChangesSize : public ClockedLibraryTest {
 };
 
 // Rows: export × call that asks the size itself × the reader grows, shrinks,
-// or (to show the rows refuse for the size alone) keeps its size.
-TEST_F(ReaderChangesSize, NoExportGoesPastTheCallersBufferAndAPictureOfAnotherSizeIsRefused) {
-  for (const Row& row : all_rows()) {
+// or (to show the rows refuse for the size alone) keeps its size. One test an
+// export, so the rows run side by side.
+TEST_P(ReaderChangesSize, NoExportGoesPastTheCallersBufferAndAPictureOfAnotherSizeIsRefused) {
+  for (const Row& row : rows_of(GetParam())) {
     SCOPED_TRACE(row_name(row));
     run(row);
     end_row();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryImageExport, ReaderChangesSize, ::testing::Range<std::size_t>(0, image_exports().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(image_exports()[info.param].name);
+                         });
 
 }  // namespace
 }  // namespace dactyl::test
