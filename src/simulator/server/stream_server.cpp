@@ -18,7 +18,13 @@ std::int64_t now_ns() {
 
 }  // namespace
 
-void ConnectionIdle::waiting() { since_ns_.store(now_ns()); }
+// A connection already waiting keeps the moment its wait began: its peer has
+// sent nothing since then, however often the serving loop comes round to say
+// so (the acceptor marks a new connection before its thread first does).
+void ConnectionIdle::waiting() {
+  std::int64_t working = kWorking;
+  since_ns_.compare_exchange_strong(working, now_ns());
+}
 
 void ConnectionIdle::working() { since_ns_.store(kWorking); }
 

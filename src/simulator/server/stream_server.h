@@ -43,7 +43,7 @@ inline constexpr std::chrono::milliseconds kAcceptRetryLast{1000};
 // next request (and since when), or busy with one.
 class ConnectionIdle {
  public:
-  void waiting();  // the peer has sent nothing since now
+  void waiting();  // the peer has sent nothing since now, or since the wait already under way began
   void working();  // a request (or line) has begun
   // How long it has been waiting; negative while it is working.
   std::chrono::nanoseconds waited() const;

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "simulator/server/control_client.h"
 #include "simulator/server/socket_io.h"
+#include "simulator/server/stream_server.h"
 #include "simulator/server/virtual_reader.h"
 #include "protocol/commands.h"
 
@@ -234,6 +235,22 @@ TEST_F(ServedReader, ConnectionsBeyondTheCapAreClosedUntilOneEnds) {
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(served) << "no room was made when a connection ended";
+}
+
+// The acceptor marks a new connection waiting, and its thread says so again
+// when it first gets round to it, maybe after another connection has been
+// served. The wait began at the first mark: a later one must not make a
+// silent peer look fresher than one that has just been answered.
+TEST(ConnectionIdle, AWaitKeepsTheMomentItBegan) {
+  ConnectionIdle silent;
+  ConnectionIdle answered;
+  silent.waiting();
+  answered.working();
+  answered.waiting();
+  silent.waiting();
+  EXPECT_GE(silent.waited(), answered.waited());
+  silent.working();
+  EXPECT_LT(silent.waited().count(), 0);
 }
 
 TEST_F(ServedReader, IdleConnectionsGiveTheirPlaceUpWhenTheReaderIsFull) {
