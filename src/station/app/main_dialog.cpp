@@ -34,7 +34,7 @@
 #include "station/flows/identify_thread4.h"
 #include "station/flows/remove_thread.h"
 #include "station/flows/scapis_match_threads.h"
-#include "station/flows/setting_flow.h"
+#include "station/app/setting_flow.h"
 #include "station/flows/solution1_threads.h"
 #include "station/flows/verify_thread4.h"
 #include "station/ui/alarm_indicator.h"
@@ -73,7 +73,7 @@ DeviceLibraryLocations LibraryLocations() {
 // once for each different answer (a device change reloads them every time).
 void TellWhyNoLibraryLoaded(const LibraryLoadReport& report) {
   static QString told;
-  const QString text = report.Describe();
+  const QString text = QString::fromStdString(report.Describe());
   if (text == told) return;
   told = text;
   if (!text.isEmpty()) std::fprintf(stderr, "DactylStation: no device library loaded.\n%s", qUtf8Printable(text));
@@ -105,7 +105,7 @@ constexpr int kRowY[5] = {50, 75, 100, 125, 150};
 constexpr int kLabelY[5] = {56, 80, 106, 131, 156};
 
 // The about box's entry of the window menu: string 101.
-QString AboutMenuText() { return LoadUiString(kAboutMenuStringId); }
+QString AboutMenuText() { return QString::fromStdString(LoadUiString(kAboutMenuStringId)); }
 
 // Buttons that stand together share one caption height: the largest at which
 // every caption each of them shows fits.
@@ -177,7 +177,7 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
   theMainDialog = this;
   setWindowTitle(QStringLiteral("DactylStation"));
   // 2. The tool's folder.
-  m_strDirectory = StationFolder();
+  m_strDirectory = QString::fromStdString(StationFolder());
   // 4. Icon 128.
   setWindowIcon(QIcon(SkinIcon()));
 
@@ -232,7 +232,7 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
   SurfaceDrag::Attach(this, m_titleStrip);
 
   // 5. The configuration (defaults written when there is none).
-  LoadConfigOrWriteDefaults(m_config, m_strDirectory);
+  LoadConfigOrWriteDefaults(m_config, m_strDirectory.toStdString());
   // 6. The layout, once.
   UpdateLayout();
   // 7. Rounded window region: elliptical corners of 20 x 20 pixels.
@@ -264,11 +264,11 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
   // 12. The finger rows.
   for (std::size_t row = 0; row < 5; ++row) {
     const int height = row == 0 ? 13 : 15;
-    m_enroll[row]->SetAppearance(kRowTextColor, Text(TXT_ENROLL), height, kButtonFace);
+    m_enroll[row]->SetAppearance(kRowTextColor, UiText(TXT_ENROLL), height, kButtonFace);
     m_enroll[row]->SetClickRoutine(kEnrollRoutines[row]);
-    m_verify[row]->SetAppearance(kRowTextColor, Text(TXT_VERIFY), height, kButtonFace);
+    m_verify[row]->SetAppearance(kRowTextColor, UiText(TXT_VERIFY), height, kButtonFace);
     m_verify[row]->SetClickRoutine(kVerifyRoutines[row]);
-    m_remove[row]->SetAppearance(kRowTextColor, Text(TXT_REMOVE), height, kButtonFace);
+    m_remove[row]->SetAppearance(kRowTextColor, UiText(TXT_REMOVE), height, kButtonFace);
     m_remove[row]->SetClickRoutine(kRemoveRoutines[row]);
   }
   const int library = m_state.m_nActiveLibrary.load();
@@ -283,13 +283,13 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
     for (auto* button : m_remove) SetEnabledState(button, true);
   }
   // 13. The command buttons.
-  m_cardPower->SetAppearance(kCommandTextColor, Text(TXT_TURN_ON), 15, kButtonFace);
+  m_cardPower->SetAppearance(kCommandTextColor, UiText(TXT_TURN_ON), 15, kButtonFace);
   m_cardPower->SetClickRoutine(&CardPowerClicked);
-  m_cancel->SetAppearance(kCommandTextColor, Text(TXT_CANCEL), 15, kButtonFace);
+  m_cancel->SetAppearance(kCommandTextColor, UiText(TXT_CANCEL), 15, kButtonFace);
   m_cancel->SetClickRoutine(&CancelClicked);
-  m_identify->SetAppearance(kCommandTextColor, Text(TXT_IDENTIFY), 15, kButtonFace);
+  m_identify->SetAppearance(kCommandTextColor, UiText(TXT_IDENTIFY), 15, kButtonFace);
   m_identify->SetClickRoutine(&IdentifyClicked);
-  m_setting->SetAppearance(kCommandTextColor, Text(TXT_SETTING), 15, kButtonFace);
+  m_setting->SetAppearance(kCommandTextColor, UiText(TXT_SETTING), 15, kButtonFace);
   m_setting->SetClickRoutine(&SettingClicked);
   m_deleteAll->SetAppearance(kCommandTextColor, QStringLiteral("Delete All"), 15, kButtonFace);
   m_deleteAll->SetClickRoutine(&DeleteAllClicked);
@@ -301,7 +301,7 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
   m_saveImage->SetClickRoutine(&SaveImageClicked);
   // 14. Finger labels.
   for (std::size_t row = 0; row < 5; ++row) {
-    m_fingerLabel[row]->setText(Text(TXT_FINGER_1 + static_cast<int>(row)));
+    m_fingerLabel[row]->setText(UiText(TXT_FINGER_1 + static_cast<int>(row)));
   }
   // 15. Eight steps a bar.
   for (auto* bar : m_progress) bar->SetStepCount(8);
@@ -333,7 +333,7 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent)
   // 18. Dropped files.
   setAcceptDrops(true);
   // 19. The application's name in the chosen language.
-  m_appName->SetText(Text(TXT_APP_NAME).left(255));
+  m_appName->SetText(UiText(TXT_APP_NAME).left(255));
   m_appName->update();
 
   m_deviceMonitor = new DeviceChangeMonitor(this);
@@ -351,7 +351,7 @@ CFlat_Silver_Button* CDactylStationDlg::AddButton(int x, int y, int width, int h
   return button;
 }
 
-QString CDactylStationDlg::Text(int key) const { return LoadUiText(m_config.UI_LANGUAGE, key); }
+std::string CDactylStationDlg::Text(int key) const { return LoadUiText(m_config.UI_LANGUAGE, key); }
 
 // ---- Layout -------------------------------------------------------------
 
@@ -479,12 +479,12 @@ void CDactylStationDlg::FinishLayout() {
   // captions, and every caption they show fits.
   std::vector<CaptionGroupMember> rows;
   for (std::size_t row = 0; row < 5; ++row) {
-    rows.push_back({m_enroll[row], {Text(TXT_ENROLL)}});
-    rows.push_back({m_verify[row], {Text(TXT_VERIFY)}});
-    rows.push_back({m_remove[row], {Text(TXT_REMOVE)}});
+    rows.push_back({m_enroll[row], {UiText(TXT_ENROLL)}});
+    rows.push_back({m_verify[row], {UiText(TXT_VERIFY)}});
+    rows.push_back({m_remove[row], {UiText(TXT_REMOVE)}});
   }
   ShareCaptionHeight(rows);
-  const QStringList power = {Text(TXT_TURN_ON), Text(TXT_TURN_OFF)};
+  const QStringList power = {UiText(TXT_TURN_ON), UiText(TXT_TURN_OFF)};
   const QStringList live = {QStringLiteral("Continue Image"), QStringLiteral("Continue image"), QStringLiteral("Stop")};
   if (m_config.CAPTURE_IMAGE_ONLY_ENABLE != 0) {
     ShareCaptionHeight({{m_continueImage, live},
@@ -623,8 +623,8 @@ void CDactylStationDlg::Post(std::function<void()> change) {
   }
 }
 
-void CDactylStationDlg::ShowStatus(int alarm, const QString& text) {
-  Post([this, alarm, text] {
+void CDactylStationDlg::ShowStatus(int alarm, const std::string& utf8) {
+  Post([this, alarm, text = QString::fromStdString(utf8)] {
     // While the reader is away the status line says so: what a flow reports
     // then (mostly how it ended) does not replace that.
     if (m_bFlowActive && m_bDeviceChangedDuringFlow && m_state.m_bDeviceConnected.load() == 0) return;
@@ -636,7 +636,8 @@ void CDactylStationDlg::SetStatusLine(int alarm, const QString& text) {
   Post([this, alarm, text] { m_statusLine->SetMessage(alarm, text); });
 }
 
-void CDactylStationDlg::SetStatusColor(QColor color) {
+void CDactylStationDlg::SetStatusColor(StatusColor status) {
+  const QColor color(status.red, status.green, status.blue);
   Post([this, color] {
     g_statusTextColor = color.rgb();
     m_statusLine->update();
@@ -660,8 +661,8 @@ void CDactylStationDlg::ClearImage() {
   Post([this] { m_imageView->ClearImage(); });
 }
 
-void CDactylStationDlg::ShowError(const QString& text, const QString& caption) {
-  Post([this, text, caption] { QMessageBox::critical(this, caption, text, QMessageBox::Ok); });
+void CDactylStationDlg::ShowError(const std::string& utf8Text, const std::string& utf8Caption) {
+  Post([this, text = QString::fromStdString(utf8Text), caption = QString::fromStdString(utf8Caption)] { QMessageBox::critical(this, caption, text, QMessageBox::Ok); });
 }
 
 void CDactylStationDlg::SetEnabledState(CFlat_Silver_Button* button, bool enabled) {
@@ -771,9 +772,9 @@ void CDactylStationDlg::ProbeDevice() {
 
 void CDactylStationDlg::ShowDeviceStatus() {
   if (m_state.m_bDeviceConnected.load() != 0 && m_state.m_nActiveLibrary.load() != 0) {
-    SetStatusLine(0, Text(TXT_DEVICE_READY));
+    SetStatusLine(0, UiText(TXT_DEVICE_READY));
   } else {
-    SetStatusLine(1, Text(TXT_DEVICE_MISSING));
+    SetStatusLine(1, UiText(TXT_DEVICE_MISSING));
   }
 }
 
@@ -812,14 +813,14 @@ void CDactylStationDlg::RefreshEnrollCounts() {
 void CDactylStationDlg::RefreshControlsNow(int connected, int library) {
   const bool powered = m_state.m_bCardPowered.load() != 0;
   if (powered && connected != 0) {
-    const QString caption = Text(TXT_TURN_OFF);
+    const QString caption = UiText(TXT_TURN_OFF);
     Post([this, caption] { m_cardPower->SetCaption(caption); });
   } else {
-    const QString caption = Text(TXT_TURN_ON);
+    const QString caption = UiText(TXT_TURN_ON);
     Post([this, caption] { m_cardPower->SetCaption(caption); });
     m_state.m_bCardPowered = 0;
   }
-  ApplyStates(RefreshControlStates(connected != 0, powered, library, m_state.Counts()));
+  ApplyStates(RefreshControlStates(connected != 0, powered, static_cast<ActiveLibrary>(library), m_state.Counts()));
 }
 
 void CDactylStationDlg::RefreshControls() {
@@ -827,7 +828,7 @@ void CDactylStationDlg::RefreshControls() {
 }
 
 void CDactylStationDlg::SetBusy(int busy) {
-  ApplyStates(SetBusyStates(busy != 0, m_state.m_bDeviceConnected.load() != 0, m_state.m_nActiveLibrary.load(),
+  ApplyStates(SetBusyStates(busy != 0, m_state.m_bDeviceConnected.load() != 0, m_state.Library(),
                             m_state.Counts()));
 }
 
@@ -923,7 +924,11 @@ void CDactylStationDlg::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
 }
 
-void CDactylStationDlg::DropFiles(const QStringList& paths) { g_droppedImages.Replace(paths); }
+void CDactylStationDlg::DropFiles(const QStringList& paths) {
+  std::vector<std::string> utf8;
+  for (const QString& path : paths) utf8.push_back(path.toStdString());
+  m_state.m_signals.droppedImages.Replace(utf8);
+}
 
 // ---- Click routines -----------------------------------------------------
 
@@ -965,7 +970,7 @@ void CDactylStationDlg::FlowEnded() {
   const bool powered = m_state.m_bCardPowered.load() != 0;
   // What the flow and the rules asked for while it ran (its SetBusy(0),
   // mostly), over an unlocked window for what none of them named.
-  ControlStates unlocked = SetBusyStates(false, connected, m_state.m_nActiveLibrary.load(), m_state.Counts());
+  ControlStates unlocked = SetBusyStates(false, connected, m_state.Library(), m_state.Counts());
   Overlay(unlocked, m_deferredStates);
   // The card switched off while the flow ran keeps the buttons locked.
   if (!(connected && powered)) LockStartingButtons(unlocked);
@@ -1035,18 +1040,18 @@ void CDactylStationDlg::BeginEnroll(int finger) {
   if (m_bFlowActive) return;
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
-  if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { EnrollThread4(*this); });
-  if (m_config.SOLUTION_SEL == 3 && library == 2) StartFlow([this] { EnrollThread3(*this); });
-  if (m_config.SOLUTION_SEL == 1 && library == 1) StartFlow([this] { EnrollThread1(*this); });
+  if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this, finger] { EnrollThread4(*this, finger); });
+  if (m_config.SOLUTION_SEL == 3 && library == 2) StartFlow([this, finger] { EnrollThread3(*this, finger); });
+  if (m_config.SOLUTION_SEL == 1 && library == 1) StartFlow([this, finger] { EnrollThread1(*this, finger); });
 }
 
 void CDactylStationDlg::BeginVerify(int finger) {
   if (m_bFlowActive) return;
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
-  if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this] { VerifyThread4(*this); });
-  if (m_config.SOLUTION_SEL == 3 && library == 2) StartFlow([this] { VerifyThread3(*this); });
-  if (m_config.SOLUTION_SEL == 1 && library == 1) StartFlow([this] { VerifyThread1(*this); });
+  if (m_config.SOLUTION_SEL == 4 && library == 1) StartFlow([this, finger] { VerifyThread4(*this, finger); });
+  if (m_config.SOLUTION_SEL == 3 && library == 2) StartFlow([this, finger] { VerifyThread3(*this, finger); });
+  if (m_config.SOLUTION_SEL == 1 && library == 1) StartFlow([this, finger] { VerifyThread1(*this, finger); });
 }
 
 void CDactylStationDlg::BeginRemove(int finger) {
@@ -1054,7 +1059,7 @@ void CDactylStationDlg::BeginRemove(int finger) {
   m_state.m_nSelectedFinger = finger;
   const int library = m_state.m_nActiveLibrary.load();
   if ((m_config.SOLUTION_SEL == 4 || m_config.SOLUTION_SEL == 1) && library == 1) {
-    StartFlow([this] { RemoveThread(*this); });
+    StartFlow([this, finger] { RemoveThread(*this, finger); });
   } else if (m_config.SOLUTION_SEL == 3 && library == 2) {
     StartFlow([this] { RemoveThreadScapis(*this); });
   }
@@ -1074,7 +1079,7 @@ void CDactylStationDlg::RequestCancel() {
   } else if (library == 1) {
     // The flag first: a flow between two library calls sees it before it
     // starts waiting again.
-    g_bDactylLinkCancel = true;
+    m_state.m_signals.dactylLinkCancel = true;
     // Off the UI thread, so the window keeps painting and taking clicks
     // while the reader is slow to let go. A click while one is on its way
     // has nothing to add.
@@ -1094,10 +1099,10 @@ void CDactylStationDlg::OnDeleteAll() {
 
 void CDactylStationDlg::ToggleCardPower() {
   const bool powered = m_state.m_bCardPowered.load() != 0;
-  ApplyStates(CardPowerStates(powered, m_state.m_bDeviceConnected.load() != 0, m_state.m_nActiveLibrary.load(),
+  ApplyStates(CardPowerStates(powered, m_state.m_bDeviceConnected.load() != 0, m_state.Library(),
                               m_state.Counts()));
   m_state.m_bCardPowered = powered ? 0 : 1;
-  m_cardPower->SetCaption(Text(powered ? TXT_TURN_ON : TXT_TURN_OFF));
+  m_cardPower->SetCaption(UiText(powered ? TXT_TURN_ON : TXT_TURN_OFF));
 }
 
 void CDactylStationDlg::LiveCaptureEnded() {
@@ -1133,13 +1138,13 @@ void CDactylStationDlg::ToggleLiveCapture() {
 void CDactylStationDlg::OnSingleImage() { CaptureSingleImage(*this); }
 
 QString CDactylStationDlg::SaveViewImage() {
-  const QString path =
-      QDir(m_strDirectory).filePath(SavedImageBaseName(QDateTime::currentDateTime()) + QStringLiteral(".bmp"));
+  const QString path = QDir(m_strDirectory)
+                           .filePath(QString::fromStdString(SavedImageBaseName(std::time(nullptr))) + QStringLiteral(".bmp"));
   int width = 0;
   int height = 0;
   std::vector<unsigned char> pixels;
   if (!m_imageView->CopyImage(width, height, pixels)) return QString();
-  return SaveBitmap(pixels.data(), width, height, path) ? path : QString();
+  return SaveBitmap(pixels.data(), width, height, path.toStdString()) ? path : QString();
 }
 
 }  // namespace dactyl::station

@@ -103,13 +103,14 @@ class CDactylStationDlg : public QDialog, public FlowHost {
   const ScapisLibraryTable& Scapis() const override { return m_scapis; }
   const ConfigRecord& Config() const override { return m_config; }
   DeviceState& State() override { return m_state; }
-  QString Text(int key) const override;
-  void ShowStatus(int alarm, const QString& text) override;
-  void SetStatusColor(QColor color) override;
+  std::string Text(int key) const override;
+  QString UiText(int key) const { return QString::fromStdString(Text(key)); }
+  void ShowStatus(int alarm, const std::string& text) override;
+  void SetStatusColor(StatusColor color) override;
   void SetProgress(int finger, int position) override;
   void ShowImage(int width, int height, std::vector<unsigned char> pixels) override;
   void ClearImage() override;
-  void ShowError(const QString& text, const QString& caption) override;
+  void ShowError(const std::string& text, const std::string& caption) override;
   void SetBusy(int busy) override;
   void RefreshEnrollCounts() override;
   void RefreshControls() override;

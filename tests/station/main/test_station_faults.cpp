@@ -48,7 +48,7 @@ class StationFaultsTest : public QObject {
   std::unique_ptr<CDactylStationDlg> PoweredWindow() {
     if (!SaveStationConfig(FullConfig(), StationFolder())) return nullptr;
     CDactylStationDlg::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{QStringLiteral(DACTYLLINK_DIR), DactylLinkFileName(), ScapisFileName(), false});
+        DeviceLibraryLocations{DACTYLLINK_DIR, DactylLinkFileName(), ScapisFileName(), false});
     auto dialog = std::make_unique<CDactylStationDlg>();
     QCoreApplication::processEvents();
     Click(dialog->CardPowerButton());
