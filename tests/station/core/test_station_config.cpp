@@ -5,6 +5,9 @@
 #include <QTest>
 
 #include <climits>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "station/core/config_utility.h"
 #include "file_write_failure.h"
@@ -15,6 +18,9 @@ using namespace dactyl::station;
 Q_DECLARE_METATYPE(ConfigRecord)
 
 namespace {
+
+// The unprivileged user a root run drops to ("nobody").
+constexpr uid_t kNobody = 65534;
 
 // The file's bytes for plain lines, scrambled with the byte of `word`
 // independently of the code under test.
@@ -273,12 +279,35 @@ class StationConfigTest : public QObject {
       FileWriteFailure failure;
       QVERIFY(failure.active());
       saved = CConfigUtility::SaveConfig(&changed, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD);
+    } else if (::geteuid() == 0) {
+      // The super-user writes into any folder: the save runs in a child that
+      // has dropped to an unprivileged user owning the read-only folder.
+      const QByteArray folder = QFile::encodeName(dir.path());
+      const QByteArray file = QFile::encodeName(dir.filePath(Q(ConfigFileName())));
+      QCOMPARE(::chown(folder.constData(), kNobody, kNobody), 0);
+      QCOMPARE(::chown(file.constData(), kNobody, kNobody), 0);
+      QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+      const pid_t child = ::fork();
+      QVERIFY(child >= 0);
+      if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::geteuid() == 0) ::_exit(3);
+        static bool warned = false;
+        SetWarningSink([](const std::string& message) { warned = message.rfind("Config.dat not saved", 0) == 0; });
+        const bool childSaved = CConfigUtility::SaveConfig(&changed, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD);
+        ::_exit(childSaved ? 1 : warned ? 0 : 2);
+      }
+      int status = 0;
+      QCOMPARE(::waitpid(child, &status, 0), child);
+      QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      QCOMPARE(::chown(folder.constData(), 0, 0), 0);
+      QCOMPARE(::chown(file.constData(), 0, 0), 0);
+      QVERIFY(WIFEXITED(status));
+      // 0: refused and said so; 1: saved; 2: refused silently; 3: no unprivileged user.
+      QCOMPARE(WEXITSTATUS(status), 0);
+      saved = false;
     } else {
       QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-      if (QFileInfo(dir.path()).isWritable()) {
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSKIP("running with rights that ignore folder permissions");
-      }
+      QVERIFY(!QFileInfo(dir.path()).isWritable());
       expectWarning();
       saved = CConfigUtility::SaveConfig(&changed, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD);
       QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
