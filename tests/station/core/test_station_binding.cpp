@@ -5,6 +5,10 @@
 #include <QTest>
 
 #include "scapis_test_control.h"
+#include "station/core/ui_text.h"
+#include "station/flows/delete_all_fingers.h"
+#include "station/flows/flow_host.h"
+#include "station/flows/live_capture.h"
 #include "qt_text.h"
 #include "station/core/device_library.h"
 
@@ -50,6 +54,38 @@ bool AllNull(const Table& table) {
   }
   return true;
 }
+
+// A host without a window: it keeps what the flows report, in order.
+class RecordingHost : public FlowHost {
+ public:
+  RecordingHost(const DeviceLibraryTable& dll, const ScapisLibraryTable& scapis) : m_dll(dll), m_scapis(scapis) {}
+  const DeviceLibraryTable& Dll() const override { return m_dll; }
+  const ScapisLibraryTable& Scapis() const override { return m_scapis; }
+  const ConfigRecord& Config() const override { return m_config; }
+  DeviceState& State() override { return m_state; }
+  std::string Text(int key) const override { return LoadUiText(UI_LANGUAGE_ENGLISH, key); }
+  void ShowStatus(int alarm, const std::string& text) override { statuses << QStringLiteral("%1 %2").arg(alarm).arg(Q(text)); }
+  void SetStatusColor(StatusColor) override {}
+  void SetProgress(int, int) override {}
+  void ShowImage(int width, int height, std::vector<unsigned char> pixels) override {
+    images << QStringLiteral("%1x%2:%3").arg(width).arg(height).arg(QByteArray(reinterpret_cast<const char*>(pixels.data()), static_cast<qsizetype>(pixels.size())).toHex());
+  }
+  void ClearImage() override {}
+  void ShowError(const std::string&, const std::string&) override {}
+  void SetBusy(int) override {}
+  void RefreshEnrollCounts() override { ++refreshes; }
+  void RefreshControls() override {}
+
+  QStringList statuses;
+  QStringList images;
+  int refreshes = 0;
+
+ private:
+  const DeviceLibraryTable& m_dll;
+  const ScapisLibraryTable& m_scapis;
+  ConfigRecord m_config;
+  DeviceState m_state;
+};
 
 }  // namespace
 
@@ -244,6 +280,36 @@ class StationBindingTest : public QObject {
     const Binding b = LoadFrom(kDactylLinkDir);
     QVERIFY(b.dactylLink.Trans16To8Img != nullptr);
     QCOMPARE(b.dactylLink.Trans16To8Img(nullptr, nullptr, 4, 4), -1);
+  }
+
+  // What the station makes of the outside library's answers: Delete All
+  // reports by PSEmpty's result (0 is success) and brings the counts back;
+  // the single image shows what GetCurrentImage delivered, and nothing when
+  // it answers anything but 1.
+  void stationActsOnTheStandInsAnswers() {
+    ScapisStandInControl control(QStringLiteral(SCAPIS_STANDIN_PATH));
+    QVERIFY(control.isValid());
+    control.reset();
+    const Binding b = LoadFrom(kStandInDir);
+    RecordingHost host(b.dactylLink, b.scapis);
+    host.State().m_nActiveLibrary = static_cast<int>(ActiveLibrary::Scapis);
+    host.State().m_bDeviceConnected = 1;
+
+    DeleteAllFingers(host);
+    control.setResult("PSEmpty", 1);
+    DeleteAllFingers(host);
+    QCOMPARE(host.statuses, QStringList({QStringLiteral("0 All enrolled finger are deleted"),
+                                         QStringLiteral("1 Fail to delete enrolled finger")}));
+    QCOMPARE(host.refreshes, 2);
+
+    host.State().m_nSensorWidth = 2;
+    host.State().m_nSensorHeight = 2;
+    control.setSize(2, 2);  // what the probe would have read
+    control.setImage(QByteArray("\x10\x20\x30\x40", 4));
+    CaptureSingleImage(host);
+    control.setResult("GetCurrentImage", 0);
+    CaptureSingleImage(host);
+    QCOMPARE(host.images, QStringList{QStringLiteral("2x2:10203040")});
   }
 
   void callsReachTheStandIn() {
