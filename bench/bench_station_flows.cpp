@@ -45,12 +45,12 @@ std::unique_ptr<CDactylStationDlg> Window() {
   ConfigRecord c;
   c.IMAGE_VIEWER_ENABLE = c.VERIFY_ENABLE = c.IDENTIFY_ENABLE = c.ENROLL_ENABLE = c.REMOVE_ENABLE = 1;
   c.DELETE_ALL_ENABLE = 1;
-  SetFwFilter(c, QStringLiteral("KS"));
+  SetFwFilter(c, "KS");
   c.SOLUTION_SEL = 4;
   c.ENROLL_FINGER_NUMBER = 5;
   c.ENROLL_TIMES = 8;
   c.UI_LANGUAGE = UI_LANGUAGE_ENGLISH;
-  SaveStationConfig(c, g_home->path());
+  SaveStationConfig(c, g_home->path().toStdString());
   auto dialog = std::make_unique<CDactylStationDlg>();
   dialog->show();
   QCoreApplication::processEvents();
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   qputenv("DACTYLSTATION_HOME", home.path().toLocal8Bit());
   qputenv("DACTYLLINK_VIRTUAL_READERS", readers.path().toLocal8Bit());
   CDactylStationDlg::SetDeviceLibraryLocations(
-      DeviceLibraryLocations{QStringLiteral(DACTYLLINK_DIR), DactylLinkFileName(), ScapisFileName(), false});
+      DeviceLibraryLocations{DACTYLLINK_DIR, DactylLinkFileName(), ScapisFileName(), false});
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

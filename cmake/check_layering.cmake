@@ -43,13 +43,14 @@ set(tools_rules
   "src/cli|dactyllink simulator/server"
 )
 
-# app → qt → controller → flows → ui → core. The controller and what it uses
-# build without a window toolkit.
+# app → qt → controller → flows → core, and ui → core. The controller and
+# what it uses (flows, core) build without a window toolkit; the skinned
+# controls (ui) are for the windows only.
 set(station_roots src/station)
 set(station_rules
-  "src/station/core|dactyllink station/core"
+  "src/station/core|dactyllink station/core|${qt_headers}"
   "src/station/ui|dactyllink station/core station/ui"
-  "src/station/flows|dactyllink station/core station/ui station/flows"
+  "src/station/flows|dactyllink station/core station/flows|${qt_headers}"
   "src/station/controller|dactyllink station/core station/flows station/controller|${qt_headers}"
   "src/station/qt|dactyllink station/core station/ui station/flows station/controller station/qt"
   "src/station/app|dactyllink simulator/server station/core station/ui station/flows station/controller station/qt station/app"

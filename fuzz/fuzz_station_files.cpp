@@ -4,11 +4,10 @@
 // file itself, a symbolic link to it, a FIFO, a folder, a dangling link or a
 // link to /dev/zero. For bitmaps two signed 16-bit numbers give the size the
 // tool expects. The rest is the file's content.
-#include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,7 +27,7 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-QString scratch_path(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+std::string scratch_path(const std::filesystem::path& path) { return path.string(); }
 
 enum class Form { Regular, LinkToFile, Fifo, Folder, DanglingLink, LinkToDevZero };
 
@@ -72,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     station::ConfigRecord record;
     // Read whenever it is the regular file (of a size the tool accepts),
     // refused, never followed or waited on, otherwise.
-    const int read = station::CConfigUtility::LoadConfig(&record, QStringLiteral("Config.dat"),
+    const int read = station::CConfigUtility::LoadConfig(&record, "Config.dat",
                                                          scratch_path(file.parent_path()), word);
-    check(read == (regular && static_cast<qint64>(content.size()) <= station::kConfigFileLimit ? 1 : 0));
+    check(read == (regular && static_cast<std::int64_t>(content.size()) <= station::kConfigFileLimit ? 1 : 0));
     if (read == 0) check(record == station::ConfigRecord{});
     // The filter stays a terminated string whatever the file held.
     bool terminated = false;
@@ -94,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (positive && pixels > (1 << 22)) return 0;
   const std::size_t room = positive ? static_cast<std::size_t>(pixels) : 1;
   std::unique_ptr<unsigned char[]> out(new unsigned char[room]());
-  QString why;
+  std::string why;
   const int result = station::ReadBmpPixels(scratch_path(file), out.get(), width, height, &why);
   check(result == 0 || result == -1);
   check(regular || result == -1);
-  check(result == 0 || !why.isEmpty());
+  check(result == 0 || !why.empty());
   return 0;
 }

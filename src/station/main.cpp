@@ -13,10 +13,13 @@
 
 #include "station/app/station_app.h"
 #include "station/core/station_paths.h"
+#include "station/core/text.h"
 
 using namespace dactyl::station;
 
 int main(int argc, char* argv[]) {
+  // The core's warnings (a file not saved or not read) take Qt's way to the log.
+  dactyl::station::SetWarningSink([](const std::string& message) { qWarning("%s", message.c_str()); });
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const StationOptions options = ParseStationArguments(arguments);
@@ -28,7 +31,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication core(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("DactylStation"));
     if (options.virtual_reader) {
-      const QString folder = QDir(StationFolder()).filePath(QStringLiteral("virtual"));
+      const QString folder = QDir(QString::fromStdString(StationFolder())).filePath(QStringLiteral("virtual"));
       QDir().mkpath(folder);
       qputenv("DACTYLSTATION_HOME", folder.toUtf8());
     }

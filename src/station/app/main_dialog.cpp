@@ -1,7 +1,7 @@
 #include "station/app/main_dialog.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <ctime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -27,7 +27,7 @@
 #include "station/core/bitmap_file.h"
 #include "station/core/station_paths.h"
 #include "station/core/ui_text.h"
-#include "station/flows/setting_flow.h"
+#include "station/app/setting_flow.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/arrow_progress_bar.h"
 #include "station/ui/background.h"
@@ -55,7 +55,7 @@ constexpr int kRowY[5] = {50, 75, 100, 125, 150};
 constexpr int kLabelY[5] = {56, 80, 106, 131, 156};
 
 // The about box's entry of the window menu: string 101.
-QString AboutMenuText() { return LoadUiString(kAboutMenuStringId); }
+QString AboutMenuText() { return QString::fromStdString(LoadUiString(kAboutMenuStringId)); }
 
 // Buttons that stand together share one caption height: the largest at which
 // every caption each of them shows fits.
@@ -249,7 +249,7 @@ CFlat_Silver_Button* CDactylStationDlg::AddButton(int x, int y, int width, int h
   return button;
 }
 
-QString CDactylStationDlg::Text(int key) const { return m_controller->Text(key); }
+QString CDactylStationDlg::Text(int key) const { return QString::fromStdString(m_controller->Text(key)); }
 
 // ---- Layout -------------------------------------------------------------
 
@@ -608,12 +608,12 @@ void CDactylStationDlg::DropFiles(const QStringList& paths) {
 
 QString CDactylStationDlg::SaveViewImage() {
   const QString path = QDir(QString::fromStdString(m_controller->Folder()))
-                           .filePath(SavedImageBaseName(QDateTime::currentDateTime()) + QStringLiteral(".bmp"));
+                           .filePath(QString::fromStdString(SavedImageBaseName(std::time(nullptr))) + QStringLiteral(".bmp"));
   int width = 0;
   int height = 0;
   std::vector<unsigned char> pixels;
   if (!m_imageView->CopyImage(width, height, pixels)) return QString();
-  return SaveBitmap(pixels.data(), width, height, path) ? path : QString();
+  return SaveBitmap(pixels.data(), width, height, path.toStdString()) ? path : QString();
 }
 
 }  // namespace dactyl::station

@@ -52,6 +52,7 @@ class CDactylStationDlg : public QDialog, public StationView {
   }
   StationController& Controller() { return *m_controller; }
   const ConfigRecord& Config() const { return m_controller->Config(); }
+  DeviceState& State() { return m_controller->State(); }
   // What the last load of the device libraries tried, and which loaded.
   const LibraryLoadReport& LibraryLoad() const { return m_controller->LibraryLoad(); }
 

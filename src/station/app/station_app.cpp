@@ -26,9 +26,10 @@
 #include <stdexcept>
 
 #include "station/app/main_dialog.h"
+#include "station/core/ui_text.h"
 #include "station/core/password_store.h"
 #include "station/core/station_paths.h"
-#include "station/flows/setting_flow.h"
+#include "station/app/setting_flow.h"
 #include "station/ui/alarm_indicator.h"
 
 namespace dactyl::station {
@@ -43,7 +44,7 @@ constexpr const char* kVirtualTemplatesVariable = "DACTYLSTATION_VIRTUAL_TEMPLAT
 
 QString VirtualFolder() {
   const QString restarted = qEnvironmentVariable(kVirtualRunVariable);
-  return restarted.isEmpty() ? QDir(StationFolder()).filePath(QStringLiteral("virtual")) : restarted;
+  return restarted.isEmpty() ? QDir(QString::fromStdString(StationFolder())).filePath(QStringLiteral("virtual")) : restarted;
 }
 
 // The folder of a virtual run becomes the tool's folder for the whole run.
@@ -103,11 +104,11 @@ ConfigRecord PreparedVirtualConfig() {
   record.ENROLL_ENABLE = 1;
   record.REMOVE_ENABLE = 1;
   record.SHOW_APP_NAME = 1;
-  SetFwFilter(record, QStringLiteral("KS"));
-  record.SOLUTION_SEL = 4;
+  SetFwFilter(record, "KS");
+  record.SOLUTION_SEL = static_cast<int>(Solution::KestKestMsc);
   record.ENROLL_FINGER_NUMBER = 5;
   record.ENROLL_TIMES = 8;
-  record.UI_LANGUAGE = 1;
+  record.UI_LANGUAGE = UI_LANGUAGE_ENGLISH;
   return record;
 }
 
@@ -250,8 +251,8 @@ CDactylStationApp::~CDactylStationApp() = default;
 
 bool CDactylStationApp::StartVirtualStation() {
   const QString folder = EnterVirtualFolder();
-  if (!QFile::exists(QDir(folder).filePath(ConfigFileName()))) {
-    if (!SaveStationConfig(PreparedVirtualConfig(), folder)) return false;
+  if (!QFile::exists(QDir(folder).filePath(QString::fromStdString(ConfigFileName())))) {
+    if (!SaveStationConfig(PreparedVirtualConfig(), folder.toStdString())) return false;
   }
   try {
     m_virtual = std::make_unique<VirtualStation>(folder, m_options.virtual_templates, m_options.restarted);
@@ -370,6 +371,16 @@ QByteArray ReadSecretLine(const char* prompt, bool terminal, bool* complete) {
 
 }  // namespace
 
+namespace {
+
+// Overwrites the bytes of a typed secret (the length stays).
+void WipeBytes(QByteArray& secret) {
+  volatile char* bytes = secret.data();
+  for (qsizetype i = 0; i < secret.size(); ++i) bytes[i] = 0;
+}
+
+}  // namespace
+
 int RunSetPassword() {
   const bool terminal = ::isatty(STDIN_FILENO) != 0;
   bool complete = false;
@@ -381,22 +392,24 @@ int RunSetPassword() {
   if (terminal) {
     QByteArray second = ReadSecretLine("Type it again: ", terminal, &complete);
     const bool same = first == second;
-    WipeSecret(second);
+    WipeBytes(second);
     if (!same) {
-      WipeSecret(first);
+      WipeBytes(first);
       std::fprintf(stderr, "dactylstation: the two entries differ; nothing was changed\n");
       return 2;
     }
   }
   const PasswordStore store;
-  QString why;
-  const bool stored = store.Set(first, &why);
-  WipeSecret(first);
+  std::string why;
+  std::string password(first.constData(), static_cast<std::size_t>(first.size()));
+  WipeBytes(first);
+  const bool stored = store.Set(password, &why);
+  WipeSecret(password);
   if (!stored) {
-    std::fprintf(stderr, "dactylstation: the password was not set: %s\n", qUtf8Printable(why));
+    std::fprintf(stderr, "dactylstation: the password was not set: %s\n", why.c_str());
     return 1;
   }
-  std::printf("The settings password was set (its hash is in %s).\n", qUtf8Printable(store.FilePath()));
+  std::printf("The settings password was set (its hash is in %s).\n", store.FilePath().c_str());
   return 0;
 }
 

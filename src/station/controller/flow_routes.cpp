@@ -14,30 +14,30 @@ namespace dactyl::station {
 namespace {
 
 struct FlowRoute {
-  int solution;
-  int library;
+  Solution solution;
+  ActiveLibrary library;
   FlowAction action;
   FlowRoutine flow;
 };
 
 constexpr FlowRoute kFlowRoutes[] = {
-    {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kEnroll, &EnrollThread4},
-    {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kVerify, &VerifyThread4},
-    {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kRemove, &RemoveThread},
-    {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kIdentify, &IdentifyThread4},
-    {kSolutionRvTolmMsc, kScapisActive, FlowAction::kEnroll, &EnrollThread3},
-    {kSolutionRvTolmMsc, kScapisActive, FlowAction::kVerify, &VerifyThread3},
-    {kSolutionRvTolmMsc, kScapisActive, FlowAction::kRemove, &RemoveThreadScapis},
-    {kSolutionRvTolmMsc, kScapisActive, FlowAction::kIdentify, &IdentifyThread3},
-    {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kEnroll, &EnrollThread1},
-    {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kVerify, &VerifyThread1},
-    {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kRemove, &RemoveThread},
-    {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kIdentify, &IdentifyThread1},
+    {Solution::KestKestMsc, ActiveLibrary::DactylLink, FlowAction::kEnroll, &EnrollThread4},
+    {Solution::KestKestMsc, ActiveLibrary::DactylLink, FlowAction::kVerify, &VerifyThread4},
+    {Solution::KestKestMsc, ActiveLibrary::DactylLink, FlowAction::kRemove, &RemoveThread},
+    {Solution::KestKestMsc, ActiveLibrary::DactylLink, FlowAction::kIdentify, &WithoutFinger<&IdentifyThread4>},
+    {Solution::RvTolmMsc, ActiveLibrary::Scapis, FlowAction::kEnroll, &EnrollThread3},
+    {Solution::RvTolmMsc, ActiveLibrary::Scapis, FlowAction::kVerify, &VerifyThread3},
+    {Solution::RvTolmMsc, ActiveLibrary::Scapis, FlowAction::kRemove, &WithoutFinger<&RemoveThreadScapis>},
+    {Solution::RvTolmMsc, ActiveLibrary::Scapis, FlowAction::kIdentify, &WithoutFinger<&IdentifyThread3>},
+    {Solution::RvKestMsc, ActiveLibrary::DactylLink, FlowAction::kEnroll, &EnrollThread1},
+    {Solution::RvKestMsc, ActiveLibrary::DactylLink, FlowAction::kVerify, &VerifyThread1},
+    {Solution::RvKestMsc, ActiveLibrary::DactylLink, FlowAction::kRemove, &RemoveThread},
+    {Solution::RvKestMsc, ActiveLibrary::DactylLink, FlowAction::kIdentify, &WithoutFinger<&IdentifyThread1>},
 };
 
 }  // namespace
 
-FlowRoutine FindFlow(int solution, int library, FlowAction action) {
+FlowRoutine FindFlow(Solution solution, ActiveLibrary library, FlowAction action) {
   for (const FlowRoute& route : kFlowRoutes) {
     if (route.solution == solution && route.library == library && route.action == action) return route.flow;
   }

@@ -2,27 +2,26 @@
 // active library and action. A click that no row names starts nothing.
 #pragma once
 
+#include "station/core/device_state.h"
+
 namespace dactyl::station {
 
 class FlowHost;
 
-// Solutions (SOLUTION_SEL) that drive a device, by their names in the
-// settings list.
-inline constexpr int kSolutionRvKestMsc = 1;    // DactylLink, or images dropped on the window
-inline constexpr int kSolutionRvTolmMsc = 3;    // the outside SCAPIs library
-inline constexpr int kSolutionKestKestMsc = 4;  // DactylLink with 8- or 16-bit sensors
-
-// The active library (DeviceState::m_nActiveLibrary) once one was selected.
-inline constexpr int kNoLibrary = 0;
-inline constexpr int kDactylLinkActive = 1;
-inline constexpr int kScapisActive = 2;
-
 enum class FlowAction { kEnroll, kVerify, kRemove, kIdentify };
 
-using FlowRoutine = int (*)(FlowHost& host);
+// A flow on the finger the click named (Identify, which names none, gets 0;
+// the flows that serve one slot only ignore it).
+using FlowRoutine = int (*)(FlowHost& host, int finger);
+
+// A flow that takes no finger (Identify, the SCAPIs remove), in the table's shape.
+template <int (*Flow)(FlowHost&)>
+int WithoutFinger(FlowHost& host, int /*finger*/) {
+  return Flow(host);
+}
 
 // The flow for `action` under `solution` with `library` active; null when
 // that combination starts none.
-FlowRoutine FindFlow(int solution, int library, FlowAction action);
+FlowRoutine FindFlow(Solution solution, ActiveLibrary library, FlowAction action);
 
 }  // namespace dactyl::station

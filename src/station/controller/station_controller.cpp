@@ -24,7 +24,7 @@ DeviceLibraryLocations LibraryLocations() {
 void TellWhyNoLibraryLoaded(const LibraryLoadReport& report) {
   static std::mutex toldMutex;
   static std::string told;
-  const std::string text = report.Describe().toStdString();
+  const std::string text = report.Describe();
   std::lock_guard lock(toldMutex);
   if (text == told) return;
   told = text;
@@ -73,16 +73,13 @@ void StationController::SetDeviceLibraryLocations(const DeviceLibraryLocations& 
 }
 
 StationController::StationController(StationView& view) : m_view(view) {
-  const QString folder = StationFolder();
-  m_folder = folder.toStdString();
-  LoadConfigOrWriteDefaults(m_config, folder);
+  m_folder = StationFolder();
+  LoadConfigOrWriteDefaults(m_config, m_folder);
 }
 
 StationController::~StationController() { StopEverything(); }
 
-QString StationController::Text(int key) const { return LoadUiText(m_config.UI_LANGUAGE, key); }
-
-std::string StationController::TextUtf8(int key) const { return Text(key).toStdString(); }
+std::string StationController::Text(int key) const { return LoadUiText(m_config.UI_LANGUAGE, key); }
 
 void StationController::LoadLibraries() {
   unsigned char bits = 0;
@@ -95,16 +92,16 @@ void StationController::LoadLibraries() {
 void StationController::ShowLibraryRows() {
   // SCAPIs serves only the first finger; DactylLink serves every row, and
   // any row may hold something to remove until the counts say otherwise.
-  const int library = m_state.m_nActiveLibrary.load();
+  const ActiveLibrary library = m_state.Library();
   ControlStates states;
-  if (library == kScapisActive) {
+  if (library == ActiveLibrary::Scapis) {
     for (std::size_t row = 1; row < 5; ++row) {
       states.enroll[row] = false;
       states.verify[row] = false;
       states.remove[row] = false;
     }
     states.remove[0] = true;
-  } else if (library == kDactylLinkActive) {
+  } else if (library == ActiveLibrary::DactylLink) {
     for (auto& remove : states.remove) remove = true;
   }
   m_view.Post([this, states] { m_view.SetButtonStates(states); });
@@ -114,7 +111,7 @@ void StationController::Start() {
   ProbeDevice();
   RefreshEnrollCounts();
   ShowDeviceStatus();
-  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.m_nActiveLibrary.load());
+  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.Library());
   const bool connected = m_state.m_bDeviceConnected.load() != 0;
   SetButtonEnabled(StationButton::kContinueImage, connected);
   SetButtonEnabled(StationButton::kSingleImage, connected);
@@ -123,8 +120,8 @@ void StationController::Start() {
 
 // ---- Reporting to the view ---------------------------------------------
 
-void StationController::ShowStatus(int alarm, const QString& text) {
-  m_view.Post([this, alarm, text = text.toStdString()] {
+void StationController::ShowStatus(int alarm, const std::string& text) {
+  m_view.Post([this, alarm, text] {
     // While the reader is away the status line says so: what a flow reports
     // then (mostly how it ended) does not replace that.
     if (m_bFlowActive && m_bDeviceChangedDuringFlow && m_state.m_bDeviceConnected.load() == 0) return;
@@ -136,8 +133,8 @@ void StationController::ShowStatusLine(int alarm, const std::string& text) {
   m_view.Post([this, alarm, text] { m_view.ShowStatusText(alarm, text); });
 }
 
-void StationController::SetStatusColor(QColor color) {
-  const std::uint32_t rgb = color.rgb() & 0xFFFFFFu;
+void StationController::SetStatusColor(StatusColor color) {
+  const std::uint32_t rgb = (std::uint32_t{color.red} << 16) | (std::uint32_t{color.green} << 8) | color.blue;
   m_view.Post([this, rgb] { m_view.SetStatusColor(rgb); });
 }
 
@@ -159,8 +156,8 @@ void StationController::ClearImage() {
   m_view.Post([this] { m_view.ClearImage(); });
 }
 
-void StationController::ShowError(const QString& text, const QString& caption) {
-  m_view.Post([this, text = text.toStdString(), caption = caption.toStdString()] { m_view.ShowError(text, caption); });
+void StationController::ShowError(const std::string& text, const std::string& caption) {
+  m_view.Post([this, text, caption] { m_view.ShowError(text, caption); });
 }
 
 void StationController::SetButtonEnabled(StationButton button, bool enabled) {
@@ -193,29 +190,29 @@ void StationController::SelectDeviceLibrary() {
   const auto scapisAnswers = [this] {
     ScapisHandle handle = nullptr;
     m_scapis.PSOpenDeviceEx(&handle, 1, 1, 1, 2, 0);
-    const bool answered = m_scapis.GetFirmwareVersion(handle, 0, 18, m_firmwareVersion) == 1;
+    const bool answered = m_scapis.GetFirmwareVersion(handle, 0, 18, m_firmwareVersion) == kScapisCallOk;
     m_scapis.PSCloseDeviceEx(handle);
     return answered;
   };
   const auto dactylLinkAnswers = [this] {
     m_dll.CheckDeviceConnectionWithFirmwareVer(m_config.FW_FILTER);
-    return m_dll.GetFirmwareVersion(0, 18, reinterpret_cast<unsigned char*>(m_firmwareVersion)) == 1;
+    return m_dll.GetFirmwareVersion(0, 18, reinterpret_cast<unsigned char*>(m_firmwareVersion)) == DL_CODE_OK;
   };
   // When both answer, SCAPIs is the one used.
-  int library = kNoLibrary;
+  ActiveLibrary library = ActiveLibrary::None;
   if (bits == kScapisLoaded) {
-    library = scapisAnswers() ? kScapisActive : kNoLibrary;
+    library = scapisAnswers() ? ActiveLibrary::Scapis : ActiveLibrary::None;
   } else if ((bits & kScapisLoaded) == 0 && (bits & kDactylLinkLoaded) != 0) {
-    library = dactylLinkAnswers() ? kDactylLinkActive : kNoLibrary;
+    library = dactylLinkAnswers() ? ActiveLibrary::DactylLink : ActiveLibrary::None;
   } else if (bits == (kScapisLoaded | kDactylLinkLoaded)) {
-    if (dactylLinkAnswers()) library = kDactylLinkActive;
-    if (scapisAnswers()) library = kScapisActive;
+    if (dactylLinkAnswers()) library = ActiveLibrary::DactylLink;
+    if (scapisAnswers()) library = ActiveLibrary::Scapis;
   }
-  m_state.m_nActiveLibrary = library;
+  m_state.m_nActiveLibrary = static_cast<int>(library);
 }
 
 void StationController::ProbeDactylLink() {
-  if (m_dll.CheckDeviceConnectionWithFirmwareVer(m_config.FW_FILTER) != 1) {
+  if (m_dll.CheckDeviceConnectionWithFirmwareVer(m_config.FW_FILTER) != DL_CODE_OK) {
     m_state.m_bDeviceConnected = 0;
     return;
   }
@@ -237,15 +234,15 @@ void StationController::ProbeDactylLink() {
   int w = 0;
   int h = 0;
   unsigned char depth = 1;
-  m_state.m_nSensorDepth = m_dll.QuerySizeEx(&w, &h, &depth) == 1 && depth == 2 ? 2 : 1;
+  m_state.m_nSensorDepth = m_dll.QuerySizeEx(&w, &h, &depth) == DL_CODE_OK && depth == 2 ? 2 : 1;
   m_state.m_nSensorWidth = width;
   m_state.m_nSensorHeight = height;
   m_view.Post([this, width, height] { m_view.SetImageSize(width, height); });
 }
 
 void StationController::ProbeDevice() {
-  const int library = m_state.m_nActiveLibrary.load();
-  if (library == kScapisActive) {
+  const ActiveLibrary library = m_state.Library();
+  if (library == ActiveLibrary::Scapis) {
     if (m_scapis.CheckConnection(L"kest", L"finger_module") != 0) {
       m_state.m_bDeviceConnected = 1;
       ScapisHandle handle = nullptr;
@@ -260,16 +257,16 @@ void StationController::ProbeDevice() {
     } else {
       m_state.m_bDeviceConnected = 0;
     }
-  } else if (library == kDactylLinkActive) {
+  } else if (library == ActiveLibrary::DactylLink) {
     ProbeDactylLink();
   }
 }
 
 void StationController::ShowDeviceStatus() {
-  if (m_state.m_bDeviceConnected.load() != 0 && m_state.m_nActiveLibrary.load() != kNoLibrary) {
-    ShowStatusLine(0, TextUtf8(TXT_DEVICE_READY));
+  if (m_state.m_bDeviceConnected.load() != 0 && !m_state.LibraryIs(ActiveLibrary::None)) {
+    ShowStatusLine(0, Text(TXT_DEVICE_READY));
   } else {
-    ShowStatusLine(1, TextUtf8(TXT_DEVICE_MISSING));
+    ShowStatusLine(1, Text(TXT_DEVICE_MISSING));
   }
 }
 
@@ -278,8 +275,8 @@ void StationController::RefreshEnrollCounts() {
     for (int finger = 1; finger <= 5; ++finger) SetProgress(finger, 0);
     return;
   }
-  const int library = m_state.m_nActiveLibrary.load();
-  if (library == kScapisActive) {
+  const ActiveLibrary library = m_state.Library();
+  if (library == ActiveLibrary::Scapis) {
     ScapisHandle handle = nullptr;
     m_scapis.PSOpenDeviceEx(&handle, 1, 1, 1, 2, 0);
     m_scapis.PSGenBinImage(handle, kScapisAddress, 1);
@@ -295,33 +292,33 @@ void StationController::RefreshEnrollCounts() {
   }
   // A failed query shows 0. Once one fails the reader is not answering, and
   // the rest show 0 without waiting out a time-out each.
-  bool answering = library == kDactylLinkActive;
+  bool answering = library == ActiveLibrary::DactylLink;
   for (int finger = 1; finger <= 5; ++finger) {
     int count = 0;
-    if (answering) answering = m_dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) == 1;
+    if (answering) answering = m_dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) == DL_CODE_OK;
     if (!answering) count = 0;
     m_state.m_nEnrollCount[static_cast<std::size_t>(finger)] = count;
     SetProgress(finger, count);
   }
 }
 
-void StationController::RefreshControlsNow(int connected, int library) {
+void StationController::RefreshControlsNow(int connected, ActiveLibrary library) {
   const bool powered = m_state.m_bCardPowered.load() != 0;
   if (powered && connected != 0) {
-    SetButtonCaption(StationButton::kCardPower, TextUtf8(TXT_TURN_OFF));
+    SetButtonCaption(StationButton::kCardPower, Text(TXT_TURN_OFF));
   } else {
-    SetButtonCaption(StationButton::kCardPower, TextUtf8(TXT_TURN_ON));
+    SetButtonCaption(StationButton::kCardPower, Text(TXT_TURN_ON));
     m_state.m_bCardPowered = 0;
   }
   ApplyStates(RefreshControlStates(connected != 0, powered, library, m_state.Counts()));
 }
 
 void StationController::RefreshControls() {
-  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.m_nActiveLibrary.load());
+  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.Library());
 }
 
 void StationController::SetBusy(int busy) {
-  ApplyStates(SetBusyStates(busy != 0, m_state.m_bDeviceConnected.load() != 0, m_state.m_nActiveLibrary.load(),
+  ApplyStates(SetBusyStates(busy != 0, m_state.m_bDeviceConnected.load() != 0, m_state.Library(),
                             m_state.Counts()));
 }
 
@@ -330,7 +327,7 @@ void StationController::EndFlowForDeviceChange() {
   m_bDeviceChangedDuringFlow = true;
   // Cancel as the button does, with the library the flow runs on; a SCAPIs
   // flow that has not yet marked itself busy sees the flag all the same.
-  if (m_state.m_nActiveLibrary.load() == kScapisActive) {
+  if (m_state.LibraryIs(ActiveLibrary::Scapis)) {
     m_state.m_bCancelRequested = 1;
   } else {
     RequestCancel();
@@ -338,7 +335,7 @@ void StationController::EndFlowForDeviceChange() {
 }
 
 void StationController::ClearPartialEnrollments() {
-  if (m_state.m_nActiveLibrary.load() != kDactylLinkActive || m_state.m_bDeviceConnected.load() == 0) return;
+  if (!m_state.LibraryIs(ActiveLibrary::DactylLink) || m_state.m_bDeviceConnected.load() == 0) return;
   const int marked = m_state.m_nPartialSlots.load();
   if (marked == 0) return;
   for (int finger = 1; finger <= 5; ++finger) {
@@ -346,16 +343,17 @@ void StationController::ClearPartialEnrollments() {
     if ((marked & bit) == 0) continue;
     const auto slot = static_cast<unsigned char>(finger);
     int count = 0;
-    if (m_dll.QueryEnrollAmount(slot, &count) != 1) continue;  // tried again at the next change
+    if (m_dll.QueryEnrollAmount(slot, &count) != DL_CODE_OK) continue;  // tried again at the next change
     // Only what such a run leaves: a complete enrolment (another card, or
     // one finished elsewhere) is not ours to delete.
-    if (count > 0 && count < m_config.ENROLL_TIMES && m_dll.DoDeleteFingerRequest(slot) != 1) continue;
+    if (count > 0 && count < m_config.ENROLL_TIMES && m_dll.DoDeleteFingerRequest(slot) != DL_CODE_OK) continue;
     m_state.m_nPartialSlots &= ~bit;
   }
 }
 
 void StationController::OnDeviceChange() {
-  const bool probes = m_config.SOLUTION_SEL == kSolutionRvKestMsc || m_config.SOLUTION_SEL == kSolutionKestKestMsc;
+  const Solution solution = SolutionOf(m_config.SOLUTION_SEL);
+  const bool probes = solution == Solution::RvKestMsc || solution == Solution::KestKestMsc;
   // No flow outlives the reader it was started on: the window would show a
   // reader ready while a flow still answers its presses. The probe opens the
   // reader anew, which must not happen under a flow still using it: the flow
@@ -375,15 +373,15 @@ void StationController::OnDeviceChange() {
     return;
   }
   unsigned char bits = 0;
-  m_state.m_nActiveLibrary = kNoLibrary;
+  m_state.m_nActiveLibrary = static_cast<int>(ActiveLibrary::None);
   ReloadDeviceLibraries(m_dll, m_scapis, bits, LibraryLocations(), &m_libraryLoad);
   TellWhyNoLibraryLoaded(m_libraryLoad);
   m_state.m_nActiveLibrary = bits;
   m_state.m_bDeviceConnected = 0;
-  if (m_config.SOLUTION_SEL == kSolutionRvKestMsc) {
+  if (solution == Solution::RvKestMsc) {
     SelectDeviceLibrary();
     ProbeDevice();
-  } else if (m_config.SOLUTION_SEL == kSolutionKestKestMsc) {
+  } else if (solution == Solution::KestKestMsc) {
     // No selection here: the active library keeps the load bits.
     if ((bits & kDactylLinkLoaded) != 0) ProbeDactylLink();
   } else {
@@ -392,7 +390,7 @@ void StationController::OnDeviceChange() {
   ClearPartialEnrollments();
   RefreshEnrollCounts();
   ShowDeviceStatus();
-  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.m_nActiveLibrary.load());
+  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.Library());
   const bool connected = m_state.m_bDeviceConnected.load() != 0;
   SetButtonEnabled(StationButton::kContinueImage, connected);
   SetButtonEnabled(StationButton::kSingleImage, connected);
@@ -405,9 +403,7 @@ void StationController::OnDeviceChange() {
 }
 
 void StationController::DropFiles(const std::vector<std::string>& paths) {
-  QStringList list;
-  for (const std::string& path : paths) list.append(QString::fromStdString(path));
-  g_droppedImages.Replace(list);
+  m_state.m_signals.droppedImages.Replace(paths);
 }
 
 // ---- Flows --------------------------------------------------------------
@@ -450,7 +446,7 @@ void StationController::FlowEnded() {
   const bool powered = m_state.m_bCardPowered.load() != 0;
   // What the flow and the rules asked for while it ran (its SetBusy(0),
   // mostly), over an unlocked window for what none of them named.
-  ControlStates unlocked = SetBusyStates(false, connected, m_state.m_nActiveLibrary.load(), m_state.Counts());
+  ControlStates unlocked = SetBusyStates(false, connected, m_state.Library(), m_state.Counts());
   Overlay(unlocked, m_deferredStates);
   // The card switched off while the flow ran keeps the buttons locked.
   if (!(connected && powered)) LockStartingButtons(unlocked);
@@ -518,9 +514,10 @@ bool StationController::WorkersRunning() const {
 void StationController::BeginFlow(FlowAction action, std::optional<int> finger) {
   // A running flow reads the selected finger: a refused click leaves it.
   if (m_bFlowActive) return;
-  const FlowRoutine flow = FindFlow(m_config.SOLUTION_SEL, m_state.m_nActiveLibrary.load(), action);
+  const FlowRoutine flow = FindFlow(SolutionOf(m_config.SOLUTION_SEL), m_state.Library(), action);
   if (finger) m_state.m_nSelectedFinger = *finger;
-  if (flow != nullptr) StartFlow([this, flow] { flow(*this); });
+  const int on = finger.value_or(0);
+  if (flow != nullptr) StartFlow([this, flow, on] { flow(*this, on); });
 }
 
 void StationController::BeginEnroll(int finger) { BeginFlow(FlowAction::kEnroll, finger); }
@@ -529,13 +526,13 @@ void StationController::BeginRemove(int finger) { BeginFlow(FlowAction::kRemove,
 void StationController::BeginIdentify() { BeginFlow(FlowAction::kIdentify, std::nullopt); }
 
 void StationController::RequestCancel() {
-  const int library = m_state.m_nActiveLibrary.load();
-  if (library == kScapisActive) {
+  const ActiveLibrary library = m_state.Library();
+  if (library == ActiveLibrary::Scapis) {
     if (m_state.m_bOperationBusy.load() != 0) m_state.m_bCancelRequested = 1;
-  } else if (library == kDactylLinkActive) {
+  } else if (library == ActiveLibrary::DactylLink) {
     // The flag first: a flow between two library calls sees it before it
     // starts waiting again.
-    g_bDactylLinkCancel = true;
+    m_state.m_signals.dactylLinkCancel = true;
     // Off the UI thread, so the window keeps painting and taking clicks
     // while the reader is slow to let go. A click while one is on its way
     // has nothing to add.
@@ -555,10 +552,10 @@ void StationController::OnDeleteAll() {
 
 void StationController::ToggleCardPower() {
   const bool powered = m_state.m_bCardPowered.load() != 0;
-  ApplyStates(CardPowerStates(powered, m_state.m_bDeviceConnected.load() != 0, m_state.m_nActiveLibrary.load(),
+  ApplyStates(CardPowerStates(powered, m_state.m_bDeviceConnected.load() != 0, m_state.Library(),
                               m_state.Counts()));
   m_state.m_bCardPowered = powered ? 0 : 1;
-  SetButtonCaption(StationButton::kCardPower, TextUtf8(powered ? TXT_TURN_ON : TXT_TURN_OFF));
+  SetButtonCaption(StationButton::kCardPower, Text(powered ? TXT_TURN_ON : TXT_TURN_OFF));
 }
 
 void StationController::OnSetting() {

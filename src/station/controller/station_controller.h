@@ -69,7 +69,7 @@ class StationController : public FlowHost {
   void SelectDeviceLibrary();
   void ProbeDevice();
   void ShowDeviceStatus();
-  void RefreshControlsNow(int connected, int library);
+  void RefreshControlsNow(int connected, ActiveLibrary library);
   // A reader came or went (UI thread).
   void OnDeviceChange();
 
@@ -78,13 +78,13 @@ class StationController : public FlowHost {
   const ScapisLibraryTable& Scapis() const override { return m_scapis; }
   const ConfigRecord& Config() const override { return m_config; }
   DeviceState& State() override { return m_state; }
-  QString Text(int key) const override;
-  void ShowStatus(int alarm, const QString& text) override;
-  void SetStatusColor(QColor color) override;
+  std::string Text(int key) const override;
+  void ShowStatus(int alarm, const std::string& text) override;
+  void SetStatusColor(StatusColor color) override;
   void SetProgress(int finger, int position) override;
   void ShowImage(int width, int height, std::vector<unsigned char> pixels) override;
   void ClearImage() override;
-  void ShowError(const QString& text, const QString& caption) override;
+  void ShowError(const std::string& text, const std::string& caption) override;
   void SetBusy(int busy) override;
   void RefreshEnrollCounts() override;
   void RefreshControls() override;
@@ -109,7 +109,6 @@ class StationController : public FlowHost {
   bool StopEverything(std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
  private:
-  std::string TextUtf8(int key) const;
   void ApplyStates(const ControlStates& states);
   void SetButtonEnabled(StationButton button, bool enabled);
   void SetButtonCaption(StationButton button, const std::string& caption);

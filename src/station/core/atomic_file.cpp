@@ -1,10 +1,8 @@
 #include "station/core/atomic_file.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
 #include <cerrno>
+#include <filesystem>
+#include <random>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,11 +11,12 @@
 #include <unistd.h>
 
 #include "station/core/bounded_file.h"
+#include "station/core/text.h"
 
 namespace dactyl::station {
 namespace {
 
-QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+std::string SystemReason(int error) { return SystemErrorText(error); }
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd = -1;
@@ -33,9 +32,9 @@ bool LockRetrying(int fd, int operation) {
   return result == 0;
 }
 
-bool WriteAll(int fd, const QByteArray& content, int* error) {
-  const char* data = content.constData();
-  qsizetype left = content.size();
+bool WriteAll(int fd, const std::string& content, int* error) {
+  const char* data = content.data();
+  std::size_t left = content.size();
   while (left > 0) {
     const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
     if (written < 0 && errno == EINTR) continue;
@@ -44,15 +43,17 @@ bool WriteAll(int fd, const QByteArray& content, int* error) {
       return false;
     }
     data += written;
-    left -= written;
+    left -= static_cast<std::size_t>(written);
   }
   return true;
 }
 
-QByteArray RandomSuffix() {
+std::string RandomSuffix() {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  QByteArray suffix(6, '\0');
-  for (char& c : suffix) c = kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters - 1))];
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kLetters) - 2);
+  std::string suffix(6, '\0');
+  for (char& c : suffix) c = kLetters[pick(generator)];
   return suffix;
 }
 
@@ -71,10 +72,10 @@ bool IsTemporaryName(const char* name) {
 
 // A temporary file beside `target`, created (never opened through a link),
 // locked for as long as it is open, and still named in the folder.
-int CreateTemporary(const QByteArray& target, mode_t mode, QByteArray* name, int* error) {
+int CreateTemporary(const std::string& target, mode_t mode, std::string* name, int* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *name = target + kTemporaryFileMarker + RandomSuffix();
-    const int fd = OpenRetrying(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = OpenRetrying(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       *error = errno;
@@ -93,9 +94,9 @@ int CreateTemporary(const QByteArray& target, mode_t mode, QByteArray* name, int
   return -1;
 }
 
-void SyncFolderOf(const QByteArray& path) {
-  const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
-  const int fd = OpenRetrying(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::absolute(path).parent_path().string();
+  const int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -103,35 +104,35 @@ void SyncFolderOf(const QByteArray& path) {
 
 }  // namespace
 
-bool WriteFileAtomically(const QString& path, const QByteArray& content, const char* what, QString* why,
+bool WriteFileAtomically(const std::string& path, const std::string& content, const char* what, std::string* why,
                          SavedFileMode mode) {
-  const auto fail = [&](const QString& reason) {
+  const auto fail = [&](const std::string& reason) {
     if (why != nullptr) {
       *why = reason;
     } else {
-      qWarning("%s not saved to %s: %s", what, qUtf8Printable(path), qUtf8Printable(reason));
+      Warn(std::string(what) + " not saved to " + path + ": " + reason);
     }
     return false;
   };
-  const QByteArray target = QFile::encodeName(path);
+  const std::string target = PathFromUtf8(path).string();
 
   // Only a regular file is replaced; a link is never written through.
   struct stat old {};
-  const bool replacing = ::lstat(target.constData(), &old) == 0;
+  const bool replacing = ::lstat(target.c_str(), &old) == 0;
   if (replacing && !S_ISREG(old.st_mode)) return fail(NotRegularFileReason(old.st_mode));
   // A file made read-only is kept so.
-  if (replacing && ::access(target.constData(), W_OK) != 0) return fail(SystemReason(errno));
+  if (replacing && ::access(target.c_str(), W_OK) != 0) return fail(SystemReason(errno));
 
   mode_t created = 0666;
   if (mode == SavedFileMode::OwnerOnly || replacing) created = S_IRUSR | S_IWUSR;
-  QByteArray temporary;
+  std::string temporary;
   int error = 0;
   const int fd = CreateTemporary(target, created, &temporary, &error);
   if (fd < 0) return fail(SystemReason(error));
 
-  const auto discard = [&](const QString& reason) {
+  const auto discard = [&](const std::string& reason) {
     ::close(fd);
-    ::unlink(temporary.constData());
+    ::unlink(temporary.c_str());
     return fail(reason);
   };
   // A replaced file keeps its permissions, but its owner can always read
@@ -140,19 +141,19 @@ bool WriteFileAtomically(const QString& path, const QByteArray& content, const c
   const mode_t wanted =
       mode == SavedFileMode::OwnerOnly ? (S_IRUSR | S_IWUSR) : ((old.st_mode & 0777) | S_IRUSR | S_IWUSR);
   if ((mode == SavedFileMode::OwnerOnly || replacing) && ::fchmod(fd, wanted) != 0)
-    return discard(QStringLiteral("the file's permissions cannot be set: %1").arg(SystemReason(errno)));
+    return discard("the file's permissions cannot be set: " + SystemReason(errno));
   if (!WriteAll(fd, content, &error)) return discard(SystemReason(error));
   if (::fsync(fd) != 0) return discard(SystemReason(errno));
   // rename() replaces the name itself: a link that appeared at `path` since
   // the check is replaced, its target is not touched.
-  if (::rename(temporary.constData(), target.constData()) != 0) return discard(SystemReason(errno));
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(SystemReason(errno));
   ::close(fd);
   SyncFolderOf(target);
   return true;
 }
 
-int RemoveStaleTemporaryFiles(const QString& folder) {
-  const int dirFd = OpenRetrying(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+  const int dirFd = OpenRetrying(PathFromUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return 0;
   DIR* listing = ::fdopendir(::dup(dirFd));
   if (listing == nullptr) {

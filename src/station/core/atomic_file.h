@@ -1,8 +1,7 @@
 // Replacing one of the tool's files whole or not at all, never through a link.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include <string>
 
 namespace dactyl::station {
 
@@ -15,6 +14,7 @@ enum class SavedFileMode {
   OwnerOnly,
 };
 
+// `path` is UTF-8 text; `content` the file's bytes.
 // Writes `content` to a temporary file beside `path` (named
 // "<name>.station-tmp.XXXXXX", see RemoveStaleTemporaryFiles), flushes it to
 // disk and renames it over `path`.
@@ -28,7 +28,8 @@ enum class SavedFileMode {
 // On any failure (a short write included) the old file stays as it was, no
 // temporary is left and the result is false; the reason goes to `why` when
 // given, else to standard error as "<what> not saved to <path>: <reason>".
-bool WriteFileAtomically(const QString& path, const QByteArray& content, const char* what, QString* why = nullptr,
+bool WriteFileAtomically(const std::string& path, const std::string& content, const char* what,
+                         std::string* why = nullptr,
                          SavedFileMode mode = SavedFileMode::KeepOrDefault);
 
 // The part of a temporary file's name that marks it as the tool's own.
@@ -39,6 +40,6 @@ inline constexpr const char* kTemporaryFileMarker = ".station-tmp.";
 // "<name>.station-tmp.XXXXXX" that no running save holds (a save keeps its
 // temporary file locked until it is renamed). Links and anything else are
 // left alone and never followed. Returns how many files were removed.
-int RemoveStaleTemporaryFiles(const QString& folder);
+int RemoveStaleTemporaryFiles(const std::string& folder);
 
 }  // namespace dactyl::station

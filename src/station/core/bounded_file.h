@@ -5,8 +5,8 @@
 // file it reads goes through here.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include <cstdint>
+#include <string>
 
 namespace dactyl::station {
 
@@ -19,10 +19,10 @@ enum class FileReadStatus {
 
 struct FileReadResult {
   FileReadStatus status = FileReadStatus::Missing;
-  QByteArray bytes;
+  std::string bytes;
   // Why it was not read, to follow "cannot be read (...)": "it is a symbolic
   // link; ...", "it is a FIFO, not a regular file", "Permission denied"...
-  QString reason;
+  std::string reason;
   unsigned int mode = 0;  // the file's type and permission bits once opened
 };
 
@@ -30,17 +30,18 @@ struct FileReadResult {
 // 500 bytes; the filter line at most 268); the hash file one line of at most
 // 128 bytes. A bitmap may be as large as its image with padded rows plus its
 // headers, palette and any gap before the pixels (kBitmapHeaderAllowance).
-inline constexpr qint64 kConfigFileLimit = 64 * 1024;
-inline constexpr qint64 kPasswordFileLimit = 4 * 1024;
-inline constexpr qint64 kBitmapHeaderAllowance = 64 * 1024;
+inline constexpr std::int64_t kConfigFileLimit = 64 * 1024;
+inline constexpr std::int64_t kPasswordFileLimit = 4 * 1024;
+inline constexpr std::int64_t kBitmapHeaderAllowance = 64 * 1024;
 
 // Opens `path` without following a final symbolic link and without blocking,
 // and reads it whole when it is a regular file of at most `limit` bytes.
 // Nothing is written, and nothing but a regular file is ever read.
-FileReadResult ReadRegularFile(const QString& path, qint64 limit);
+// `path` is UTF-8 text.
+FileReadResult ReadRegularFile(const std::string& path, std::int64_t limit);
 
 // Why a file of this mode (as lstat gives it) is neither read nor written:
 // "it is a symbolic link; ...", "it is a FIFO, not a regular file", ...
-QString NotRegularFileReason(unsigned int mode);
+std::string NotRegularFileReason(unsigned int mode);
 
 }  // namespace dactyl::station

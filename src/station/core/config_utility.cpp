@@ -2,15 +2,16 @@
 
 #include "station/core/atomic_file.h"
 #include "station/core/bounded_file.h"
-
-#include <QByteArray>
-#include <QDir>
+#include "station/core/text.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace dactyl::station {
 namespace {
@@ -71,16 +72,15 @@ const std::int32_t* IntField(const ConfigRecord& r, ConfigKey id) {
   return IntField(const_cast<ConfigRecord&>(r), id);
 }
 
-char AsciiLower(char16_t c) { return static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c); }
+char AsciiLower(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
 // Case-insensitive for ASCII letters only, as the C locale compares.
-bool KeyMatches(const QString& key, const char* name) {
-  const qsizetype length = static_cast<qsizetype>(std::strlen(name));
+bool KeyMatches(std::string_view key, const char* name) {
+  const std::size_t length = std::strlen(name);
   if (key.size() != length) return false;
-  for (qsizetype i = 0; i < length; ++i) {
-    const char16_t c = key.at(i).unicode();
-    if (c > 0x7F || AsciiLower(c) != AsciiLower(static_cast<char16_t>(static_cast<unsigned char>(name[i]))))
-      return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(key[i]);
+    if (c > 0x7F || AsciiLower(c) != AsciiLower(static_cast<unsigned char>(name[i]))) return false;
   }
   return true;
 }
@@ -88,16 +88,16 @@ bool KeyMatches(const QString& key, const char* name) {
 // A base-10 signed conversion: leading white space skipped, an optional sign,
 // digits up to the first non-digit, none gives 0; out-of-range values stop at
 // the 32-bit limits on every platform.
-std::int32_t ParseInteger(const QString& text) {
-  qsizetype i = 0;
-  const auto isSpace = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
-  while (i < text.size() && isSpace(text.at(i).unicode())) ++i;
+std::int32_t ParseInteger(std::string_view text) {
+  std::size_t i = 0;
+  const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < text.size() && isSpace(text[i])) ++i;
   bool negative = false;
-  if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-')) negative = text.at(i++) == u'-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   constexpr std::int64_t kLimit = std::int64_t{1} << 31;
   std::int64_t magnitude = 0;
-  for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
-    magnitude = std::min<std::int64_t>(magnitude * 10 + (text.at(i).unicode() - u'0'), kLimit);
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = std::min<std::int64_t>(magnitude * 10 + (text[i] - '0'), kLimit);
   }
   if (negative) return static_cast<std::int32_t>(-magnitude);
   return static_cast<std::int32_t>(std::min<std::int64_t>(magnitude, kLimit - 1));
@@ -105,26 +105,34 @@ std::int32_t ParseInteger(const QString& text) {
 
 bool IsLineBreaking(unsigned value) { return value == 0x0A || value == 0x0D || value == 0x1A; }
 
-// One character of a written line: a byte that, once scrambled, cannot end or
-// cut the line. Characters the file cannot hold are written as "?".
-QChar StorableChar(QChar c, std::uint8_t scramble) {
-  const unsigned value = c.unicode();
+// One character of a written line (a UTF-16 code unit of the field): a byte
+// that, once scrambled, cannot end or cut the line. Characters the file cannot
+// hold are written as "?".
+char StorableChar(wchar_t c, std::uint8_t scramble) {
+  const auto value = static_cast<unsigned>(c);
   // A line feed would end the line before the scrambling does.
-  if (value > 0xFF || value == 0x0A || IsLineBreaking(value ^ scramble)) return QLatin1Char('?');
-  return c;
+  if (value > 0xFF || value == 0x0A || IsLineBreaking(value ^ scramble)) return '?';
+  return static_cast<char>(value);
 }
 
-QString XorBeforeLineFeed(const QString& line, std::uint8_t scramble) {
-  QString out = line;
-  for (qsizetype i = 0; i < out.size(); ++i) {
-    if (out.at(i) == u'\n') break;
-    out[i] = QChar(static_cast<char16_t>(out.at(i).unicode() ^ scramble));
+std::string XorBeforeLineFeed(const std::string& line, std::uint8_t scramble) {
+  std::string out = line;
+  for (char& c : out) {
+    if (c == '\n') break;
+    c = static_cast<char>(static_cast<unsigned char>(c) ^ scramble);
   }
   return out;
 }
 
-QString ConfigPath(const QString& directory, const QString& fileName) {
-  return QDir(directory).filePath(fileName);
+// The field from UTF-16 code units (or Latin-1 bytes widened), at most
+// kFwFilterChars kept.
+template <typename Units>
+void SetFwFilterUnits(ConfigRecord& record, const Units& units) {
+  const std::size_t kept = std::min<std::size_t>(units.size(), kFwFilterChars);
+  for (std::size_t i = 0; i < kept; ++i) {
+    record.FW_FILTER[i] = static_cast<wchar_t>(static_cast<std::make_unsigned_t<typename Units::value_type>>(units[i]));
+  }
+  for (std::size_t i = kept; i < 256; ++i) record.FW_FILTER[i] = 0;
 }
 
 }  // namespace
@@ -137,19 +145,15 @@ bool operator==(const ConfigRecord& a, const ConfigRecord& b) {
   return std::wcsncmp(a.FW_FILTER, b.FW_FILTER, 256) == 0;
 }
 
-QString FwFilterText(const ConfigRecord& record) {
-  QString text;
+std::string FwFilterText(const ConfigRecord& record) {
+  std::u16string units;
   for (int i = 0; i < kFwFilterChars && record.FW_FILTER[i] != 0; ++i) {
-    text.append(QChar(static_cast<char16_t>(record.FW_FILTER[i])));
+    units += static_cast<char16_t>(record.FW_FILTER[i]);
   }
-  return text;
+  return Utf16ToUtf8(units);
 }
 
-void SetFwFilter(ConfigRecord& record, const QString& text) {
-  const qsizetype kept = std::min<qsizetype>(text.size(), kFwFilterChars);
-  for (qsizetype i = 0; i < kept; ++i) record.FW_FILTER[i] = static_cast<wchar_t>(text.at(i).unicode());
-  for (qsizetype i = kept; i < 256; ++i) record.FW_FILTER[i] = 0;
-}
+void SetFwFilter(ConfigRecord& record, const std::string& text) { SetFwFilterUnits(record, Utf8ToUtf16(text)); }
 
 const char* ConfigKeyName(int id) {
   for (const auto& key : kKeyNames) {
@@ -166,34 +170,40 @@ std::uint8_t ReadScrambleByte(std::uint16_t word) {
   return word != 0 ? static_cast<std::uint8_t>(word >> 8) : kDefaultScrambleByte;
 }
 
-QString ScrambleLine(const QString& line, std::uint16_t word) {
+std::string ScrambleLine(const std::string& line, std::uint16_t word) {
   return XorBeforeLineFeed(line, WriteScrambleByte(word));
 }
 
-QString UnscrambleLine(const QString& line, std::uint16_t word) {
+std::string UnscrambleLine(const std::string& line, std::uint16_t word) {
   return XorBeforeLineFeed(line, ReadScrambleByte(word));
 }
 
-QString ConfigFileName() { return QStringLiteral("Config.dat"); }
+std::string ConfigFileName() { return "Config.dat"; }
 
-int CConfigUtility::LoadConfig(ConfigRecord* record, const QString& fileName, const QString& directory,
-                               std::uint16_t word, FileReadStatus* status, QString* why) {
-  FileReadResult read = ReadRegularFile(ConfigPath(directory, fileName), kConfigFileLimit);
+int CConfigUtility::LoadConfig(ConfigRecord* record, const std::string& fileName, const std::string& directory,
+                               std::uint16_t word, FileReadStatus* status, std::string* why) {
+  FileReadResult read = ReadRegularFile(JoinPath(directory, fileName), kConfigFileLimit);
   if (status != nullptr) *status = read.status;
   if (why != nullptr) *why = read.reason;
   if (read.status != FileReadStatus::Read) return 0;
-  const QByteArray content = std::move(read.bytes);
+  const std::string content = std::move(read.bytes);
 
-  const QList<QByteArray> lines = content.split('\n');
-  for (qsizetype n = 0; n < lines.size(); ++n) {
-    QByteArray bytes = lines.at(n);
-    if (n == lines.size() - 1 && bytes.isEmpty()) break;  // the file ended with its line feed
-    if (bytes.endsWith('\r')) bytes.chop(1);               // the CR of CR LF
-    const QString line = UnscrambleLine(QString::fromLatin1(bytes), word);
+  std::vector<std::string> lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t feed = content.find('\n', from);
+    lines.push_back(content.substr(from, feed == std::string::npos ? std::string::npos : feed - from));
+    if (feed == std::string::npos) break;
+    from = feed + 1;
+  }
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::string bytes = lines[n];
+    if (n == lines.size() - 1 && bytes.empty()) break;            // the file ended with its line feed
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();  // the CR of CR LF
+    const std::string line = UnscrambleLine(bytes, word);
 
-    const qsizetype colon = line.indexOf(u':');
-    const QString key = colon < 0 ? line : line.left(colon);
-    const QString value = colon < 0 ? QString() : line.mid(colon + 1);
+    const std::size_t colon = line.find(':');
+    const std::string_view key = std::string_view(line).substr(0, colon);
+    const std::string_view value = colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
     const KeyName* match = nullptr;
     for (const auto& candidate : kKeyNames) {
       if (KeyMatches(key, candidate.name)) {
@@ -201,9 +211,9 @@ int CConfigUtility::LoadConfig(ConfigRecord* record, const QString& fileName, co
         break;
       }
     }
-    if (match == nullptr || value.isEmpty()) continue;
+    if (match == nullptr || value.empty()) continue;
     if (match->id == ConfigKey::FW_FILTER) {
-      SetFwFilter(*record, value);
+      SetFwFilterUnits(*record, value);  // one character a byte, as the file holds it
     } else {
       *IntField(*record, match->id) = ParseInteger(value);
     }
@@ -211,32 +221,33 @@ int CConfigUtility::LoadConfig(ConfigRecord* record, const QString& fileName, co
   return 1;
 }
 
-bool CConfigUtility::SaveConfig(const ConfigRecord* record, const QString& fileName, const QString& directory,
+bool CConfigUtility::SaveConfig(const ConfigRecord* record, const std::string& fileName, const std::string& directory,
                                 std::uint16_t word) {
   const std::uint8_t scramble = WriteScrambleByte(word);
-  QByteArray content;
+  std::string content;
   for (int id = 0; id < kConfigKeyCount; ++id) {
     const auto key = static_cast<ConfigKey>(id);
-    QString plain = QString::fromLatin1(ConfigKeyName(id)) + u':';
+    std::string plain = std::string(ConfigKeyName(id)) + ':';
     if (key == ConfigKey::FW_FILTER) {
-      for (const QChar c : FwFilterText(*record)) plain.append(StorableChar(c, scramble));
+      for (int i = 0; i < kFwFilterChars && record->FW_FILTER[i] != 0; ++i)
+        plain += StorableChar(record->FW_FILTER[i], scramble);
     } else {
-      plain += QString::number(*IntField(*record, key));
+      plain += std::to_string(*IntField(*record, key));
     }
-    const QString scrambled = ScrambleLine(plain + u'\n', word);
-    content += scrambled.left(scrambled.size() - 1).toLatin1();
+    const std::string scrambled = ScrambleLine(plain + '\n', word);
+    content += scrambled.substr(0, scrambled.size() - 1);
     content += "\r\n";
   }
 
-  return WriteFileAtomically(ConfigPath(directory, fileName), content, "Config.dat");
+  return WriteFileAtomically(JoinPath(directory, fileName), content, "Config.dat");
 }
 
-int LoadConfigOrWriteDefaults(ConfigRecord& record, const QString& directory) {
+int LoadConfigOrWriteDefaults(ConfigRecord& record, const std::string& directory) {
   // Saves that were cut short (the process killed in the middle) left their
   // temporary files here.
   RemoveStaleTemporaryFiles(directory);
   FileReadStatus status = FileReadStatus::Missing;
-  QString why;
+  std::string why;
   const int opened =
       CConfigUtility::LoadConfig(&record, ConfigFileName(), directory, CONFIG_SCRAMBLE_WORD, &status, &why);
   if (opened == 0) {
@@ -244,21 +255,20 @@ int LoadConfigOrWriteDefaults(ConfigRecord& record, const QString& directory) {
     record.VERIFY_ENABLE = 0;
     record.IDENTIFY_ENABLE = 0;
     record.CAPTURE_IMAGE_ONLY_ENABLE = 0;
-    SetFwFilter(record, QStringLiteral("KS"));
+    SetFwFilter(record, "KS");
     if (status == FileReadStatus::Missing) {
       SaveStationConfig(record, directory);
     } else {
       // A file that is there but cannot be read may still hold the
       // operator's settings: it is left as it is.
-      qWarning("Config.dat at %s cannot be read (%s): the default settings are used for this run; the file is left "
-               "as it is",
-               qUtf8Printable(ConfigPath(directory, ConfigFileName())), qUtf8Printable(why));
+      Warn("Config.dat at " + JoinPath(directory, ConfigFileName()) + " cannot be read (" + why +
+           "): the default settings are used for this run; the file is left as it is");
     }
   }
   return opened;
 }
 
-bool SaveStationConfig(const ConfigRecord& record, const QString& directory) {
+bool SaveStationConfig(const ConfigRecord& record, const std::string& directory) {
   return CConfigUtility::SaveConfig(&record, ConfigFileName(), directory, CONFIG_SCRAMBLE_WORD);
 }
 

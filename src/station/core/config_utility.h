@@ -1,9 +1,8 @@
 // Config.dat: the tool's settings, one scrambled "KEY:value" line per key.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
+#include <string>
 
 #include "station/core/bounded_file.h"
 #include "station/core/station_paths.h"
@@ -34,9 +33,10 @@ struct ConfigRecord {
 
 bool operator==(const ConfigRecord& a, const ConfigRecord& b);
 
-// The FW_FILTER field as text, and set from text (at most 255 characters kept).
-QString FwFilterText(const ConfigRecord& record);
-void SetFwFilter(ConfigRecord& record, const QString& text);
+// The FW_FILTER field as UTF-8 text, and set from UTF-8 text (at most 255
+// UTF-16 code units kept).
+std::string FwFilterText(const ConfigRecord& record);
+void SetFwFilter(ConfigRecord& record, const std::string& text);
 
 // Key ids: the order of the lines in the file.
 enum class ConfigKey : int {
@@ -80,13 +80,14 @@ static_assert(kDefaultScrambleByte >= 0x80 && kDefaultScrambleByte <= 0x9F);
 std::uint8_t WriteScrambleByte(std::uint16_t word);
 std::uint8_t ReadScrambleByte(std::uint16_t word);
 
-// A copy of `line` with every character before its first line feed XORed
-// with the scramble byte; the line feed and what follows are kept.
-QString ScrambleLine(const QString& line, std::uint16_t word);
-QString UnscrambleLine(const QString& line, std::uint16_t word);
+// A copy of `line` (one byte a character, as the file holds it) with every
+// byte before its first line feed XORed with the scramble byte; the line feed
+// and what follows are kept.
+std::string ScrambleLine(const std::string& line, std::uint16_t word);
+std::string UnscrambleLine(const std::string& line, std::uint16_t word);
 
 // The file's name and where it lives (StationFolder()).
-QString ConfigFileName();  // "Config.dat"
+std::string ConfigFileName();  // "Config.dat"
 
 class CConfigUtility {
  public:
@@ -94,13 +95,13 @@ class CConfigUtility {
   // be; then the record is untouched. The path is directory/fileName. Only a
   // regular file of at most kConfigFileLimit bytes is read, never through a
   // link; `status` and `why` (when given) tell what kept it from being read.
-  static int LoadConfig(ConfigRecord* record, const QString& fileName, const QString& directory,
-                        std::uint16_t word, FileReadStatus* status = nullptr, QString* why = nullptr);
+  static int LoadConfig(ConfigRecord* record, const std::string& fileName, const std::string& directory,
+                        std::uint16_t word, FileReadStatus* status = nullptr, std::string* why = nullptr);
   // Writes all 17 lines, CR LF ended, to directory/fileName. The old file is
   // replaced only once the new one is complete on disk; a failed save keeps
   // it, logs on standard error and returns false. A link (or anything but a
   // regular file) at that path is refused, never written through.
-  static bool SaveConfig(const ConfigRecord* record, const QString& fileName, const QString& directory,
+  static bool SaveConfig(const ConfigRecord* record, const std::string& fileName, const std::string& directory,
                          std::uint16_t word);
 };
 
@@ -109,10 +110,10 @@ class CConfigUtility {
 // verify, identify and capture-only off, FW_FILTER "KS") and write them. When
 // there is one that cannot be read (a link, a FIFO, a folder, too large, no
 // permission), use the same defaults for this run, leave the file as it is
-// and say why on standard error. Returns LoadConfig's result.
-int LoadConfigOrWriteDefaults(ConfigRecord& record, const QString& directory = StationFolder());
+// and say why through Warn(). Returns LoadConfig's result.
+int LoadConfigOrWriteDefaults(ConfigRecord& record, const std::string& directory = StationFolder());
 
 // After the settings dialog: SaveConfig with the tool's file name and word.
-bool SaveStationConfig(const ConfigRecord& record, const QString& directory = StationFolder());
+bool SaveStationConfig(const ConfigRecord& record, const std::string& directory = StationFolder());
 
 }  // namespace dactyl::station

@@ -1,17 +1,13 @@
 #include "station/core/device_library.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
 
-#if defined(_WIN32)
-#  define WIN32_LEAN_AND_MEAN
-#  define NOMINMAX
-#  include <windows.h>
-#endif
+#include "station/core/library_loader.h"
+#include "station/core/station_paths.h"
+#include "station/core/text.h"
 
 namespace dactyl::station {
 namespace {
@@ -20,14 +16,14 @@ template <typename Table>
 struct SlotInfo {
   const char* name;
   bool called;  // the tool calls this entry once its library is active
-  void (*set)(Table&, QFunctionPointer);
-  QFunctionPointer (*get)(const Table&);
+  void (*set)(Table&, EntryPoint);
+  EntryPoint (*get)(const Table&);
 };
 
 #define STATION_SLOT(Table, member, called)                                                       \
   SlotInfo<Table> {                                                                               \
-    #member, called, [](Table& t, QFunctionPointer p) { t.member = reinterpret_cast<decltype(t.member)>(p); }, \
-        [](const Table& t) { return reinterpret_cast<QFunctionPointer>(t.member); }               \
+    #member, called, [](Table& t, EntryPoint p) { t.member = reinterpret_cast<decltype(t.member)>(p); }, \
+        [](const Table& t) { return reinterpret_cast<EntryPoint>(t.member); }               \
   }
 
 #define DL_SLOT(member, called) STATION_SLOT(DeviceLibraryTable, member, called)
@@ -125,55 +121,70 @@ const std::array<SlotInfo<ScapisLibraryTable>, ScapisLibraryTable::kSlotCount> k
 constexpr int kConfirmSecureVendorCodeSlot = 24;
 
 template <typename Table, std::size_t N>
-QStringList MissingCalled(const Table& table, const std::array<SlotInfo<Table>, N>& slotTable) {
-  QStringList missing;
+std::vector<std::string> MissingCalled(const Table& table, const std::array<SlotInfo<Table>, N>& slotTable) {
+  std::vector<std::string> missing;
   for (const auto& slot : slotTable) {
-    if (slot.called && slot.get(table) == nullptr) missing << QString::fromLatin1(slot.name);
+    if (slot.called && slot.get(table) == nullptr) missing.emplace_back(slot.name);
   }
   return missing;
 }
 
-// Loads `file` from the folder by absolute path, else by bare name in the
-// system's order. The QLibrary object goes, the library stays: it is never
-// unloaded.
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += separator;
+    text += part;
+  }
+  return text;
+}
+
+std::string CleanPath(const std::filesystem::path& path) {
+  std::filesystem::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return PathToUtf8(normal);
+}
+
+std::string CanonicalOrEmpty(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path canonical = std::filesystem::canonical(PathFromUtf8(path), error);
+  return error ? std::string() : PathToUtf8(canonical);
+}
+
 // Tries each folder of `where`, then the system's order; records every try.
-bool LoadLibraryFile(QLibrary& library, const DeviceLibraryLocations& where, const QString& file,
-                     QList<LibraryLoadAttempt>& tried) {
-  QStringList folders;
-  if (!where.folder.isEmpty()) folders << where.folder;
-  folders << where.moreFolders;
-  QStringList seen;
-  for (const QString& folder : folders) {
+// Returns the library that loaded (never unloaded), or null.
+void* LoadLibraryFile(const DeviceLibraryLocations& where, const std::string& file,
+                      std::vector<LibraryLoadAttempt>& tried) {
+  std::vector<std::string> folders;
+  if (!where.folder.empty()) folders.push_back(where.folder);
+  folders.insert(folders.end(), where.moreFolders.begin(), where.moreFolders.end());
+  std::vector<std::string> seen;
+  for (const std::string& folder : folders) {
     // Only absolute folders: a relative one would be the current folder's.
-    if (folder.isEmpty() || QDir::isRelativePath(folder)) continue;
-    const QString path = QDir::cleanPath(QDir(folder).absoluteFilePath(file));
-    if (seen.contains(path)) continue;
-    seen << path;
-    if (!QFileInfo::exists(path)) {
-      tried.append({path, QStringLiteral("no such file")});
+    if (folder.empty() || !PathFromUtf8(folder).is_absolute()) continue;
+    const std::string path = CleanPath(PathFromUtf8(folder) / PathFromUtf8(file));
+    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+    seen.push_back(path);
+    std::error_code error;
+    if (!std::filesystem::exists(PathFromUtf8(path), error)) {
+      tried.push_back({path, "no such file"});
       continue;
     }
-    library.setFileName(path);
-    if (library.load()) {
-      tried.append({path, QString()});
-      return true;
+    std::string why;
+    if (void* library = OpenSharedLibrary(path, &why)) {
+      tried.push_back({path, std::string()});
+      return library;
     }
-    tried.append({path, library.errorString()});
+    tried.push_back({path, why});
   }
   if (where.systemSearchOrder) {
-#if defined(_WIN32)
-    // The system's order without the current folder, so a library planted
-    // where the tool happens to be started cannot stand in for the real one.
-    SetDllDirectoryW(L"");
-#endif
-    library.setFileName(file);
-    if (library.load()) {
-      tried.append({file, QString()});
-      return true;
+    std::string why;
+    if (void* library = OpenSharedLibrary(file, &why)) {
+      tried.push_back({file, std::string()});
+      return library;
     }
-    tried.append({file + QStringLiteral(" (the system's library search)"), library.errorString()});
+    tried.push_back({file + " (the system's library search)", why});
   }
-  return false;
+  return nullptr;
 }
 
 // Writes only the slotTable whose value changes, so a reload that finds the same
@@ -187,75 +198,73 @@ void Publish(Table& table, const Table& resolved, const std::array<SlotInfo<Tabl
 
 }  // namespace
 
-bool DeviceLibraryTable::IsCompleteForTool() const { return MissingCalled(*this, kDeviceSlots).isEmpty(); }
-QStringList DeviceLibraryTable::MissingCalledEntries() const { return MissingCalled(*this, kDeviceSlots); }
-QFunctionPointer DeviceLibraryTable::Slot(int index) const {
+bool DeviceLibraryTable::IsCompleteForTool() const { return MissingCalled(*this, kDeviceSlots).empty(); }
+std::vector<std::string> DeviceLibraryTable::MissingCalledEntries() const { return MissingCalled(*this, kDeviceSlots); }
+EntryPoint DeviceLibraryTable::Slot(int index) const {
   return index >= 0 && index < kSlotCount ? kDeviceSlots[static_cast<std::size_t>(index)].get(*this) : nullptr;
 }
 const char* DeviceLibraryTable::SlotName(int index) {
   return index >= 0 && index < kSlotCount ? kDeviceSlots[static_cast<std::size_t>(index)].name : "";
 }
 
-bool ScapisLibraryTable::IsCompleteForTool() const { return MissingCalled(*this, kScapisSlots).isEmpty(); }
-QStringList ScapisLibraryTable::MissingCalledEntries() const { return MissingCalled(*this, kScapisSlots); }
-QFunctionPointer ScapisLibraryTable::Slot(int index) const {
+bool ScapisLibraryTable::IsCompleteForTool() const { return MissingCalled(*this, kScapisSlots).empty(); }
+std::vector<std::string> ScapisLibraryTable::MissingCalledEntries() const { return MissingCalled(*this, kScapisSlots); }
+EntryPoint ScapisLibraryTable::Slot(int index) const {
   return index >= 0 && index < kSlotCount ? kScapisSlots[static_cast<std::size_t>(index)].get(*this) : nullptr;
 }
 const char* ScapisLibraryTable::SlotName(int index) {
   return index >= 0 && index < kSlotCount ? kScapisSlots[static_cast<std::size_t>(index)].name : "";
 }
 
-QString DactylLinkFileName() {
+std::string DactylLinkFileName() {
 #if defined(_WIN32)
-  return QStringLiteral("DactylLink.dll");
+  return "DactylLink.dll";
 #else
-  return QStringLiteral("libDactylLink.so");
+  return "libDactylLink.so";
 #endif
 }
 
-QString ScapisFileName() {
+std::string ScapisFileName() {
 #if defined(_WIN32)
-  return QStringLiteral("SCAPIs.dll");
+  return "SCAPIs.dll";
 #else
-  return QStringLiteral("libSCAPIs.so");
+  return "libSCAPIs.so";
 #endif
 }
 
-DeviceLibraryLocations DeviceLibraryLocationsFor(const QString& executableFolder) {
+DeviceLibraryLocations DeviceLibraryLocationsFor(const std::string& executableFolder) {
   DeviceLibraryLocations where{executableFolder, DactylLinkFileName(), ScapisFileName(), true, {}};
-  const QDir here(executableFolder);
+  const std::filesystem::path here = std::filesystem::absolute(PathFromUtf8(executableFolder));
   // The installed layout: the installation's library folder relative to its
   // program folder, and the usual library folders beside it.
-  QStringList installed{QStringLiteral(DACTYLSTATION_BINDIR_TO_LIBDIR), QStringLiteral("../lib")};
-  if (const QString arch = QStringLiteral(DACTYLSTATION_LIBRARY_ARCH); !arch.isEmpty())
-    installed << QStringLiteral("../lib/") + arch;
-  installed << QStringLiteral("../lib64");
-  for (const QString& relative : installed) {
-    const QString folder = QDir::cleanPath(here.absoluteFilePath(relative));
-    if (!where.moreFolders.contains(folder) && folder != QDir::cleanPath(executableFolder)) where.moreFolders << folder;
+  std::vector<std::string> installed{DACTYLSTATION_BINDIR_TO_LIBDIR, "../lib"};
+  if (const std::string arch = DACTYLSTATION_LIBRARY_ARCH; !arch.empty()) installed.push_back("../lib/" + arch);
+  installed.push_back("../lib64");
+  const std::string self = CleanPath(PathFromUtf8(executableFolder));
+  for (const std::string& relative : installed) {
+    const std::string folder = CleanPath(here / PathFromUtf8(relative));
+    if (std::find(where.moreFolders.begin(), where.moreFolders.end(), folder) == where.moreFolders.end() &&
+        folder != self)
+      where.moreFolders.push_back(folder);
   }
   // The build tree: only for the build tree's own executable, so an
   // installed tool never picks up a library left in a build folder.
-  const QString buildProgramFolder = QStringLiteral(DACTYLSTATION_BUILD_PROGRAM_DIR);
-  if (!buildProgramFolder.isEmpty() &&
-      QFileInfo(executableFolder).canonicalFilePath() == QFileInfo(buildProgramFolder).canonicalFilePath()) {
-    where.moreFolders << QStringLiteral(DACTYLSTATION_BUILD_LIBRARY_DIR);
+  const std::string buildProgramFolder = DACTYLSTATION_BUILD_PROGRAM_DIR;
+  if (!buildProgramFolder.empty() && CanonicalOrEmpty(executableFolder) == CanonicalOrEmpty(buildProgramFolder)) {
+    where.moreFolders.push_back(DACTYLSTATION_BUILD_LIBRARY_DIR);
   }
   return where;
 }
 
-DeviceLibraryLocations DefaultDeviceLibraryLocations() {
-  return DeviceLibraryLocationsFor(QCoreApplication::applicationDirPath());
-}
+DeviceLibraryLocations DefaultDeviceLibraryLocations() { return DeviceLibraryLocationsFor(ExecutableFolder()); }
 
-QString LibraryLoadReport::Describe() const {
-  if (loaded != 0) return QString();
-  QString text;
-  const auto list = [&text](const QString& name, const QList<LibraryLoadAttempt>& attempts) {
-    text += QStringLiteral("%1 was not loaded; tried:\n").arg(name);
+std::string LibraryLoadReport::Describe() const {
+  if (loaded != 0) return std::string();
+  std::string text;
+  const auto list = [&text](const std::string& name, const std::vector<LibraryLoadAttempt>& attempts) {
+    text += name + " was not loaded; tried:\n";
     for (const LibraryLoadAttempt& attempt : attempts) {
-      text += QStringLiteral("  %1: %2\n")
-                  .arg(attempt.file, attempt.reason.isEmpty() ? QStringLiteral("loaded") : attempt.reason);
+      text += "  " + attempt.file + ": " + (attempt.reason.empty() ? std::string("loaded") : attempt.reason) + "\n";
     }
   };
   list(DactylLinkFileName(), dactylLink);
@@ -271,16 +280,14 @@ void LoadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& sca
   // 1. SCAPIs: every name in order, the repeated one into the same slot.
   {
     ScapisLibraryTable resolved;
-    QLibrary library;
-    if (LoadLibraryFile(library, where, where.scapisFile, tried.scapis)) {
-      for (const auto& slot : kScapisSlots) slot.set(resolved, library.resolve(slot.name));
+    if (void* library = LoadLibraryFile(where, where.scapisFile, tried.scapis)) {
+      for (const auto& slot : kScapisSlots) slot.set(resolved, FindEntryPoint(library, slot.name));
       const auto& repeated = kScapisSlots[kConfirmSecureVendorCodeSlot];
-      repeated.set(resolved, library.resolve(repeated.name));
+      repeated.set(resolved, FindEntryPoint(library, repeated.name));
       if (resolved.IsCompleteForTool()) {
         tried.loaded |= kScapisLoaded;
       } else {
-        tried.scapis.last().reason =
-            QStringLiteral("lacks the entries %1").arg(resolved.MissingCalledEntries().join(QStringLiteral(", ")));
+        tried.scapis.back().reason = "lacks the entries " + Joined(resolved.MissingCalledEntries(), ", ");
         resolved = ScapisLibraryTable{};
       }
     }
@@ -289,17 +296,15 @@ void LoadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& sca
   // 2. DactylLink, in its resolution order.
   {
     DeviceLibraryTable resolved;
-    QLibrary library;
-    if (LoadLibraryFile(library, where, where.dactylLinkFile, tried.dactylLink)) {
+    if (void* library = LoadLibraryFile(where, where.dactylLinkFile, tried.dactylLink)) {
       for (const int index : kDeviceResolutionOrder) {
         const auto& slot = kDeviceSlots[static_cast<std::size_t>(index)];
-        slot.set(resolved, library.resolve(slot.name));
+        slot.set(resolved, FindEntryPoint(library, slot.name));
       }
       if (resolved.IsCompleteForTool()) {
         tried.loaded |= kDactylLinkLoaded;
       } else {
-        tried.dactylLink.last().reason =
-            QStringLiteral("lacks the entries %1").arg(resolved.MissingCalledEntries().join(QStringLiteral(", ")));
+        tried.dactylLink.back().reason = "lacks the entries " + Joined(resolved.MissingCalledEntries(), ", ");
         resolved = DeviceLibraryTable{};
       }
     }

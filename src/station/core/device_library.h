@@ -3,20 +3,25 @@
 // linked. Every device call of the tool goes through these two tables.
 #pragma once
 
-#include <QFunctionPointer>
-#include <QList>
-#include <QString>
-#include <QStringList>
-
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "dactyllink/dactyllink.h"
+#include "station/core/library_loader.h"
 
 namespace dactyl::station {
 
 // Load bits (shared with the active-library byte of the main window).
 constexpr unsigned char kDactylLinkLoaded = 0x01;
 constexpr unsigned char kScapisLoaded = 0x02;
+
+// What a DactylLink call answers when it did its work: DL_CODE_OK (the
+// public header names every code).
+// What the SCAPIs entries answer when they did their work: the PS* entries 0,
+// the others (QuerySize, GetCurrentImage, CheckConnection, ...) 1.
+constexpr int kScapisPsOk = 0;
+constexpr int kScapisCallOk = 1;
 
 // DactylLink's entry points, typed from the public header. Member order is the
 // table's order (WriteVendorCode before ConfirmSecureVendorCodeEx); the
@@ -66,9 +71,9 @@ struct DeviceLibraryTable {
   // may be missing).
   bool IsCompleteForTool() const;
   // The export names of the called entries that are missing.
-  QStringList MissingCalledEntries() const;
+  std::vector<std::string> MissingCalledEntries() const;
   // Slot values and names in table order, for checks and diagnostics.
-  QFunctionPointer Slot(int index) const;
+  EntryPoint Slot(int index) const;
   static const char* SlotName(int index);
   bool operator==(const DeviceLibraryTable&) const = default;
 };
@@ -105,51 +110,51 @@ using PSEmptyFn = int(SCAPI_CALL*)(ScapisHandle handle, std::uint32_t address);
 // The SCAPIs entry points. The entries the tool calls are typed; the others
 // are resolved but never called, so they stay untyped.
 struct ScapisLibraryTable {
-  QFunctionPointer GetDeviceReady = nullptr;
-  QFunctionPointer DeviceConnection = nullptr;
-  QFunctionPointer DeviceDisConnection = nullptr;
-  QFunctionPointer DoCancel = nullptr;
+  EntryPoint GetDeviceReady = nullptr;
+  EntryPoint DeviceConnection = nullptr;
+  EntryPoint DeviceDisConnection = nullptr;
+  EntryPoint DoCancel = nullptr;
   scapis::QuerySizeFn QuerySize = nullptr;
   scapis::QueryEnrollAmountFn QueryEnrollAmount = nullptr;
-  QFunctionPointer DoEnrollRequest = nullptr;
-  QFunctionPointer CheckEnrollStatus = nullptr;
-  QFunctionPointer GetEnrollImage = nullptr;
-  QFunctionPointer DoDeleteFingerRequest = nullptr;
-  QFunctionPointer DoVerifyRequest = nullptr;
-  QFunctionPointer GetVerifyImage = nullptr;
+  EntryPoint DoEnrollRequest = nullptr;
+  EntryPoint CheckEnrollStatus = nullptr;
+  EntryPoint GetEnrollImage = nullptr;
+  EntryPoint DoDeleteFingerRequest = nullptr;
+  EntryPoint DoVerifyRequest = nullptr;
+  EntryPoint GetVerifyImage = nullptr;
   scapis::GetCurrentImageFn GetCurrentImage = nullptr;
-  QFunctionPointer GetRawImage = nullptr;
-  QFunctionPointer DoIdentifyRequest = nullptr;
-  QFunctionPointer GetIdentifyImage = nullptr;
+  EntryPoint GetRawImage = nullptr;
+  EntryPoint DoIdentifyRequest = nullptr;
+  EntryPoint GetIdentifyImage = nullptr;
   scapis::GetFirmwareVersionFn GetFirmwareVersion = nullptr;
-  QFunctionPointer IssueCard = nullptr;
-  QFunctionPointer CheckCardIssued = nullptr;
+  EntryPoint IssueCard = nullptr;
+  EntryPoint CheckCardIssued = nullptr;
   scapis::CheckConnectionFn CheckConnection = nullptr;
-  QFunctionPointer AutoTest_Enroll = nullptr;
-  QFunctionPointer AutoTest_Verify = nullptr;
-  QFunctionPointer EnterTestMode = nullptr;
-  QFunctionPointer ExitTestMode = nullptr;
-  QFunctionPointer ConfirmSecureVendorCode = nullptr;
+  EntryPoint AutoTest_Enroll = nullptr;
+  EntryPoint AutoTest_Verify = nullptr;
+  EntryPoint EnterTestMode = nullptr;
+  EntryPoint ExitTestMode = nullptr;
+  EntryPoint ConfirmSecureVendorCode = nullptr;
   scapis::PSOpenDeviceExFn PSOpenDeviceEx = nullptr;
   scapis::PSCloseDeviceExFn PSCloseDeviceEx = nullptr;
   scapis::PSGetImageFn PSGetImage = nullptr;
   scapis::PSGenCharFn PSGenChar = nullptr;
   scapis::PSGenBinImageFn PSGenBinImage = nullptr;
-  QFunctionPointer PSRegModule = nullptr;
+  EntryPoint PSRegModule = nullptr;
   scapis::PSStoreCharFn PSStoreChar = nullptr;
   scapis::PSSearchFn PSSearch = nullptr;
-  QFunctionPointer PSDelChar = nullptr;
+  EntryPoint PSDelChar = nullptr;
   scapis::PSEmptyFn PSEmpty = nullptr;
   scapis::PSTemplateNumFn PSTemplateNum = nullptr;
   scapis::PSUpImageFn PSUpImage = nullptr;
-  QFunctionPointer PSImgData2BMP = nullptr;
-  QFunctionPointer VendorCodeOperationWithHandle = nullptr;
+  EntryPoint PSImgData2BMP = nullptr;
+  EntryPoint VendorCodeOperationWithHandle = nullptr;
 
   static constexpr int kSlotCount = 39;
 
   bool IsCompleteForTool() const;
-  QStringList MissingCalledEntries() const;
-  QFunctionPointer Slot(int index) const;
+  std::vector<std::string> MissingCalledEntries() const;
+  EntryPoint Slot(int index) const;
   static const char* SlotName(int index);
   bool operator==(const ScapisLibraryTable&) const = default;
 };
@@ -158,39 +163,40 @@ struct ScapisLibraryTable {
 // `moreFolders` (absolute paths, in order), then (when systemSearchOrder) by
 // bare file name in the system's library search order. The current folder
 // is never searched.
+// Paths are UTF-8 text.
 struct DeviceLibraryLocations {
-  QString folder;
-  QString dactylLinkFile;
-  QString scapisFile;
+  std::string folder;
+  std::string dactylLinkFile;
+  std::string scapisFile;
   bool systemSearchOrder = true;
-  QStringList moreFolders = {};
+  std::vector<std::string> moreFolders = {};
 };
 
 // What one load of the libraries tried: each file (or bare name for the
 // system's search) with the loader's reason when it did not load.
 struct LibraryLoadAttempt {
-  QString file;
-  QString reason;  // empty when it loaded
+  std::string file;
+  std::string reason;  // empty when it loaded
 };
 struct LibraryLoadReport {
-  QList<LibraryLoadAttempt> dactylLink;
-  QList<LibraryLoadAttempt> scapis;
+  std::vector<LibraryLoadAttempt> dactylLink;
+  std::vector<LibraryLoadAttempt> scapis;
   unsigned char loaded = 0;  // the load bits of this load
   // "which files were tried and why each did not load", one line each;
   // empty when a library loaded.
-  QString Describe() const;
+  std::string Describe() const;
 };
 
 // The platform's file names ("libDactylLink.so"/"DactylLink.dll", ...).
-QString DactylLinkFileName();
-QString ScapisFileName();
+std::string DactylLinkFileName();
+std::string ScapisFileName();
 // The folders the tool looks in, in order: the executable's folder; the
 // installed layout beside it (the library folder of the installation,
 // relative to the program folder); the build tree's library folder when the
 // executable is the build tree's own; then the system's order.
 DeviceLibraryLocations DefaultDeviceLibraryLocations();
 // The same for an executable in `executableFolder`.
-DeviceLibraryLocations DeviceLibraryLocationsFor(const QString& executableFolder);
+DeviceLibraryLocations DeviceLibraryLocationsFor(const std::string& executableFolder);
 
 // Loads both libraries (SCAPIs first) and re-resolves every slot of both
 // tables; ORs the load bits of the libraries that loaded into `loadBits` (the

@@ -1,13 +1,10 @@
 #include "station/core/device_state.h"
 
-#include <QDateTime>
-#include <QFile>
+#include "station/core/text.h"
+
+#include <cstdio>
 
 namespace dactyl::station {
-
-std::atomic<bool> g_bDactylLinkCancel{false};
-DroppedImages g_droppedImages;
-std::atomic<bool> g_bUseDroppedImages{false};
 
 std::array<int, 5> DeviceState::Counts() const {
   std::array<int, 5> counts{};
@@ -16,10 +13,10 @@ std::array<int, 5> DeviceState::Counts() const {
 }
 
 namespace {
-int RowsFollowing(int library) { return library == 1 ? 5 : 1; }
+int RowsFollowing(ActiveLibrary library) { return library == ActiveLibrary::DactylLink ? 5 : 1; }
 }  // namespace
 
-ControlStates SetBusyStates(bool busy, bool connected, int library, const std::array<int, 5>& counts) {
+ControlStates SetBusyStates(bool busy, bool connected, ActiveLibrary library, const std::array<int, 5>& counts) {
   ControlStates s;
   for (int i = 0; i < RowsFollowing(library); ++i) {
     const int n = counts[static_cast<std::size_t>(i)];
@@ -34,7 +31,7 @@ ControlStates SetBusyStates(bool busy, bool connected, int library, const std::a
   return s;
 }
 
-ControlStates RefreshControlStates(bool connected, bool powered, int library, const std::array<int, 5>& counts) {
+ControlStates RefreshControlStates(bool connected, bool powered, ActiveLibrary library, const std::array<int, 5>& counts) {
   ControlStates s;
   const bool on = powered && connected;
   for (int i = 0; i < RowsFollowing(library); ++i) {
@@ -48,14 +45,14 @@ ControlStates RefreshControlStates(bool connected, bool powered, int library, co
   s.cancel = on;
   s.cardPower = connected;
   s.deleteAll = on && counts[0] == kCompleteSteps;
-  if (library == 0) {
+  if (library == ActiveLibrary::None) {
     for (std::size_t row = 0; row < 5; ++row) s.enroll[row] = s.verify[row] = s.remove[row] = false;
     s.identify = s.cardPower = s.cancel = s.deleteAll = false;
   }
   return s;
 }
 
-ControlStates CardPowerStates(bool powered, bool connected, int library, const std::array<int, 5>& counts) {
+ControlStates CardPowerStates(bool powered, bool connected, ActiveLibrary library, const std::array<int, 5>& counts) {
   ControlStates s;
   const int rows = RowsFollowing(library);
   if (!powered) {
@@ -86,31 +83,37 @@ bool CustomerCodeMatches(const unsigned char* productInfo, int configuredCode) {
   return code == (configuredCode & 0xFFFF);
 }
 
-void DroppedImages::Replace(const QStringList& paths) {
+void DroppedImages::Replace(const std::vector<std::string>& paths) {
   std::lock_guard lock(m_mutex);
   m_paths.clear();
-  for (const QString& path : paths) m_paths.append(path.left(260));
-  if (!m_paths.isEmpty()) g_bUseDroppedImages = true;
+  for (const std::string& path : paths) {
+    // At most 260 UTF-16 code units of each path are kept.
+    std::u16string units = Utf8ToUtf16(path);
+    if (units.size() > 260) units.resize(260);
+    m_paths.push_back(Utf16ToUtf8(units));
+  }
+  if (!m_paths.empty()) m_inUse = true;
 }
 
-bool DroppedImages::TakeFirst(QString& path) {
+bool DroppedImages::TakeFirst(std::string& path) {
   std::lock_guard lock(m_mutex);
-  if (m_paths.isEmpty()) return false;
-  path = m_paths.takeFirst();
+  if (m_paths.empty()) return false;
+  path = m_paths.front();
+  m_paths.erase(m_paths.begin());
   return true;
 }
 
-bool DroppedImages::PeekFirst(QString& path) const {
+bool DroppedImages::PeekFirst(std::string& path) const {
   std::lock_guard lock(m_mutex);
-  if (m_paths.isEmpty()) return false;
-  path = m_paths.first();
+  if (m_paths.empty()) return false;
+  path = m_paths.front();
   return true;
 }
 
 bool DroppedImages::RemoveFirst() {
   std::lock_guard lock(m_mutex);
-  if (m_paths.isEmpty()) return false;
-  m_paths.removeFirst();
+  if (m_paths.empty()) return false;
+  m_paths.erase(m_paths.begin());
   return true;
 }
 
@@ -124,18 +127,26 @@ void DroppedImages::Clear() {
   m_paths.clear();
 }
 
-QStringList DroppedImages::Paths() const {
+std::vector<std::string> DroppedImages::Paths() const {
   std::lock_guard lock(m_mutex);
   return m_paths;
 }
 
-std::string WideToAnsi(const QString& wide) {
-  const QByteArray narrow = QFile::encodeName(wide);
-  return std::string(narrow.constData(), static_cast<std::size_t>(narrow.size()));
+std::string SavedImageBaseName(const std::tm& localTime) {
+  char name[32] = {};
+  std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d", localTime.tm_year + 1900, localTime.tm_mon + 1,
+                localTime.tm_mday, localTime.tm_hour, localTime.tm_min, localTime.tm_sec);
+  return name;
 }
 
-QString SavedImageBaseName(const QDateTime& localTime) {
-  return localTime.toString(QStringLiteral("yyyyMMddHHmmss"));
+std::string SavedImageBaseName(std::time_t when) {
+  std::tm local{};
+#if defined(_WIN32)
+  localtime_s(&local, &when);
+#else
+  localtime_r(&when, &local);
+#endif
+  return SavedImageBaseName(local);
 }
 
 }  // namespace dactyl::station

@@ -1,7 +1,5 @@
 #include "station/core/password_store.h"
 
-#include <QDir>
-
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -9,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "station/core/atomic_file.h"
 #include "station/core/bounded_file.h"
 #include "station/core/station_paths.h"
+#include "station/core/text.h"
 
 namespace dactyl::station {
 
@@ -24,9 +24,9 @@ bool SodiumReady() {
 }
 
 // A hash string of `password`, or empty when hashing failed (out of memory).
-std::string HashOf(const QByteArray& password) {
+std::string HashOf(const std::string& password) {
   char hash[crypto_pwhash_STRBYTES] = {};
-  if (crypto_pwhash_str_alg(hash, password.constData(), static_cast<unsigned long long>(password.size()),
+  if (crypto_pwhash_str_alg(hash, password.data(), static_cast<unsigned long long>(password.size()),
                             crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
                             crypto_pwhash_ALG_ARGON2ID13) != 0) {
     return {};
@@ -38,7 +38,7 @@ std::string HashOf(const QByteArray& password) {
 // compared directly and never reaches a file.
 const std::string& DefaultHash() {
   static const std::string hash = [] {
-    QByteArray clear(kDefaultSettingsPassword);
+    std::string clear(kDefaultSettingsPassword);
     std::string made = HashOf(clear);
     WipeSecret(clear);
     return made;
@@ -46,12 +46,12 @@ const std::string& DefaultHash() {
   return hash;
 }
 
-bool IsValidHash(const QByteArray& text) {
-  if (text.isEmpty() || text.size() >= crypto_pwhash_STRBYTES) return false;
-  if (!text.startsWith(crypto_pwhash_argon2id_STRPREFIX)) return false;
-  if (text.contains('\0')) return false;
+bool IsValidHash(const std::string& text) {
+  if (text.empty() || text.size() >= crypto_pwhash_STRBYTES) return false;
+  if (text.rfind(crypto_pwhash_argon2id_STRPREFIX, 0) != 0) return false;
+  if (text.find('\0') != std::string::npos) return false;
   // -1: not a hash string libsodium can read.
-  return crypto_pwhash_str_needs_rehash(text.constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+  return crypto_pwhash_str_needs_rehash(text.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
 }
 
@@ -62,21 +62,26 @@ struct HashParameters {
   unsigned long long passes = 0;
 };
 
-unsigned long long NumberAfter(const QByteArray& text, const char* key) {
-  const qsizetype at = text.indexOf(key);
-  if (at < 0) return 0;
+unsigned long long NumberAfter(const std::string& text, const char* key) {
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return 0;
   unsigned long long value = 0;
-  for (qsizetype i = at + static_cast<qsizetype>(std::strlen(key)); i < text.size() && text[i] >= '0' && text[i] <= '9';
-       ++i) {
+  for (std::size_t i = at + std::strlen(key); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     value = std::min<unsigned long long>(value * 10 + static_cast<unsigned>(text[i] - '0'), 1ULL << 40);
   }
   return value;
 }
 
-HashParameters ParametersOf(const QByteArray& hash) {
+HashParameters ParametersOf(const std::string& hash) {
   // The parameter field is the third "$"-separated one.
-  const QList<QByteArray> fields = hash.split('$');
-  const QByteArray parameters = fields.size() > 3 ? "," + fields[3] : QByteArray();
+  std::vector<std::string> fields;
+  for (std::size_t from = 0;;) {
+    const std::size_t dollar = hash.find('$', from);
+    fields.push_back(hash.substr(from, dollar == std::string::npos ? std::string::npos : dollar - from));
+    if (dollar == std::string::npos) break;
+    from = dollar + 1;
+  }
+  const std::string parameters = fields.size() > 3 ? "," + fields[3] : std::string();
   return {NumberAfter(parameters, ",m="), NumberAfter(parameters, ",t=")};
 }
 
@@ -87,77 +92,71 @@ constexpr unsigned long long kToolPasses = crypto_pwhash_OPSLIMIT_INTERACTIVE;
 constexpr unsigned long long kMostKib = crypto_pwhash_MEMLIMIT_SENSITIVE / 1024;
 constexpr unsigned long long kMostPasses = 4 * crypto_pwhash_OPSLIMIT_SENSITIVE;
 
-QByteArray Cost(unsigned long long passes, unsigned long long kib) {
-  return QStringLiteral("%1 %2 over %3 KiB")
-      .arg(passes)
-      .arg(passes == 1 ? QStringLiteral("pass") : QStringLiteral("passes"))
-      .arg(kib)
-      .toUtf8();
+std::string Cost(unsigned long long passes, unsigned long long kib) {
+  return std::to_string(passes) + (passes == 1 ? " pass" : " passes") + " over " + std::to_string(kib) + " KiB";
 }
 
 // The file is still used, but the operator hears when others may read or
 // change it, or when its hash is cheaper to guess than the tool's own.
-void WarnAboutWeakStore(const QString& path, unsigned int mode, const HashParameters& used) {
+void WarnAboutWeakStore(const std::string& path, unsigned int mode, const HashParameters& used) {
   if ((mode & (S_IRWXG | S_IRWXO)) != 0) {
     std::fprintf(stderr,
                  "DactylStation: warning: the password file %s can be read or written by others than its owner "
                  "(mode %04o); it should be readable by its owner only (chmod 600, or set the password again with "
                  "dactylstation --set-password)\n",
-                 qUtf8Printable(path), mode & 07777);
+                 path.c_str(), mode & 07777);
   }
   if (used.kib < kToolKib || used.passes < kToolPasses) {
     std::fprintf(stderr,
                  "DactylStation: warning: the password file %s holds a hash made with weaker parameters (%s) than "
                  "the tool's own (%s); the next dactylstation --set-password writes the tool's own\n",
-                 qUtf8Printable(path), Cost(used.passes, used.kib).constData(), Cost(kToolPasses, kToolKib).constData());
+                 path.c_str(), Cost(used.passes, used.kib).c_str(), Cost(kToolPasses, kToolKib).c_str());
   }
 }
 
-bool Matches(const std::string& hash, const QByteArray& typed) {
+bool Matches(const std::string& hash, const std::string& typed) {
   return !hash.empty() &&
-         crypto_pwhash_str_verify(hash.c_str(), typed.constData(), static_cast<unsigned long long>(typed.size())) == 0;
+         crypto_pwhash_str_verify(hash.c_str(), typed.data(), static_cast<unsigned long long>(typed.size())) == 0;
 }
 
 }  // namespace
 
-void WipeSecret(QByteArray& secret) {
-  if (!secret.isEmpty()) sodium_memzero(secret.data(), static_cast<std::size_t>(secret.size()));
+void WipeSecret(std::string& secret) {
+  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
 }
 
-void WipeSecret(QString& secret) {
-  if (!secret.isEmpty()) sodium_memzero(secret.data(), static_cast<std::size_t>(secret.size()) * sizeof(QChar));
+void WipeSecret(std::u16string& secret) {
+  if (!secret.empty()) sodium_memzero(secret.data(), secret.size() * sizeof(char16_t));
 }
 
-PasswordStore::PasswordStore(QString folder) : m_folder(std::move(folder)) {}
+PasswordStore::PasswordStore(std::string folder) : m_folder(std::move(folder)) {}
 
-QString PasswordStore::FileName() { return QStringLiteral("Password.hash"); }
+std::string PasswordStore::FileName() { return "Password.hash"; }
 
-QString PasswordStore::FilePath() const {
-  return QDir(m_folder.isEmpty() ? StationFolder() : m_folder).filePath(FileName());
-}
+std::string PasswordStore::FilePath() const { return JoinPath(m_folder.empty() ? StationFolder() : m_folder, FileName()); }
 
-bool PasswordStore::Verify(const QByteArray& typed) const {
+bool PasswordStore::Verify(const std::string& typed) const {
   if (!SodiumReady()) {
     std::fprintf(stderr, "DactylStation: the password cannot be checked: libsodium did not start\n");
     return false;
   }
-  const QString path = FilePath();
+  const std::string path = FilePath();
   // Never through a link, never waiting on a FIFO (this runs on the UI thread).
   FileReadResult read = ReadRegularFile(path, kPasswordFileLimit);
   if (read.status == FileReadStatus::Missing) return Matches(DefaultHash(), typed);
   if (read.status != FileReadStatus::Read) {
     std::fprintf(stderr, "DactylStation: the password file %s cannot be read (%s): every password is refused\n",
-                 qUtf8Printable(path), qUtf8Printable(read.reason));
+                 path.c_str(), read.reason.c_str());
     return false;
   }
-  QByteArray stored = std::move(read.bytes);
-  if (stored.endsWith('\n')) stored.chop(1);
-  if (stored.endsWith('\r')) stored.chop(1);
+  std::string stored = std::move(read.bytes);
+  if (!stored.empty() && stored.back() == '\n') stored.pop_back();
+  if (!stored.empty() && stored.back() == '\r') stored.pop_back();
   if (!IsValidHash(stored)) {
     std::fprintf(stderr,
                  "DactylStation: the password file %s holds no valid password hash: every password is refused "
                  "(set a new password with dactylstation --set-password)\n",
-                 qUtf8Printable(path));
+                 path.c_str());
     return false;
   }
   const HashParameters used = ParametersOf(stored);
@@ -165,29 +164,29 @@ bool PasswordStore::Verify(const QByteArray& typed) const {
     std::fprintf(stderr,
                  "DactylStation: the password file %s holds a hash made with %s, beyond what the tool checks (at "
                  "most %s): every password is refused (set a new password with dactylstation --set-password)\n",
-                 qUtf8Printable(path), Cost(used.passes, used.kib).constData(), Cost(kMostPasses, kMostKib).constData());
+                 path.c_str(), Cost(used.passes, used.kib).c_str(), Cost(kMostPasses, kMostKib).c_str());
     return false;
   }
   WarnAboutWeakStore(path, read.mode, used);
-  return Matches(stored.toStdString(), typed);
+  return Matches(stored, typed);
 }
 
-bool PasswordStore::Set(const QByteArray& password, QString* why) const {
-  auto fail = [why](const QString& reason) {
+bool PasswordStore::Set(const std::string& password, std::string* why) const {
+  auto fail = [why](const std::string& reason) {
     if (why != nullptr) *why = reason;
     return false;
   };
-  if (password.isEmpty()) return fail(QStringLiteral("the password is empty"));
-  if (!SodiumReady()) return fail(QStringLiteral("libsodium did not start"));
+  if (password.empty()) return fail("the password is empty");
+  if (!SodiumReady()) return fail("libsodium did not start");
   const std::string hash = HashOf(password);
-  if (hash.empty()) return fail(QStringLiteral("the password could not be hashed (out of memory)"));
+  if (hash.empty()) return fail("the password could not be hashed (out of memory)");
 
-  const QString path = FilePath();
+  const std::string path = FilePath();
   // Owner-only, with the tool's own parameters, whatever the old file had.
-  const QByteArray content = QByteArray::fromStdString(hash) + '\n';
-  QString reason;
+  const std::string content = hash + '\n';
+  std::string reason;
   if (!WriteFileAtomically(path, content, "Password.hash", &reason, SavedFileMode::OwnerOnly))
-    return fail(QStringLiteral("%1 cannot be written: %2").arg(path, reason));
+    return fail(path + " cannot be written: " + reason);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "station/core/text.h"
+
 namespace dactyl::station {
 namespace {
 
@@ -87,14 +89,14 @@ constexpr std::array<KeyIds, kUiTextKeyCount> kKeyIds = {{
 
 }  // namespace
 
-QString LoadUiString(int id) {
+std::string LoadUiString(int id) {
   for (const auto& entry : kUiStrings) {
-    if (entry.id == id) return QString::fromUtf16(entry.text);
+    if (entry.id == id) return Utf16ToUtf8(entry.text);
   }
   return {};
 }
 
-QString LoadUiText(int language, int key) {
+std::string LoadUiText(int language, int key) {
   if (language != UI_LANGUAGE_ENGLISH && language != UI_LANGUAGE_JAPANESE) return {};
   if (static_cast<unsigned>(key) >= static_cast<unsigned>(kUiTextKeyCount)) return {};
   const KeyIds& ids = kKeyIds[static_cast<std::size_t>(key)];

@@ -1,7 +1,7 @@
-// The texts of the main window in English and Japanese.
+// The texts of the main window in English and Japanese, as UTF-8.
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace dactyl::station {
 
@@ -44,10 +44,10 @@ constexpr int kFirstUiStringId = 101;
 constexpr int kLastUiStringId = 157;
 constexpr int kAboutMenuStringId = 101;
 // The string of a table id; empty for an id outside the table.
-QString LoadUiString(int id);
+std::string LoadUiString(int id);
 
-// The text of `key` in `language` (1 English, 2 Japanese); empty for any other
-// language or key. Safe from any thread.
-QString LoadUiText(int language, int key);
+// The text of `key` in `language` (UI_LANGUAGE_ENGLISH, UI_LANGUAGE_JAPANESE);
+// empty for any other language or key. Safe from any thread.
+std::string LoadUiText(int language, int key);
 
 }  // namespace dactyl::station

@@ -6,28 +6,28 @@ namespace dactyl::station {
 
 void DeleteAllFingers(FlowHost& host) {
   DeviceState& state = host.State();
-  const int library = state.m_nActiveLibrary.load();
+  const ActiveLibrary library = state.Library();
   bool deleted = false;
-  if (library == 2) {
+  if (library == ActiveLibrary::Scapis) {
     const ScapisLibraryTable& scapis = host.Scapis();
     ScapisHandle handle = nullptr;
     scapis.PSOpenDeviceEx(&handle, 1, 1, 1, 2, 0);
     scapis.PSGenBinImage(handle, kScapisAddress, 1);
-    deleted = scapis.PSEmpty(handle, kScapisAddress) == 0;
+    deleted = scapis.PSEmpty(handle, kScapisAddress) == kScapisPsOk;
     scapis.PSGenBinImage(handle, kScapisAddress, 2);
     scapis.PSCloseDeviceEx(handle);
-  } else if (library == 1) {
+  } else if (library == ActiveLibrary::DactylLink) {
     deleted = true;
     for (unsigned char finger = 1; finger <= 5 && deleted; ++finger) {
-      deleted = host.Dll().DoDeleteFingerRequest(finger) == 1;
+      deleted = host.Dll().DoDeleteFingerRequest(finger) == DL_CODE_OK;
     }
   } else {
     return;
   }
   if (deleted) {
-    host.ShowStatus(0, QStringLiteral("All enrolled finger are deleted"));
+    host.ShowStatus(0, "All enrolled finger are deleted");
   } else {
-    host.ShowStatus(1, QStringLiteral("Fail to delete enrolled finger"));
+    host.ShowStatus(1, "Fail to delete enrolled finger");
   }
   host.RefreshEnrollCounts();
   host.RefreshControls();

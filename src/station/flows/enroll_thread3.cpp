@@ -7,11 +7,10 @@
 
 namespace dactyl::station {
 
-int EnrollThread3(FlowHost& host) {
+int EnrollThread3(FlowHost& host, int finger) {
   const ScapisLibraryTable& scapis = host.Scapis();
   DeviceState& state = host.State();
   const int limit = host.Config().ENROLL_TIMES;
-  const int finger = state.m_nSelectedFinger.load();
   auto& stored = state.m_nEnrollCount[static_cast<std::size_t>(finger)];
   bool liftPending = false;
   state.m_bOperationBusy = 1;
@@ -27,20 +26,20 @@ int EnrollThread3(FlowHost& host) {
   const int q = scapis.QueryEnrollAmount(handle, finger, &count);
   stored = count;
   host.SetBusy(1);
-  if ((q & 0xFF) != 1) {
+  if ((q & 0xFF) != kScapisCallOk) {
     close();
     state.m_bOperationBusy = 0;
     stored = 0;
     host.SetBusy(0);
-    host.ShowStatus(0, QStringLiteral("Enrollment terminated"));
+    host.ShowStatus(0, "Enrollment terminated");
     return 1;
   }
 
   int done = stored.load();
   bool failed = false;
   bool cancelled = false;
-  QString lastStatus;
-  const auto status = [&](int alarm, const QString& text) {
+  std::string lastStatus;
+  const auto status = [&](int alarm, const std::string& text) {
     // The loop polls without end while nothing changes: one report a change.
     if (text == lastStatus) return;
     lastStatus = text;
@@ -60,15 +59,15 @@ int EnrollThread3(FlowHost& host) {
       }
       int width = 0;
       int height = 0;
-      if (scapis.QuerySize(handle, &width, &height) == 1 && width > 0 && height > 0) {
+      if (scapis.QuerySize(handle, &width, &height) == kScapisCallOk && width > 0 && height > 0) {
         std::vector<unsigned char> image(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
         int length = 0;
-        if (scapis.PSUpImage(handle, kScapisAddress, image.data(), &length) == 0) {
+        if (scapis.PSUpImage(handle, kScapisAddress, image.data(), &length) == kScapisPsOk) {
           host.ShowImage(width, height, std::move(image));
         }
       }
       ++done;
-      if (scapis.PSGenChar(handle, kScapisAddress, done) != 0) {
+      if (scapis.PSGenChar(handle, kScapisAddress, done) != kScapisPsOk) {
         failed = true;
         break;
       }
@@ -80,10 +79,10 @@ int EnrollThread3(FlowHost& host) {
       liftPending = false;
       SleepMs(kFingerPollPauseMs);
     } else if (g == 4 || g == 5 || g == 6) {
-      status(1, QStringLiteral("Invalid Fingerprint"));
+      status(1, "Invalid Fingerprint");
       SleepMs(kFingerPollPauseMs);
     } else if (g == 7) {
-      status(1, QStringLiteral("Fake Fingerprint"));
+      status(1, "Fake Fingerprint");
       liftPending = false;
       SleepMs(kFingerPollPauseMs);
     } else {
@@ -107,7 +106,7 @@ int EnrollThread3(FlowHost& host) {
   stored = 0;
   host.RefreshEnrollCounts();
   host.SetBusy(0);
-  host.ShowStatus(0, QStringLiteral("Enrollment terminated"));
+  host.ShowStatus(0, "Enrollment terminated");
   return 1;
 }
 

@@ -1,4 +1,4 @@
-// Enrolment of finger slot m_nSelectedFinger through the SCAPIs library
+// Enrolment of the finger slot the caller passes through the SCAPIs library
 // (solution 3): one accepted image per step, the template stored at the end.
 #pragma once
 
@@ -6,6 +6,6 @@ namespace dactyl::station {
 
 class FlowHost;
 
-int EnrollThread3(FlowHost& host);
+int EnrollThread3(FlowHost& host, int finger);
 
 }  // namespace dactyl::station

@@ -1,4 +1,4 @@
-// Enrolment of finger slot m_nSelectedFinger through DactylLink, with 8- or
+// Enrolment of the finger slot the caller passes through DactylLink, with 8- or
 // 16-bit sensor images: one press per step until ENROLL_TIMES steps are
 // stored; an aborted run deletes the partly enrolled slot.
 #pragma once
@@ -7,6 +7,6 @@ namespace dactyl::station {
 
 class FlowHost;
 
-int EnrollThread4(FlowHost& host);
+int EnrollThread4(FlowHost& host, int finger);
 
 }  // namespace dactyl::station

@@ -5,10 +5,7 @@
 #pragma once
 
 #include <atomic>
-
-#include <QColor>
-#include <QString>
-
+#include <string>
 #include <vector>
 
 #include "station/core/config_utility.h"
@@ -17,6 +14,16 @@
 
 namespace dactyl::station {
 
+// A colour of the status text.
+struct StatusColor {
+  unsigned char red = 0;
+  unsigned char green = 0;
+  unsigned char blue = 0;
+  bool operator==(const StatusColor&) const = default;
+};
+
+// Texts are UTF-8. The DactylLink cancel and the dropped files the flows
+// read live in State().m_signals, owned by the host.
 class FlowHost {
  public:
   virtual ~FlowHost() = default;
@@ -26,15 +33,15 @@ class FlowHost {
   virtual const ScapisLibraryTable& Scapis() const = 0;
   virtual const ConfigRecord& Config() const = 0;
   virtual DeviceState& State() = 0;
-  virtual QString Text(int key) const = 0;
+  virtual std::string Text(int key) const = 0;
 
   // What the operator sees.
-  virtual void ShowStatus(int alarm, const QString& text) = 0;
-  virtual void SetStatusColor(QColor color) = 0;
+  virtual void ShowStatus(int alarm, const std::string& text) = 0;
+  virtual void SetStatusColor(StatusColor color) = 0;
   virtual void SetProgress(int finger, int position) = 0;
   virtual void ShowImage(int width, int height, std::vector<unsigned char> pixels) = 0;
   virtual void ClearImage() = 0;
-  virtual void ShowError(const QString& text, const QString& caption) = 0;
+  virtual void ShowError(const std::string& text, const std::string& caption) = 0;
   // Images handed over but not yet shown: the live image waits while the
   // window is behind, so frames never pile up.
   virtual int ImagesInFlight() const { return 0; }
@@ -63,7 +70,19 @@ void SleepMs(int milliseconds);
 // `limit` of steps: nothing is sent to the card then.
 bool BeginDactylLinkEnrollment(FlowHost& host, int finger, int limit, std::atomic<int>& stored);
 
+// An accepted press of a DactylLink enrolment: shows its image, moves the
+// finger's bar to `done` and asks for the lift.
+void ReportEnrollmentStep(FlowHost& host, int finger, int done, int width, int height,
+                          std::vector<unsigned char> image);
+
+// The end both DactylLink enrolments share. A run that went through settles
+// the LEDs and reports the enrolment done (when all `limit` steps are in); an
+// aborted one deletes the half-enrolled slot (marking it for clearing when the
+// reader is away), settles the LEDs, reads the counts again and reports
+// "Enrollment terminated". Either way the window is freed.
+void EndDactylLinkEnrollment(FlowHost& host, int finger, int limit, int done, bool aborted, std::atomic<int>& stored);
+
 // The status text of an enrolment whose steps exceed what the card keeps.
-QString EnrollTimesAboveCapacityText(int capacity);
+std::string EnrollTimesAboveCapacityText(int capacity);
 
 }  // namespace dactyl::station

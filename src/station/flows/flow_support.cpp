@@ -2,6 +2,8 @@
 #include <thread>
 
 #include "station/flows/flow_host.h"
+#include "station/core/ui_text.h"
+#include "station/flows/settle_card_leds.h"
 
 namespace dactyl::station {
 
@@ -10,17 +12,17 @@ void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::millis
 bool BeginDactylLinkEnrollment(FlowHost& host, int finger, int limit, std::atomic<int>& stored) {
   DeviceState& state = host.State();
   state.m_bCancelRequested = 0;
-  g_bDactylLinkCancel = false;  // a stale Cancel would end the coming waits at once
+  state.m_signals.dactylLinkCancel = false;  // a stale Cancel would end the coming waits at once
   state.m_bOperationBusy = 1;
   host.SetBusy(1);
   // This run takes the slot over, whatever an earlier one left in it.
   state.m_nPartialSlots &= ~PartialSlotBit(finger);
   int count = 0;
-  if (host.Dll().QueryEnrollAmount(static_cast<unsigned char>(finger), &count) != 1) {
+  if (host.Dll().QueryEnrollAmount(static_cast<unsigned char>(finger), &count) != DL_CODE_OK) {
     state.m_bOperationBusy = 0;
     stored = 0;
     host.SetBusy(0);
-    host.ShowStatus(1, QStringLiteral("Enrollment process fail"));
+    host.ShowStatus(1, "Enrollment process fail");
     return false;
   }
   stored = count;
@@ -28,7 +30,7 @@ bool BeginDactylLinkEnrollment(FlowHost& host, int finger, int limit, std::atomi
   // last one it keeps fails and the slot is deleted, so the presses before
   // it would be lost. Such a run takes no press at all.
   unsigned char capacity = 0;
-  if (host.Dll().max_enroll_per_finger(&capacity) == 1 && limit > capacity) {
+  if (host.Dll().max_enroll_per_finger(&capacity) == DL_CODE_OK && limit > capacity) {
     state.m_bOperationBusy = 0;
     host.SetBusy(0);
     host.ShowStatus(1, EnrollTimesAboveCapacityText(capacity));
@@ -37,8 +39,49 @@ bool BeginDactylLinkEnrollment(FlowHost& host, int finger, int limit, std::atomi
   return true;
 }
 
-QString EnrollTimesAboveCapacityText(int capacity) {
-  return QStringLiteral("This card keeps %1 samples of a finger: choose %1 times or fewer in Setting").arg(capacity);
+void ReportEnrollmentStep(FlowHost& host, int finger, int done, int width, int height,
+                          std::vector<unsigned char> image) {
+  host.ShowImage(width, height, std::move(image));
+  host.SetProgress(finger, done);
+  host.ShowStatus(0, host.Text(TXT_LIFT_FINGER));
+}
+
+void EndDactylLinkEnrollment(FlowHost& host, int finger, int limit, int done, bool aborted, std::atomic<int>& stored) {
+  const DeviceLibraryTable& dll = host.Dll();
+  DeviceState& state = host.State();
+  if (!aborted) {
+    if (done == limit) host.ShowStatus(0, host.Text(TXT_ENROLLING));
+    SleepMs(2000);
+    SettleCardLeds(host);
+    if (done == limit) host.ShowStatus(0, host.Text(TXT_ENROLL_DONE));
+    state.m_bOperationBusy = 0;
+    host.SetBusy(0);
+    return;
+  }
+  state.m_bCancelRequested = 1;
+  SleepMs(2000);
+  // A reader that went away keeps the half-enrolled slot: the window clears
+  // it when the reader is back.
+  if (dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger)) != DL_CODE_OK) {
+    state.m_nPartialSlots |= PartialSlotBit(finger);
+  }
+  SettleCardLeds(host);
+  if (done < limit) {
+    int remaining = 0;
+    if (dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &remaining) == DL_CODE_OK) stored = remaining;
+  }
+  state.m_bCancelRequested = 0;
+  state.m_bOperationBusy = 0;
+  stored = 0;
+  host.RefreshEnrollCounts();
+  host.SetBusy(0);
+  host.ShowStatus(0, "Enrollment terminated");
+  host.SetBusy(0);
+}
+
+std::string EnrollTimesAboveCapacityText(int capacity) {
+  const std::string n = std::to_string(capacity);
+  return "This card keeps " + n + " samples of a finger: choose " + n + " times or fewer in Setting";
 }
 
 }  // namespace dactyl::station

@@ -16,7 +16,7 @@ bool ReadIdentificationImage(FlowHost& host, SizeQuery query, int& width, int& h
                              std::vector<unsigned char>& image8, bool& sized);
 
 // Waits until the finger is lifted (IsFingerOn no longer 1), pausing between
-// calls; ends early on the DactylLink cancel flag.
+// calls; ends early on the DactylLink cancel (State().m_signals).
 void WaitFingerLifted(FlowHost& host);
 
 // Waits for a finger on the sensor; false when cancelled (the flag is read,

@@ -8,7 +8,7 @@
 
 namespace dactyl::station {
 
-QString MatchedFingerText(const FlowHost& host, int finger) {
+std::string MatchedFingerText(const FlowHost& host, int finger) {
   if (finger < 1 || finger > 5) return host.Text(TXT_NO_MATCH);
   return host.Text(TXT_FINGER_1_MATCHED + finger - 1);
 }
@@ -18,16 +18,16 @@ int IdentifyThread4(FlowHost& host) {
   DeviceState& state = host.State();
   const bool continuous = host.Config().CONTINUE_IDENTIFY != 0;
 
-  g_bDactylLinkCancel = false;
+  state.m_signals.dactylLinkCancel = false;
   state.m_bOperationBusy = 1;
   host.SetBusy(1);
   host.ClearImage();
-  host.SetStatusColor(QColor(255, 20, 20));
+  host.SetStatusColor(StatusColor{255, 20, 20});
 
   for (;;) {
     if (!WaitFingerOn(host)) {
-      host.ShowStatus(1, QStringLiteral("identify process terminated"));
-      g_bDactylLinkCancel = false;
+      host.ShowStatus(1, "identify process terminated");
+      state.m_signals.dactylLinkCancel = false;
       break;
     }
     unsigned char matched = 0;
@@ -41,12 +41,12 @@ int IdentifyThread4(FlowHost& host) {
       if (ReadIdentificationImage(host, SizeQuery::kQuerySize16, width, height, image, sized)) {
         host.ShowImage(width, height, std::move(image));
       } else {
-        host.ShowStatus(1, QStringLiteral("identify process Error"));
+        host.ShowStatus(1, "identify process Error");
       }
       if (!continuous) break;
       WaitFingerLifted(host);
     } else if (r == DL_CODE_CANCELING) {
-      host.ShowStatus(1, QStringLiteral("identify process terminated"));
+      host.ShowStatus(1, "identify process terminated");
       break;
     } else if (r == DL_CODE_NOT_MATCH) {
       host.ShowStatus(1, host.Text(TXT_NO_MATCH));

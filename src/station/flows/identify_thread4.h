@@ -2,7 +2,7 @@
 // finger on the sensor; once, or continuously (CONTINUE_IDENTIFY).
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace dactyl::station {
 
@@ -12,6 +12,6 @@ int IdentifyThread4(FlowHost& host);
 
 // The text of a matched finger number: TXT_FINGER_n_MATCHED for 1-5, and
 // TXT_NO_MATCH for a number outside them.
-QString MatchedFingerText(const FlowHost& host, int finger);
+std::string MatchedFingerText(const FlowHost& host, int finger);
 
 }  // namespace dactyl::station

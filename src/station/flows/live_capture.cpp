@@ -1,6 +1,7 @@
 #include "station/flows/live_capture.h"
 
 #include "station/flows/flow_host.h"
+#include "station/flows/sensor_image.h"
 
 namespace dactyl::station {
 
@@ -9,31 +10,28 @@ bool CaptureCurrentImage(FlowHost& host, std::vector<unsigned char>& image, int&
   width = state.m_nSensorWidth.load();
   height = state.m_nSensorHeight.load();
   if (width <= 0 || height <= 0) return false;
-  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const int depth = state.m_nSensorDepth.load();
-  image.assign(pixels * (depth == 2 ? 2 : 1), 0);
-  int result = 0;
-  const int library = state.m_nActiveLibrary.load();
-  if (library == 2) {
+  const ActiveLibrary library = state.Library();
+  if (library == ActiveLibrary::Scapis) {
     const ScapisLibraryTable& scapis = host.Scapis();
+    image.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (depth == 2 ? 2 : 1), 0);
     ScapisHandle handle = nullptr;
     scapis.PSOpenDeviceEx(&handle, 1, 1, 1, 2, 0);
-    result = scapis.GetCurrentImage(handle, image.data());
+    const int result = scapis.GetCurrentImage(handle, image.data());
     scapis.PSCloseDeviceEx(handle);
-  } else if (library == 1) {
-    const DeviceLibraryTable& dll = host.Dll();
-    dll.OpenDevice();
-    result = dll.GetCurrentImage(image.data());
-    dll.CloseDevice();
-    if ((result & 0xFF) == 1 && depth == 2) {
-      std::vector<unsigned char> image8(pixels, 0);
-      dll.Trans16To8Img(image.data(), image8.data(), width, height);
-      image = std::move(image8);
-    }
-  } else {
-    return false;
+    return (result & 0xFF) == kScapisCallOk;
   }
-  return (result & 0xFF) == 1;
+  if (library == ActiveLibrary::DactylLink) {
+    const DeviceLibraryTable& dll = host.Dll();
+    const auto read = [&dll](unsigned char* buffer) {
+      dll.OpenDevice();
+      const unsigned char result = dll.GetCurrentImage(buffer);
+      dll.CloseDevice();
+      return result;
+    };
+    return ReadDisplayImage(dll, read, width, height, depth, image);
+  }
+  return false;
 }
 
 void CaptureSingleImage(FlowHost& host) {

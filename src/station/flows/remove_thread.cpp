@@ -4,16 +4,15 @@
 
 namespace dactyl::station {
 
-int RemoveThread(FlowHost& host) {
+int RemoveThread(FlowHost& host, int finger) {
   const DeviceLibraryTable& dll = host.Dll();
   DeviceState& state = host.State();
-  const int finger = state.m_nSelectedFinger.load();
-  if (dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger)) == 1) {
+  if (dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger)) == DL_CODE_OK) {
     state.m_nPartialSlots &= ~PartialSlotBit(finger);
   }
   state.m_bOperationBusy = 0;
   int count = 0;
-  if (dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) == 1) {
+  if (dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &count) == DL_CODE_OK) {
     state.m_nEnrollCount[static_cast<std::size_t>(finger)] = count;
     host.SetProgress(finger, 0);
   }

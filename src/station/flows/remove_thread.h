@@ -1,4 +1,4 @@
-// Removal of finger slot m_nSelectedFinger through DactylLink. The buttons
+// Removal of the finger slot the caller passes through DactylLink. The buttons
 // are not locked while it runs; no status text is shown.
 #pragma once
 
@@ -6,6 +6,6 @@ namespace dactyl::station {
 
 class FlowHost;
 
-int RemoveThread(FlowHost& host);
+int RemoveThread(FlowHost& host, int finger);
 
 }  // namespace dactyl::station

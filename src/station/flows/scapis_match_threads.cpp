@@ -1,5 +1,6 @@
 #include "station/flows/scapis_match_threads.h"
 
+#include <string>
 #include <vector>
 
 #include "station/core/ui_text.h"
@@ -11,7 +12,7 @@ namespace {
 
 enum class Match { kVerify, kIdentify };
 
-int RunScapisMatch(FlowHost& host, Match kind) {
+int RunScapisMatch(FlowHost& host, Match kind, int finger) {
   const ScapisLibraryTable& scapis = host.Scapis();
   DeviceState& state = host.State();
   int templates = 0;
@@ -23,7 +24,7 @@ int RunScapisMatch(FlowHost& host, Match kind) {
   if (kind == Match::kIdentify) host.ClearImage();
 
   bool cancelled = false;
-  if (scapis.PSTemplateNum(handle, kScapisAddress, &templates) == 0 && templates >= 1) {
+  if (scapis.PSTemplateNum(handle, kScapisAddress, &templates) == kScapisPsOk && templates >= 1) {
     bool asked = false;
     for (;;) {
       if (state.m_bCancelRequested.load() != 0) {
@@ -34,25 +35,25 @@ int RunScapisMatch(FlowHost& host, Match kind) {
       if (g == 0) {
         int width = 0;
         int height = 0;
-        if (scapis.QuerySize(handle, &width, &height) == 1 && width > 0 && height > 0) {
+        if (scapis.QuerySize(handle, &width, &height) == kScapisCallOk && width > 0 && height > 0) {
           std::vector<unsigned char> image(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
           int length = 0;
-          if (scapis.PSUpImage(handle, kScapisAddress, image.data(), &length) == 0) {
+          if (scapis.PSUpImage(handle, kScapisAddress, image.data(), &length) == kScapisPsOk) {
             host.ShowImage(width, height, std::move(image));
           }
         }
-        if (scapis.PSGenChar(handle, kScapisAddress, 1) == 0) {
+        if (scapis.PSGenChar(handle, kScapisAddress, 1) == kScapisPsOk) {
           int page = 0;
           int score = 0;
           const int s = scapis.PSSearch(handle, kScapisAddress, 1, 0, 20, &page, &score);
           if (kind == Match::kVerify) {
-            if (s == 0 && page == state.m_nSelectedFinger.load()) {
+            if (s == kScapisPsOk && page == finger) {
               host.ShowStatus(0, host.Text(TXT_MATCHED));
             } else {
               host.ShowStatus(1, host.Text(TXT_UNMATCHED));
             }
-          } else if (s == 0) {
-            host.ShowStatus(0, QStringLiteral("Finger (%1) is matched").arg(page));
+          } else if (s == kScapisPsOk) {
+            host.ShowStatus(0, "Finger (" + std::to_string(page) + ") is matched");
           } else {
             host.ShowStatus(1, host.Text(TXT_NO_MATCH));
           }
@@ -80,7 +81,7 @@ int RunScapisMatch(FlowHost& host, Match kind) {
 
 }  // namespace
 
-int VerifyThread3(FlowHost& host) { return RunScapisMatch(host, Match::kVerify); }
-int IdentifyThread3(FlowHost& host) { return RunScapisMatch(host, Match::kIdentify); }
+int VerifyThread3(FlowHost& host, int finger) { return RunScapisMatch(host, Match::kVerify, finger); }
+int IdentifyThread3(FlowHost& host) { return RunScapisMatch(host, Match::kIdentify, 0); }
 
 }  // namespace dactyl::station

@@ -6,7 +6,7 @@ namespace dactyl::station {
 
 class FlowHost;
 
-int VerifyThread3(FlowHost& host);
+int VerifyThread3(FlowHost& host, int finger);
 int IdentifyThread3(FlowHost& host);
 
 }  // namespace dactyl::station

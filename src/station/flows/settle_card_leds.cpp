@@ -20,7 +20,7 @@ void SettleCardLeds(FlowHost& host) {
   for (int period = 1; host.State().m_bDeviceConnected.load() != 0; ++period) {
     std::this_thread::sleep_until(start + period * kPeriod);
     if (failures >= kMaxAttempts || period > kMaxAttempts) break;
-    if (host.Dll().ChangeLEDsStatus(3) == 1) break;
+    if (host.Dll().ChangeLEDsStatus(3) == DL_CODE_OK) break;
     ++failures;
     // Whole periods an attempt overran are not tried again.
     period = std::max(period, static_cast<int>((std::chrono::steady_clock::now() - start) / kPeriod));

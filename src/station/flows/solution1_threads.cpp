@@ -7,7 +7,7 @@
 #include "station/flows/flow_host.h"
 #include "station/flows/identification_image.h"
 #include "station/flows/identify_thread4.h"
-#include "station/flows/settle_card_leds.h"
+#include "station/flows/sensor_image.h"
 
 namespace dactyl::station {
 
@@ -26,7 +26,7 @@ int SensorDepth(const DeviceLibraryTable& dll) {
   int w = 0;
   int h = 0;
   unsigned char depth = 1;
-  return dll.QuerySizeEx(&w, &h, &depth) == 1 && depth == 2 ? 2 : 1;
+  return dll.QuerySizeEx(&w, &h, &depth) == DL_CODE_OK && depth == 2 ? 2 : 1;
 }
 
 // A buffer that an image upload (SimpleSentImage, DoIdentifyRequestEx) may
@@ -39,29 +39,18 @@ std::vector<unsigned char> UploadBuffer(const DeviceLibraryTable& dll, int width
   return buffer;
 }
 
-using ImageRead = unsigned char(DL_CALL*)(unsigned char*);
-
 // Reads an image of width x height with `read` into an 8-bit buffer.
-bool ReadImage8(const DeviceLibraryTable& dll, ImageRead read, int width, int height,
+bool ReadImage8(const DeviceLibraryTable& dll, const ImageRead& read, int width, int height,
                 std::vector<unsigned char>& image8) {
-  const int depth = SensorDepth(dll);
-  std::vector<unsigned char> raw = SizedBuffer(width, height);
-  raw.resize(raw.size() * static_cast<std::size_t>(depth));
-  if (read(raw.data()) != 1) return false;
-  if (depth == 2) {
-    image8 = SizedBuffer(width, height);
-    dll.Trans16To8Img(raw.data(), image8.data(), width, height);
-  } else {
-    image8 = std::move(raw);
-  }
-  return true;
+  return ReadDisplayImage(dll, read, width, height, SensorDepth(dll), image8);
 }
 
 // Reads a dropped file into `buffer`; false (after the message box) when it
 // cannot be opened.
-bool ReadDroppedFile(FlowHost& host, const QString& path, std::vector<unsigned char>& buffer, int width, int height) {
-  if (ReadBmpPixels(QString::fromLocal8Bit(WideToAnsi(path).c_str()), buffer.data(), width, height) < 0) {
-    host.ShowError(QStringLiteral("read image file fail"), QStringLiteral("Error"));
+bool ReadDroppedFile(FlowHost& host, const std::string& path, std::vector<unsigned char>& buffer, int width,
+                     int height) {
+  if (ReadBmpPixels(path, buffer.data(), width, height) < 0) {
+    host.ShowError("read image file fail", "Error");
     return false;
   }
   return true;
@@ -69,11 +58,12 @@ bool ReadDroppedFile(FlowHost& host, const QString& path, std::vector<unsigned c
 
 }  // namespace
 
-int EnrollThread1(FlowHost& host) {
+int EnrollThread1(FlowHost& host, int finger) {
   const DeviceLibraryTable& dll = host.Dll();
   DeviceState& state = host.State();
+  FlowSignals& signals = state.m_signals;
+  DroppedImages& droppedImages = signals.droppedImages;
   const int limit = host.Config().ENROLL_TIMES;
-  const int finger = state.m_nSelectedFinger.load();
   auto& stored = state.m_nEnrollCount[static_cast<std::size_t>(finger)];
   int width = 0;
   int height = 0;
@@ -82,56 +72,54 @@ int EnrollThread1(FlowHost& host) {
   int done = stored.load();
   bool aborted = false;
   while (done < limit) {
-    if (dll.DoEnrollRequest(static_cast<unsigned char>(finger)) != 1) {
+    if (dll.DoEnrollRequest(static_cast<unsigned char>(finger)) != DL_CODE_OK) {
       aborted = true;
       break;
     }
     host.ShowStatus(0, host.Text(TXT_PRESS_FINGER));
     dll.QuerySize(&width, &height);
     std::vector<unsigned char> step = UploadBuffer(dll, width, height);
-    const bool dropped = g_bUseDroppedImages.load();
+    const bool dropped = droppedImages.InUse();
     unsigned char r = 0;
     if (dropped) {
       // Waits for a dropped file; Cancel (either flag) ends the wait too.
-      while (g_droppedImages.Count() == 0 && state.m_bCancelRequested.load() == 0 && !g_bDactylLinkCancel.load()) {
+      while (droppedImages.Count() == 0 && state.m_bCancelRequested.load() == 0 && !signals.dactylLinkCancel.load()) {
         SleepMs(10);
       }
-      QString path;
-      if (!g_droppedImages.PeekFirst(path) || !ReadDroppedFile(host, path, step, width, height)) {
+      std::string path;
+      if (!droppedImages.PeekFirst(path) || !ReadDroppedFile(host, path, step, width, height)) {
         aborted = true;
         break;
       }
       r = dll.SimpleSentImage(step.data());
     } else {
-      if (g_bDactylLinkCancel.load()) {  // a Cancel between two steps
+      if (signals.dactylLinkCancel.load()) {  // a Cancel between two steps
         aborted = true;
         break;
       }
       r = dll.CheckEnrollStatus();
-      if (g_bUseDroppedImages.load()) continue;  // files were dropped meanwhile: next step
+      if (droppedImages.InUse()) continue;  // files were dropped meanwhile: next step
     }
     if (r == DL_CODE_OK) {
       SleepMs(100);
       if (stored.load() < limit) stored.fetch_add(1);
-      if (dll.QuerySize(&width, &height) != 1) {
+      if (dll.QuerySize(&width, &height) != DL_CODE_OK) {
         aborted = true;
         break;
       }
       if (dropped) {
-        g_droppedImages.RemoveFirst();
+        droppedImages.RemoveFirst();
       } else {
         if (!ReadImage8(dll, dll.GetEnrollImage, width, height, step)) {
           aborted = true;
           break;
         }
       }
-      host.ShowImage(width, height, std::move(step));
       ++done;
-      host.SetProgress(finger, done);
-      host.ShowStatus(0, host.Text(TXT_LIFT_FINGER));
+      ReportEnrollmentStep(host, finger, done, width, height, std::move(step));
     } else if (r == DL_CODE_FAKE_FINGER) {
       done = stored.load() < 0 ? 0 : stored.load();
-      if (dll.QuerySize(&width, &height) != 1) {
+      if (dll.QuerySize(&width, &height) != DL_CODE_OK) {
         aborted = true;
         break;
       }
@@ -142,51 +130,28 @@ int EnrollThread1(FlowHost& host) {
       break;
     }
   }
-  if (!aborted) {
-    if (done == limit) host.ShowStatus(0, host.Text(TXT_ENROLLING));
-    SleepMs(2000);
-    SettleCardLeds(host);
-    if (done == limit) host.ShowStatus(0, host.Text(TXT_ENROLL_DONE));
-    state.m_bOperationBusy = 0;
-    host.SetBusy(0);
-  } else {
-    state.m_bCancelRequested = 1;
-    SleepMs(2000);
-    if (dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger)) != 1) {
-      state.m_nPartialSlots |= PartialSlotBit(finger);
-    }
-    SettleCardLeds(host);
-    if (done < limit) {
-      int remaining = 0;
-      if (dll.QueryEnrollAmount(static_cast<unsigned char>(finger), &remaining) == 1) stored = remaining;
-    }
-    state.m_bCancelRequested = 0;
-    state.m_bOperationBusy = 0;
-    stored = 0;
-    host.RefreshEnrollCounts();
-    host.SetBusy(0);
-    host.ShowStatus(0, QStringLiteral("Enrollment terminated"));
-    host.SetBusy(0);
-  }
-  g_bUseDroppedImages = false;
-  g_droppedImages.Clear();
+  EndDactylLinkEnrollment(host, finger, limit, done, aborted, stored);
+  droppedImages.StopUsing();
+  droppedImages.Clear();
   return 1;
 }
 
-int VerifyThread1(FlowHost& host) {
+int VerifyThread1(FlowHost& host, int finger) {
   const DeviceLibraryTable& dll = host.Dll();
   DeviceState& state = host.State();
+  FlowSignals& signals = state.m_signals;
+  DroppedImages& droppedImages = signals.droppedImages;
   const bool continuous = host.Config().CONTINUE_VERIFY != 0;
   int width = 0;
   int height = 0;
   // The lift wait ends on this flag: one left by an earlier Cancel would end
   // every lift wait at once, and a finger held on would be verified again
   // and again.
-  g_bDactylLinkCancel = false;
+  signals.dactylLinkCancel = false;
   state.m_bOperationBusy = 1;
   host.SetBusy(1);
   host.ClearImage();
-  if (dll.QuerySize(&width, &height) != 1) {
+  if (dll.QuerySize(&width, &height) != DL_CODE_OK) {
     state.m_bOperationBusy = 0;
     host.SetBusy(0);
     return 1;
@@ -196,23 +161,23 @@ int VerifyThread1(FlowHost& host) {
     host.ShowStatus(0, host.Text(TXT_PRESS_FINGER));
     unsigned char matched = 0;
     unsigned char r = 0;
-    const bool dropped = g_bUseDroppedImages.load();
+    const bool dropped = droppedImages.InUse();
     if (dropped) {
-      QString path;
-      if (!g_droppedImages.TakeFirst(path)) break;
+      std::string path;
+      if (!droppedImages.TakeFirst(path)) break;
       if (!ReadDroppedFile(host, path, image, width, height)) break;
       r = dll.DoIdentifyRequestEx(&matched, image.data());
     } else {
       r = dll.DoIdentifyRequest(&matched);
     }
     if (r == DL_CODE_MATCH) {
-      if (matched == state.m_nSelectedFinger.load()) {
+      if (matched == finger) {
         host.ShowStatus(0, host.Text(TXT_MATCHED));
       } else {
         host.ShowStatus(1, host.Text(TXT_UNMATCHED));
       }
-      if (dll.QuerySize(&width, &height) != 1) {
-        host.ShowStatus(1, QStringLiteral("Verify process Error"));
+      if (dll.QuerySize(&width, &height) != DL_CODE_OK) {
+        host.ShowStatus(1, "Verify process Error");
         break;
       }
       if (dropped) {
@@ -221,16 +186,16 @@ int VerifyThread1(FlowHost& host) {
         if (ReadImage8(dll, dll.GetIdentifyImage, width, height, image)) {
           host.ShowImage(width, height, image);
         } else {
-          host.ShowStatus(1, QStringLiteral("Verify process Error"));
+          host.ShowStatus(1, "Verify process Error");
         }
       }
     } else if (r == DL_CODE_CANCELING) {
-      host.ShowStatus(1, QStringLiteral("Verify process terminated"));
+      host.ShowStatus(1, "Verify process terminated");
       break;
     } else {
       if (!dropped) {
         if (!ReadImage8(dll, dll.GetIdentifyImage, width, height, image)) {
-          host.ShowStatus(1, QStringLiteral("Verify process Error"));
+          host.ShowStatus(1, "Verify process Error");
           break;
         }
         host.ShowImage(width, height, image);
@@ -240,14 +205,14 @@ int VerifyThread1(FlowHost& host) {
     if (!continuous) break;
     WaitFingerLifted(host);
     // A Cancel while the finger was on: no identification is waiting for it.
-    if (g_bDactylLinkCancel.load()) {
-      host.ShowStatus(1, QStringLiteral("Verify process terminated"));
+    if (signals.dactylLinkCancel.load()) {
+      host.ShowStatus(1, "Verify process terminated");
       break;
     }
   }
   state.m_bOperationBusy = 0;
   host.SetBusy(0);
-  g_bUseDroppedImages = false;
+  droppedImages.StopUsing();
   return 1;
 }
 
@@ -263,15 +228,15 @@ int IdentifyThread1(FlowHost& host) {
     host.ShowStatus(0, MatchedFingerText(host, matched));
     int width = 0;
     int height = 0;
-    if (dll.QuerySize(&width, &height) == 1) {
+    if (dll.QuerySize(&width, &height) == DL_CODE_OK) {
       std::vector<unsigned char> image;
       if (ReadImage8(dll, dll.GetIdentifyImage, width, height, image)) {
         host.ShowImage(width, height, std::move(image));
       } else {
-        host.ShowStatus(1, QStringLiteral("Identify process Error"));
+        host.ShowStatus(1, "Identify process Error");
       }
     } else {
-      host.ShowStatus(1, QStringLiteral("Identify process Error"));
+      host.ShowStatus(1, "Identify process Error");
     }
   } else {
     host.ShowStatus(1, host.Text(TXT_NO_MATCH));

@@ -7,8 +7,8 @@ namespace dactyl::station {
 
 class FlowHost;
 
-int EnrollThread1(FlowHost& host);
-int VerifyThread1(FlowHost& host);
+int EnrollThread1(FlowHost& host, int finger);
+int VerifyThread1(FlowHost& host, int finger);
 int IdentifyThread1(FlowHost& host);
 
 }  // namespace dactyl::station

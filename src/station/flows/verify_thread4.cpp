@@ -1,5 +1,6 @@
 #include "station/flows/verify_thread4.h"
 
+#include <string>
 #include <vector>
 
 #include "station/core/ui_text.h"
@@ -9,8 +10,8 @@
 namespace dactyl::station {
 
 namespace {
-const QColor kRed(255, 20, 20);
-const QColor kBlue(27, 27, 186);
+constexpr StatusColor kRed{255, 20, 20};
+constexpr StatusColor kBlue{27, 27, 186};
 
 // False when the size query failed (the run ends).
 bool ShowVerifyImage(FlowHost& host) {
@@ -22,23 +23,24 @@ bool ShowVerifyImage(FlowHost& host) {
     host.ShowImage(width, height, std::move(image));
     return true;
   }
-  host.ShowStatus(1, QStringLiteral("Verify process Error"));
+  host.ShowStatus(1, "Verify process Error");
   return sized;
 }
 }  // namespace
 
-int VerifyThread4(FlowHost& host) {
+int VerifyThread4(FlowHost& host, int finger) {
   const DeviceLibraryTable& dll = host.Dll();
   DeviceState& state = host.State();
   const bool continuous = host.Config().CONTINUE_VERIFY != 0;
   int matches = 0;
   int mismatches = 0;
   const auto terminated = [&] {
-    return continuous ? QStringLiteral("Verify process terminated(match : %1, unmatch %2)").arg(matches).arg(mismatches)
-                      : QStringLiteral("Verify process terminated");
+    return continuous ? "Verify process terminated(match : " + std::to_string(matches) + ", unmatch " +
+                            std::to_string(mismatches) + ")"
+                      : std::string("Verify process terminated");
   };
 
-  g_bDactylLinkCancel = false;
+  state.m_signals.dactylLinkCancel = false;
   state.m_bOperationBusy = 1;
   host.SetBusy(1);
   host.ClearImage();
@@ -47,23 +49,23 @@ int VerifyThread4(FlowHost& host) {
     host.SetStatusColor(kRed);
     if (!WaitFingerOn(host)) {
       host.ShowStatus(1, terminated());
-      g_bDactylLinkCancel = false;
+      state.m_signals.dactylLinkCancel = false;
       break;
     }
     unsigned char matched = 0;
     const unsigned char r = dll.DoIdentifyRequest(&matched);
     if (r == DL_CODE_MATCH) {
-      if (matched == state.m_nSelectedFinger.load()) {
+      if (matched == finger) {
         if (continuous) {
           ++matches;
           host.SetStatusColor(kBlue);
-          host.ShowStatus(0, QStringLiteral("Matched : %1").arg(matches));
+          host.ShowStatus(0, "Matched : " + std::to_string(matches));
         } else {
           host.ShowStatus(0, host.Text(TXT_MATCHED));
         }
       } else if (continuous) {
         ++mismatches;
-        host.ShowStatus(1, QStringLiteral("Unmatched : %1").arg(mismatches));
+        host.ShowStatus(1, "Unmatched : " + std::to_string(mismatches));
       } else {
         host.ShowStatus(1, host.Text(TXT_UNMATCHED));
       }
@@ -79,11 +81,11 @@ int VerifyThread4(FlowHost& host) {
         break;
       }
       ++mismatches;
-      host.ShowStatus(1, QStringLiteral("Unmatched : %1").arg(mismatches));
+      host.ShowStatus(1, "Unmatched : " + std::to_string(mismatches));
       ShowVerifyImage(host);
       WaitFingerLifted(host);
     } else {
-      host.ShowStatus(1, QStringLiteral("Verify Error"));
+      host.ShowStatus(1, "Verify Error");
       break;
     }
   }

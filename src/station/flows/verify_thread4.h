@@ -1,4 +1,4 @@
-// Verification of finger slot m_nSelectedFinger through DactylLink: once, or
+// Verification of the finger slot the caller passes through DactylLink: once, or
 // continuously with match and mismatch counters (CONTINUE_VERIFY).
 #pragma once
 
@@ -6,6 +6,6 @@ namespace dactyl::station {
 
 class FlowHost;
 
-int VerifyThread4(FlowHost& host);
+int VerifyThread4(FlowHost& host, int finger);
 
 }  // namespace dactyl::station

@@ -105,7 +105,7 @@ bool CFrameView::SaveBitmap(const QString& path) const {
   int height = 0;
   std::vector<unsigned char> pixels;
   if (!CopyImage(width, height, pixels)) return false;
-  return dactyl::station::SaveBitmap(pixels.data(), width, height, path);
+  return dactyl::station::SaveBitmap(pixels.data(), width, height, path.toStdString());
 }
 
 void CFrameView::paintEvent(QPaintEvent*) {

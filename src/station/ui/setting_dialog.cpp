@@ -371,7 +371,7 @@ void CSettingDlg::LoadFromConfig() {
 
   if (config.CAPTURE_IMAGE_ONLY_ENABLE != 0) EnableCaptureDependents(false);
 
-  Field(IDC_FW_FILTER)->setText(FwFilterText(config));
+  Field(IDC_FW_FILTER)->setText(QString::fromStdString(FwFilterText(config)));
 
   SetChecked(CheckBox(IDC_CUSTOMER_CODE_CHECK), config.PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE);
   const auto low = static_cast<std::uint32_t>(config.PRODUCT_INFO_CUSTOMER_CODE) & 0xFFFFu;
@@ -440,7 +440,7 @@ void CSettingDlg::OnApplyClicked() {
     config.CAPTURE_IMAGE_ONLY_ENABLE = Checked(CheckBox(IDC_CAPTURE_IMAGE_ONLY_ENABLE));
     config.SHOW_APP_NAME = Checked(CheckBox(IDC_SHOW_APP_NAME));
     config.SOLUTION_SEL = m_nSolution;
-    SetFwFilter(config, Field(IDC_FW_FILTER)->text().left(255));
+    SetFwFilter(config, Field(IDC_FW_FILTER)->text().left(255).toStdString());
     config.PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE = Checked(CheckBox(IDC_CUSTOMER_CODE_CHECK));
     const auto typed = static_cast<std::uint32_t>(CustomerCodeFromText(Field(IDC_CUSTOMER_CODE)->text()));
     const auto kept = static_cast<std::uint32_t>(config.PRODUCT_INFO_CUSTOMER_CODE) & 0xFFFF0000u;

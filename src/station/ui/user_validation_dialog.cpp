@@ -94,10 +94,26 @@ int CUserValidationDlg::DoModal() {
   return result;
 }
 
+namespace {
+
+// Overwrites the characters of a typed secret (the length stays).
+void WipeQtSecret(QString& secret) {
+  volatile char16_t* units = reinterpret_cast<volatile char16_t*>(secret.data());
+  for (qsizetype i = 0; i < secret.size(); ++i) units[i] = 0;
+}
+void WipeQtSecret(QByteArray& secret) {
+  volatile char* bytes = secret.data();
+  for (qsizetype i = 0; i < secret.size(); ++i) bytes[i] = 0;
+}
+
+}  // namespace
+
 void CUserValidationDlg::OnEnterClicked() {
   QString typed = m_password->text();
-  QByteArray utf8 = typed.toUtf8();
-  WipeSecret(typed);
+  QByteArray bytes = typed.toUtf8();
+  WipeQtSecret(typed);
+  std::string utf8(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  WipeQtSecret(bytes);
   const bool equal = m_store.Verify(utf8);
   WipeSecret(utf8);
   if (equal) {

@@ -42,7 +42,7 @@ namespace {
 constexpr auto kHangGuard = std::chrono::seconds(60);  // a shared, noisy machine; never a timing check
 constexpr std::uint32_t kFinger = 7;
 
-std::string Text(int key) { return LoadUiText(UI_LANGUAGE_ENGLISH, key).toStdString(); }
+std::string Text(int key) { return LoadUiText(UI_LANGUAGE_ENGLISH, key); }
 
 // Records what a window would show. Changes posted from other threads wait
 // in a queue until the test runs them on its own thread, as a window's event
@@ -173,12 +173,12 @@ class StationControllerTest : public ::testing::Test {
     c.ENROLL_ENABLE = 1;
     c.REMOVE_ENABLE = 1;
     c.DELETE_ALL_ENABLE = 1;
-    SetFwFilter(c, QStringLiteral("KS"));
-    c.SOLUTION_SEL = kSolutionKestKestMsc;
+    SetFwFilter(c, "KS");
+    c.SOLUTION_SEL = static_cast<int>(Solution::KestKestMsc);
     c.ENROLL_FINGER_NUMBER = 5;
     c.ENROLL_TIMES = 8;
     c.UI_LANGUAGE = UI_LANGUAGE_ENGLISH;
-    ASSERT_TRUE(SaveStationConfig(c, QString::fromStdString((m_root / "home").string())));
+    ASSERT_TRUE(SaveStationConfig(c, (m_root / "home").string()));
     UseLibrary(true);
   }
 
@@ -192,7 +192,7 @@ class StationControllerTest : public ::testing::Test {
   void UseLibrary(bool present) {
     const std::string folder = present ? std::string(DACTYLLINK_DIR) : (m_root / "no-libraries").string();
     StationController::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{QString::fromStdString(folder), DactylLinkFileName(), ScapisFileName(), false});
+        DeviceLibraryLocations{folder, DactylLinkFileName(), ScapisFileName(), false});
   }
 
   void PlugReader(bool autoPress) {
@@ -239,40 +239,45 @@ class StationControllerTest : public ::testing::Test {
 
 TEST(StationFlowRoutes, EachSolutionStartsItsOwnFlowsOnlyWithItsLibrary) {
   struct Row {
-    int solution;
-    int library;
+    Solution solution;
+    ActiveLibrary library;
     FlowAction action;
     FlowRoutine expected;
   };
+  constexpr auto kKest = Solution::KestKestMsc;
+  constexpr auto kTolm = Solution::RvTolmMsc;
+  constexpr auto kRv = Solution::RvKestMsc;
+  constexpr auto kLink = ActiveLibrary::DactylLink;
+  constexpr auto kScapis = ActiveLibrary::Scapis;
   const Row rows[] = {
-      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kEnroll, &EnrollThread4},
-      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kVerify, &VerifyThread4},
-      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kRemove, &RemoveThread},
-      {kSolutionKestKestMsc, kDactylLinkActive, FlowAction::kIdentify, &IdentifyThread4},
-      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kEnroll, &EnrollThread3},
-      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kVerify, &VerifyThread3},
-      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kRemove, &RemoveThreadScapis},
-      {kSolutionRvTolmMsc, kScapisActive, FlowAction::kIdentify, &IdentifyThread3},
-      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kEnroll, &EnrollThread1},
-      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kVerify, &VerifyThread1},
-      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kRemove, &RemoveThread},
-      {kSolutionRvKestMsc, kDactylLinkActive, FlowAction::kIdentify, &IdentifyThread1},
+      {kKest, kLink, FlowAction::kEnroll, &EnrollThread4},
+      {kKest, kLink, FlowAction::kVerify, &VerifyThread4},
+      {kKest, kLink, FlowAction::kRemove, &RemoveThread},
+      {kKest, kLink, FlowAction::kIdentify, &WithoutFinger<&IdentifyThread4>},
+      {kTolm, kScapis, FlowAction::kEnroll, &EnrollThread3},
+      {kTolm, kScapis, FlowAction::kVerify, &VerifyThread3},
+      {kTolm, kScapis, FlowAction::kRemove, &WithoutFinger<&RemoveThreadScapis>},
+      {kTolm, kScapis, FlowAction::kIdentify, &WithoutFinger<&IdentifyThread3>},
+      {kRv, kLink, FlowAction::kEnroll, &EnrollThread1},
+      {kRv, kLink, FlowAction::kVerify, &VerifyThread1},
+      {kRv, kLink, FlowAction::kRemove, &RemoveThread},
+      {kRv, kLink, FlowAction::kIdentify, &WithoutFinger<&IdentifyThread1>},
       // A solution with the other library active starts nothing.
-      {kSolutionKestKestMsc, kScapisActive, FlowAction::kEnroll, nullptr},
-      {kSolutionRvTolmMsc, kDactylLinkActive, FlowAction::kVerify, nullptr},
-      {kSolutionRvKestMsc, kScapisActive, FlowAction::kIdentify, nullptr},
+      {kKest, kScapis, FlowAction::kEnroll, nullptr},
+      {kTolm, kLink, FlowAction::kVerify, nullptr},
+      {kRv, kScapis, FlowAction::kIdentify, nullptr},
       // After a device change solution 4 keeps the load bits: with both
       // libraries present that is 3, which no flow serves.
-      {kSolutionKestKestMsc, kDactylLinkLoaded | kScapisLoaded, FlowAction::kEnroll, nullptr},
-      {kSolutionKestKestMsc, kNoLibrary, FlowAction::kRemove, nullptr},
+      {kKest, static_cast<ActiveLibrary>(kDactylLinkLoaded | kScapisLoaded), FlowAction::kEnroll, nullptr},
+      {kKest, ActiveLibrary::None, FlowAction::kRemove, nullptr},
       // The PCSC solutions drive no device from here.
-      {2, kDactylLinkActive, FlowAction::kEnroll, nullptr},
-      {5, kDactylLinkActive, FlowAction::kVerify, nullptr},
-      {0, kDactylLinkActive, FlowAction::kIdentify, nullptr},
+      {Solution::RvKestPcsc, kLink, FlowAction::kEnroll, nullptr},
+      {Solution::KestKestPcsc, kLink, FlowAction::kVerify, nullptr},
+      {Solution::None, kLink, FlowAction::kIdentify, nullptr},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(FindFlow(row.solution, row.library, row.action), row.expected)
-        << "solution " << row.solution << ", library " << row.library << ", action " << static_cast<int>(row.action);
+        << "solution " << static_cast<int>(row.solution) << ", library " << static_cast<int>(row.library) << ", action " << static_cast<int>(row.action);
   }
 }
 
@@ -292,7 +297,7 @@ TEST_F(StationControllerTest, ReaderPresentShowsReadyAndOffersTheCardSwitch) {
   EXPECT_TRUE(m_view.Enabled(StationButton::kSingleImage));
   EXPECT_GT(m_view.imageSize.first, 0);
   EXPECT_GT(m_view.imageSize.second, 0);
-  EXPECT_EQ(controller.State().m_nActiveLibrary.load(), kDactylLinkActive);
+  EXPECT_EQ(controller.State().Library(), ActiveLibrary::DactylLink);
 
   controller.ToggleCardPower();
   EXPECT_EQ(m_view.captions[StationButton::kCardPower], Text(TXT_TURN_OFF));

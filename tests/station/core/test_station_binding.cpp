@@ -5,6 +5,11 @@
 #include <QTest>
 
 #include "scapis_test_control.h"
+#include "station/core/ui_text.h"
+#include "station/flows/delete_all_fingers.h"
+#include "station/flows/flow_host.h"
+#include "station/flows/live_capture.h"
+#include "qt_text.h"
 #include "station/core/device_library.h"
 
 using namespace dactyl::station;
@@ -20,7 +25,7 @@ struct Binding {
 // Only the named folder: no fall-back on the system's search order, so a test
 // sees exactly the files it put there.
 DeviceLibraryLocations In(const QString& folder) {
-  return DeviceLibraryLocations{folder, DactylLinkFileName(), ScapisFileName(), false};
+  return DeviceLibraryLocations{S(folder), DactylLinkFileName(), ScapisFileName(), false};
 }
 
 Binding LoadFrom(const QString& folder) {
@@ -50,6 +55,38 @@ bool AllNull(const Table& table) {
   return true;
 }
 
+// A host without a window: it keeps what the flows report, in order.
+class RecordingHost : public FlowHost {
+ public:
+  RecordingHost(const DeviceLibraryTable& dll, const ScapisLibraryTable& scapis) : m_dll(dll), m_scapis(scapis) {}
+  const DeviceLibraryTable& Dll() const override { return m_dll; }
+  const ScapisLibraryTable& Scapis() const override { return m_scapis; }
+  const ConfigRecord& Config() const override { return m_config; }
+  DeviceState& State() override { return m_state; }
+  std::string Text(int key) const override { return LoadUiText(UI_LANGUAGE_ENGLISH, key); }
+  void ShowStatus(int alarm, const std::string& text) override { statuses << QStringLiteral("%1 %2").arg(alarm).arg(Q(text)); }
+  void SetStatusColor(StatusColor) override {}
+  void SetProgress(int, int) override {}
+  void ShowImage(int width, int height, std::vector<unsigned char> pixels) override {
+    images << QStringLiteral("%1x%2:%3").arg(width).arg(height).arg(QByteArray(reinterpret_cast<const char*>(pixels.data()), static_cast<qsizetype>(pixels.size())).toHex());
+  }
+  void ClearImage() override {}
+  void ShowError(const std::string&, const std::string&) override {}
+  void SetBusy(int) override {}
+  void RefreshEnrollCounts() override { ++refreshes; }
+  void RefreshControls() override {}
+
+  QStringList statuses;
+  QStringList images;
+  int refreshes = 0;
+
+ private:
+  const DeviceLibraryTable& m_dll;
+  const ScapisLibraryTable& m_scapis;
+  ConfigRecord m_config;
+  DeviceState m_state;
+};
+
 }  // namespace
 
 class StationBindingTest : public QObject {
@@ -71,15 +108,15 @@ class StationBindingTest : public QObject {
     QVERIFY(root.mkpath(QStringLiteral("empty")));
     QVERIFY(root.mkpath(QStringLiteral("both")));
     QVERIFY(root.mkpath(QStringLiteral("partial beside standin")));
-    const QString dactylLink = QDir(kDactylLinkDir).filePath(DactylLinkFileName());
-    const QString standIn = QDir(kStandInDir).filePath(ScapisFileName());
+    const QString dactylLink = QDir(kDactylLinkDir).filePath(Q(DactylLinkFileName()));
+    const QString standIn = QDir(kStandInDir).filePath(Q(ScapisFileName()));
     QVERIFY(QFile::exists(dactylLink));
     QVERIFY(QFile::exists(standIn));
-    QVERIFY(QFile::link(dactylLink, root.filePath(QStringLiteral("both/") + DactylLinkFileName())));
-    QVERIFY(QFile::link(standIn, root.filePath(QStringLiteral("both/") + ScapisFileName())));
-    QVERIFY(QFile::link(QDir(QStringLiteral(PARTIAL_DACTYLLINK_DIR)).filePath(DactylLinkFileName()),
-                        root.filePath(QStringLiteral("partial beside standin/") + DactylLinkFileName())));
-    QVERIFY(QFile::link(standIn, root.filePath(QStringLiteral("partial beside standin/") + ScapisFileName())));
+    QVERIFY(QFile::link(dactylLink, root.filePath(QStringLiteral("both/") + Q(DactylLinkFileName()))));
+    QVERIFY(QFile::link(standIn, root.filePath(QStringLiteral("both/") + Q(ScapisFileName()))));
+    QVERIFY(QFile::link(QDir(QStringLiteral(PARTIAL_DACTYLLINK_DIR)).filePath(Q(DactylLinkFileName())),
+                        root.filePath(QStringLiteral("partial beside standin/") + Q(DactylLinkFileName()))));
+    QVERIFY(QFile::link(standIn, root.filePath(QStringLiteral("partial beside standin/") + Q(ScapisFileName()))));
   }
 
   // The default search: the program's folder, then the installed layout
@@ -98,7 +135,7 @@ class StationBindingTest : public QObject {
         {"nowhere but the current folder", false, false, false, nullptr},
         {"only a broken file", false, false, true, nullptr},
     };
-    const QString real = QDir(kDactylLinkDir).filePath(DactylLinkFileName());
+    const QString real = QDir(kDactylLinkDir).filePath(Q(DactylLinkFileName()));
     for (const Case& c : cases) {
       QTemporaryDir prefix;
       const QDir root(prefix.path());
@@ -106,20 +143,20 @@ class StationBindingTest : public QObject {
               root.mkpath(QStringLiteral("work")));
       const QString bin = root.filePath(QStringLiteral("bin"));
       const QString lib = root.filePath(QStringLiteral("lib"));
-      if (c.inProgramFolder) QVERIFY(QFile::link(real, QDir(bin).filePath(DactylLinkFileName())));
-      if (c.inLibFolder) QVERIFY(QFile::link(real, QDir(lib).filePath(DactylLinkFileName())));
+      if (c.inProgramFolder) QVERIFY(QFile::link(real, QDir(bin).filePath(Q(DactylLinkFileName()))));
+      if (c.inLibFolder) QVERIFY(QFile::link(real, QDir(lib).filePath(Q(DactylLinkFileName()))));
       if (c.corruptInProgramFolder) {
-        QFile broken(QDir(bin).filePath(DactylLinkFileName()));
+        QFile broken(QDir(bin).filePath(Q(DactylLinkFileName())));
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("not a library");
       }
       // A library in the current folder is never taken.
-      QVERIFY(QFile::link(real, root.filePath(QStringLiteral("work/")) + DactylLinkFileName()));
+      QVERIFY(QFile::link(real, root.filePath(QStringLiteral("work/")) + Q(DactylLinkFileName())));
       const QString before = QDir::currentPath();
       QVERIFY(QDir::setCurrent(root.filePath(QStringLiteral("work"))));
-      DeviceLibraryLocations where = DeviceLibraryLocationsFor(bin);
-      QCOMPARE(where.folder, bin);
-      QVERIFY2(where.moreFolders.contains(lib), qPrintable(where.moreFolders.join(u' ')));
+      DeviceLibraryLocations where = DeviceLibraryLocationsFor(S(bin));
+      QCOMPARE(Q(where.folder), bin);
+      QVERIFY2(Q(where.moreFolders).contains(lib), qPrintable(Q(where.moreFolders).join(u' ')));
       where.systemSearchOrder = false;  // the machine's own folders are not this test's
       Binding b;
       LibraryLoadReport report;
@@ -128,25 +165,28 @@ class StationBindingTest : public QObject {
       QVERIFY2(report.loaded == b.bits, c.name);
       QStringList tried;
       for (const LibraryLoadAttempt& attempt : report.dactylLink) {
-        tried << attempt.file;
-        QVERIFY2(!attempt.file.contains(QStringLiteral("/work/")), c.name);
+        tried << Q(attempt.file);
+        QVERIFY2(!Q(attempt.file).contains(QStringLiteral("/work/")), c.name);
       }
-      QVERIFY2(tried.first() == QDir(bin).filePath(DactylLinkFileName()), c.name);
+      QVERIFY2(tried.first() == QDir(bin).filePath(Q(DactylLinkFileName())), c.name);
       if (c.loadedFrom != nullptr) {
         QVERIFY2(b.bits == kDactylLinkLoaded, c.name);
         QVERIFY2(b.dactylLink.IsCompleteForTool(), c.name);
-        const LibraryLoadAttempt& last = report.dactylLink.last();
-        QVERIFY2(last.reason.isEmpty(), c.name);
-        QVERIFY2(last.file == root.filePath(QLatin1String(c.loadedFrom) + u'/' + DactylLinkFileName()), c.name);
-        QVERIFY2(report.Describe().isEmpty(), c.name);
+        const LibraryLoadAttempt& last = report.dactylLink.back();
+        QVERIFY2(last.reason.empty(), c.name);
+        QVERIFY2(Q(last.file) == root.filePath(QLatin1String(c.loadedFrom) + u'/' + Q(DactylLinkFileName())), c.name);
+        QVERIFY2(report.Describe().empty(), c.name);
       } else {
         QVERIFY2(b.bits == 0 && AllNull(b.dactylLink), c.name);
-        const QString told = report.Describe();
-        QVERIFY2(told.contains(QDir(bin).filePath(DactylLinkFileName())), qPrintable(told));
-        QVERIFY2(told.contains(QDir(lib).filePath(DactylLinkFileName())), qPrintable(told));
-        QVERIFY2(told.contains(ScapisFileName()), qPrintable(told));
+        const QString told = Q(report.Describe());
+        QVERIFY2(told.contains(QDir(bin).filePath(Q(DactylLinkFileName()))), qPrintable(told));
+        QVERIFY2(told.contains(QDir(lib).filePath(Q(DactylLinkFileName()))), qPrintable(told));
+        QVERIFY2(told.contains(Q(ScapisFileName())), qPrintable(told));
         // The loader's own reason for a file that is there but no library.
-        if (c.corruptInProgramFolder) QVERIFY2(told.contains(QStringLiteral("Cannot load library")), qPrintable(told));
+        if (c.corruptInProgramFolder) {
+          const std::string& reason = report.dactylLink.front().reason;
+          QVERIFY2(!reason.empty() && reason != "no such file", qPrintable(told));
+        }
         else QVERIFY2(told.contains(QStringLiteral("no such file")), qPrintable(told));
       }
     }
@@ -175,7 +215,7 @@ class StationBindingTest : public QObject {
     // table is all null.
     if (bits & kDactylLinkLoaded) {
       QVERIFY(b.dactylLink.IsCompleteForTool());
-      CheckSlotsMatchExports(b.dactylLink, QDir(where).filePath(DactylLinkFileName()));
+      CheckSlotsMatchExports(b.dactylLink, QDir(where).filePath(Q(DactylLinkFileName())));
       for (int i = 0; i < DeviceLibraryTable::kSlotCount; ++i) QVERIFY(b.dactylLink.Slot(i) != nullptr);
     } else {
       QVERIFY(AllNull(b.dactylLink));
@@ -183,7 +223,7 @@ class StationBindingTest : public QObject {
     }
     if (bits & kScapisLoaded) {
       QVERIFY(b.scapis.IsCompleteForTool());
-      CheckSlotsMatchExports(b.scapis, QDir(where).filePath(ScapisFileName()));
+      CheckSlotsMatchExports(b.scapis, QDir(where).filePath(Q(ScapisFileName())));
     } else {
       QVERIFY(AllNull(b.scapis));
       QVERIFY(!b.scapis.IsCompleteForTool());
@@ -225,7 +265,7 @@ class StationBindingTest : public QObject {
     table.Trans16To8Img = nullptr;
     table.QuerySize_16 = nullptr;
     QVERIFY(!table.IsCompleteForTool());
-    QCOMPARE(table.MissingCalledEntries(), QStringList({"QuerySize_16", "Trans16To8Img"}));
+    QCOMPARE(Q(table.MissingCalledEntries()), QStringList({"QuerySize_16", "Trans16To8Img"}));
 
     // The stand-in exports only what the tool calls.
     const Binding s = LoadFrom(kStandInDir);
@@ -233,13 +273,43 @@ class StationBindingTest : public QObject {
     QVERIFY(s.scapis.GetDeviceReady == nullptr);
     ScapisLibraryTable scapis = s.scapis;
     scapis.PSEmpty = nullptr;
-    QCOMPARE(scapis.MissingCalledEntries(), QStringList{"PSEmpty"});
+    QCOMPARE(Q(scapis.MissingCalledEntries()), QStringList{"PSEmpty"});
   }
 
   void callsReachTheRealLibrary() {
     const Binding b = LoadFrom(kDactylLinkDir);
     QVERIFY(b.dactylLink.Trans16To8Img != nullptr);
     QCOMPARE(b.dactylLink.Trans16To8Img(nullptr, nullptr, 4, 4), -1);
+  }
+
+  // What the station makes of the outside library's answers: Delete All
+  // reports by PSEmpty's result (0 is success) and brings the counts back;
+  // the single image shows what GetCurrentImage delivered, and nothing when
+  // it answers anything but 1.
+  void stationActsOnTheStandInsAnswers() {
+    ScapisStandInControl control(QStringLiteral(SCAPIS_STANDIN_PATH));
+    QVERIFY(control.isValid());
+    control.reset();
+    const Binding b = LoadFrom(kStandInDir);
+    RecordingHost host(b.dactylLink, b.scapis);
+    host.State().m_nActiveLibrary = static_cast<int>(ActiveLibrary::Scapis);
+    host.State().m_bDeviceConnected = 1;
+
+    DeleteAllFingers(host);
+    control.setResult("PSEmpty", 1);
+    DeleteAllFingers(host);
+    QCOMPARE(host.statuses, QStringList({QStringLiteral("0 All enrolled finger are deleted"),
+                                         QStringLiteral("1 Fail to delete enrolled finger")}));
+    QCOMPARE(host.refreshes, 2);
+
+    host.State().m_nSensorWidth = 2;
+    host.State().m_nSensorHeight = 2;
+    control.setSize(2, 2);  // what the probe would have read
+    control.setImage(QByteArray("\x10\x20\x30\x40", 4));
+    CaptureSingleImage(host);
+    control.setResult("GetCurrentImage", 0);
+    CaptureSingleImage(host);
+    QCOMPARE(host.images, QStringList{QStringLiteral("2x2:10203040")});
   }
 
   void callsReachTheStandIn() {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "file_write_failure.h"
+#include "qt_text.h"
 #include "station/core/bitmap_file.h"
 
 using namespace dactyl::station;
@@ -80,6 +81,7 @@ const auto* Bytes(const QByteArray& b) { return reinterpret_cast<const unsigned 
 class StationBitmapTest : public QObject {
   Q_OBJECT
  private slots:
+  void initTestCase() { RouteCoreWarningsToQt(); }
   void saveAndReadBack_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
@@ -97,7 +99,7 @@ class StationBitmapTest : public QObject {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("20240131235959.bmp"));
     const QByteArray image = Pattern(width, height);
-    QVERIFY(SaveBitmap(Bytes(image), width, height, path));
+    QVERIFY(SaveBitmap(Bytes(image), width, height, S(path)));
 
     const QByteArray file = ReadFile(path);
     const int stride = (width + 3) / 4 * 4;
@@ -127,7 +129,7 @@ class StationBitmapTest : public QObject {
     }
 
     QByteArray back(width * height, char(0xEE));
-    QCOMPARE(ReadBmpPixels(path, reinterpret_cast<unsigned char*>(back.data()), width, height), 0);
+    QCOMPARE(ReadBmpPixels(S(path), reinterpret_cast<unsigned char*>(back.data()), width, height), 0);
     QCOMPARE(back, image);
   }
 
@@ -135,14 +137,14 @@ class StationBitmapTest : public QObject {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("image.bmp"));
     const QByteArray first = Pattern(16, 16);
-    QVERIFY(SaveBitmap(Bytes(first), 16, 16, path));
+    QVERIFY(SaveBitmap(Bytes(first), 16, 16, S(path)));
     const QByteArray before = ReadFile(path);
     {
       QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Bitmap not saved")));
       FileWriteFailure failure;
       QVERIFY(failure.active());
       const QByteArray second(20 * 20, char(0x10));
-      QVERIFY(!SaveBitmap(Bytes(second), 20, 20, path));
+      QVERIFY(!SaveBitmap(Bytes(second), 20, 20, S(path)));
     }
     QCOMPARE(ReadFile(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("image.bmp")});
@@ -152,12 +154,12 @@ class StationBitmapTest : public QObject {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.bmp"));
     const QByteArray image = Pattern(4, 4);
-    QVERIFY(!SaveBitmap(nullptr, 4, 4, path));
-    QVERIFY(!SaveBitmap(Bytes(image), 0, 4, path));
-    QVERIFY(!SaveBitmap(Bytes(image), 4, -1, path));
+    QVERIFY(!SaveBitmap(nullptr, 4, 4, S(path)));
+    QVERIFY(!SaveBitmap(Bytes(image), 0, 4, S(path)));
+    QVERIFY(!SaveBitmap(Bytes(image), 4, -1, S(path)));
     QVERIFY(!QFile::exists(path));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Bitmap not saved")));
-    QVERIFY(!SaveBitmap(Bytes(image), 4, 4, dir.filePath(QStringLiteral("absent/x.bmp"))));
+    QVERIFY(!SaveBitmap(Bytes(image), 4, 4, S(dir.filePath(QStringLiteral("absent/x.bmp")))));
   }
 
   void readsWhatTheFileHolds_data() {
@@ -178,7 +180,7 @@ class StationBitmapTest : public QObject {
     const QString path = dir.filePath(QStringLiteral("drop.bmp"));
     WriteFile(path, MakeBmp(layout, image));
     QByteArray out(width * layout.height, '\0');
-    QCOMPARE(ReadBmpPixels(path, reinterpret_cast<unsigned char*>(out.data()), width, layout.height), 0);
+    QCOMPARE(ReadBmpPixels(S(path), reinterpret_cast<unsigned char*>(out.data()), width, layout.height), 0);
     QCOMPARE(out, image);
   }
 
@@ -214,14 +216,14 @@ class StationBitmapTest : public QObject {
     const QString path = dir.filePath(QStringLiteral("drop.bmp"));
     WriteFile(path, file);
     QByteArray out(width * height, char(0xEE));
-    QCOMPARE(ReadBmpPixels(path, reinterpret_cast<unsigned char*>(out.data()), width, height), -1);
+    QCOMPARE(ReadBmpPixels(S(path), reinterpret_cast<unsigned char*>(out.data()), width, height), -1);
     QCOMPARE(out, QByteArray(width * height, char(0xEE)));
   }
 
   void missingFileIsRefused() {
     QTemporaryDir dir;
     unsigned char out[4] = {};
-    QCOMPARE(ReadBmpPixels(dir.filePath(QStringLiteral("none.bmp")), out, 2, 2), -1);
+    QCOMPARE(ReadBmpPixels(S(dir.filePath(QStringLiteral("none.bmp"))), out, 2, 2), -1);
   }
 };
 

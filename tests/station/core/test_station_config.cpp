@@ -5,15 +5,22 @@
 #include <QTest>
 
 #include <climits>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "station/core/config_utility.h"
 #include "file_write_failure.h"
+#include "qt_text.h"
 
 using namespace dactyl::station;
 
 Q_DECLARE_METATYPE(ConfigRecord)
 
 namespace {
+
+// The unprivileged user a root run drops to ("nobody").
+constexpr uid_t kNobody = 65534;
 
 // The file's bytes for plain lines, scrambled with the byte of `word`
 // independently of the code under test.
@@ -59,7 +66,7 @@ ConfigRecord Distinct() {
   r.ENROLL_ENABLE = 5;
   r.REMOVE_ENABLE = 6;
   r.DELETE_ALL_ENABLE = 7;
-  SetFwFilter(r, QStringLiteral("KS,RV"));
+  SetFwFilter(r, S(QStringLiteral("KS,RV")));
   r.PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE = -1;
   r.PRODUCT_INFO_CUSTOMER_CODE = 4660;
   r.SHOW_APP_NAME = INT_MAX;
@@ -77,11 +84,12 @@ ConfigRecord Distinct() {
 class StationConfigTest : public QObject {
   Q_OBJECT
  private slots:
+  void initTestCase() { RouteCoreWarningsToQt(); }
   void noFileWritesTheDefaults() {
     QTemporaryDir dir;
     ConfigRecord record;
     record.UI_LANGUAGE = 2;  // a field the defaults leave alone
-    QCOMPARE(LoadConfigOrWriteDefaults(record, dir.path()), 0);
+    QCOMPARE(LoadConfigOrWriteDefaults(record, S(dir.path())), 0);
     const QByteArray file = ReadFile(dir.filePath(QStringLiteral("Config.dat")));
     QCOMPARE(file.count("\r\n"), 17);
     QCOMPARE(file.count('\n'), 17);
@@ -94,9 +102,9 @@ class StationConfigTest : public QObject {
                           "SHOW_APP_NAME:0", "SOLUTION_SEL:0", "ENROLL_FINGER_NUMBER:0", "ENROLL_TIMES:0",
                           "CONTINUE_VERIFY:0", "CONTINUE_IDENTIFY:0", "UI_LANGUAGE:2"}));
     ConfigRecord again;
-    QCOMPARE(LoadConfigOrWriteDefaults(again, dir.path()), 1);
+    QCOMPARE(LoadConfigOrWriteDefaults(again, S(dir.path())), 1);
     QCOMPARE(again, record);
-    QCOMPARE(FwFilterText(again), QStringLiteral("KS"));
+    QCOMPARE(Q(FwFilterText(again)), QStringLiteral("KS"));
   }
 
   void fileLivesInTheStationFolder() {
@@ -116,7 +124,7 @@ class StationConfigTest : public QObject {
   void missingFileLeavesTheRecord() {
     QTemporaryDir dir;
     ConfigRecord record = Distinct();
-    QCOMPARE(CConfigUtility::LoadConfig(&record, ConfigFileName(), dir.path(), CONFIG_SCRAMBLE_WORD), 0);
+    QCOMPARE(CConfigUtility::LoadConfig(&record, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD), 0);
     QCOMPARE(record, Distinct());
   }
 
@@ -129,21 +137,21 @@ class StationConfigTest : public QObject {
     ConfigRecord longFilter = Distinct();
     QString text;
     for (int i = 0; i < 255; ++i) text.append(QChar(u"KS:RV é,-09"[i % 11]));
-    SetFwFilter(longFilter, text);
+    SetFwFilter(longFilter, S(text));
     QTest::newRow("255-character filter") << longFilter << int(CONFIG_SCRAMBLE_WORD);
   }
   void roundTrip() {
     QFETCH(ConfigRecord, record);
     QFETCH(int, word);
     QTemporaryDir dir;
-    QVERIFY(CConfigUtility::SaveConfig(&record, ConfigFileName(), dir.path(), static_cast<quint16>(word)));
+    QVERIFY(CConfigUtility::SaveConfig(&record, ConfigFileName(), S(dir.path()), static_cast<quint16>(word)));
     ConfigRecord back;
-    QCOMPARE(CConfigUtility::LoadConfig(&back, ConfigFileName(), dir.path(), static_cast<quint16>(word)), 1);
+    QCOMPARE(CConfigUtility::LoadConfig(&back, ConfigFileName(), S(dir.path()), static_cast<quint16>(word)), 1);
     QCOMPARE(back, record);
     // Saving what was read gives the same bytes.
-    const QByteArray first = ReadFile(dir.filePath(ConfigFileName()));
-    QVERIFY(CConfigUtility::SaveConfig(&back, ConfigFileName(), dir.path(), static_cast<quint16>(word)));
-    QCOMPARE(ReadFile(dir.filePath(ConfigFileName())), first);
+    const QByteArray first = ReadFile(dir.filePath(Q(ConfigFileName())));
+    QVERIFY(CConfigUtility::SaveConfig(&back, ConfigFileName(), S(dir.path()), static_cast<quint16>(word)));
+    QCOMPARE(ReadFile(dir.filePath(Q(ConfigFileName()))), first);
   }
 
   void lines_data() {
@@ -186,14 +194,14 @@ class StationConfigTest : public QObject {
       bytes.replace("\r\n", "\n");
       if (ending.isEmpty()) bytes.chop(1);
     }
-    WriteFile(dir.filePath(ConfigFileName()), bytes);
+    WriteFile(dir.filePath(Q(ConfigFileName())), bytes);
     ConfigRecord record;
     record.SOLUTION_SEL = 7;
     record.UI_LANGUAGE = 2;
-    SetFwFilter(record, QStringLiteral("OLD"));
-    QCOMPARE(CConfigUtility::LoadConfig(&record, ConfigFileName(), dir.path(), CONFIG_SCRAMBLE_WORD), 1);
+    SetFwFilter(record, S(QStringLiteral("OLD")));
+    QCOMPARE(CConfigUtility::LoadConfig(&record, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD), 1);
     QCOMPARE(record.SOLUTION_SEL, solution);
-    QCOMPARE(FwFilterText(record), filter);
+    QCOMPARE(Q(FwFilterText(record)), filter);
     QCOMPARE(record.UI_LANGUAGE, 2);
   }
 
@@ -215,19 +223,19 @@ class StationConfigTest : public QObject {
     QString every;
     for (char16_t c = 1; c <= 0xFF; ++c) every.append(QChar(c));  // 255 characters: the field's size
     ConfigRecord record;
-    SetFwFilter(record, every);
+    SetFwFilter(record, S(every));
     record.FW_FILTER[0] = 0x4E00;  // a character outside the file's single bytes
     QTemporaryDir dir;
-    QVERIFY(CConfigUtility::SaveConfig(&record, ConfigFileName(), dir.path(), w));
-    const QByteArray file = ReadFile(dir.filePath(ConfigFileName()));
+    QVERIFY(CConfigUtility::SaveConfig(&record, ConfigFileName(), S(dir.path()), w));
+    const QByteArray file = ReadFile(dir.filePath(Q(ConfigFileName())));
     QCOMPARE(file.count('\n'), 17);
     QCOMPARE(file.count('\r'), 17);
     QCOMPARE(file.count("\r\n"), 17);
     QCOMPARE(file.count('\x1a'), 0);
 
     ConfigRecord back;
-    QCOMPARE(CConfigUtility::LoadConfig(&back, ConfigFileName(), dir.path(), w), 1);
-    const QString read = FwFilterText(back);
+    QCOMPARE(CConfigUtility::LoadConfig(&back, ConfigFileName(), S(dir.path()), w), 1);
+    const QString read = Q(FwFilterText(back));
     QCOMPARE(read.size(), 255);
     QCOMPARE(read.at(0), QLatin1Char('?'));
     int replaced = 0;
@@ -241,9 +249,10 @@ class StationConfigTest : public QObject {
   }
 
   void scrambleLineStopsAtLineFeed() {
-    const QString plain = QStringLiteral("AB\ncd");
-    const QString scrambled = ScrambleLine(plain, 0x8100);
-    QCOMPARE(scrambled, QString(QChar(u'A' ^ 0x81)) + QChar(u'B' ^ 0x81) + QStringLiteral("\ncd"));
+    const std::string plain = "AB\ncd";
+    const std::string scrambled = ScrambleLine(plain, 0x8100);
+    const std::string expected = {static_cast<char>('A' ^ 0x81), static_cast<char>('B' ^ 0x81), '\n', 'c', 'd'};
+    QCOMPARE(scrambled, expected);
     QCOMPARE(UnscrambleLine(scrambled, 0x8100), plain);
   }
 
@@ -256,8 +265,8 @@ class StationConfigTest : public QObject {
     QFETCH(QString, how);
     QTemporaryDir dir;
     const ConfigRecord old = Distinct();
-    QVERIFY(CConfigUtility::SaveConfig(&old, ConfigFileName(), dir.path(), CONFIG_SCRAMBLE_WORD));
-    const QByteArray before = ReadFile(dir.filePath(ConfigFileName()));
+    QVERIFY(CConfigUtility::SaveConfig(&old, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD));
+    const QByteArray before = ReadFile(dir.filePath(Q(ConfigFileName())));
 
     ConfigRecord changed = old;
     changed.SOLUTION_SEL = 4;
@@ -269,27 +278,50 @@ class StationConfigTest : public QObject {
       expectWarning();
       FileWriteFailure failure;
       QVERIFY(failure.active());
-      saved = CConfigUtility::SaveConfig(&changed, ConfigFileName(), dir.path(), CONFIG_SCRAMBLE_WORD);
+      saved = CConfigUtility::SaveConfig(&changed, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD);
+    } else if (::geteuid() == 0) {
+      // The super-user writes into any folder: the save runs in a child that
+      // has dropped to an unprivileged user owning the read-only folder.
+      const QByteArray folder = QFile::encodeName(dir.path());
+      const QByteArray file = QFile::encodeName(dir.filePath(Q(ConfigFileName())));
+      QCOMPARE(::chown(folder.constData(), kNobody, kNobody), 0);
+      QCOMPARE(::chown(file.constData(), kNobody, kNobody), 0);
+      QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+      const pid_t child = ::fork();
+      QVERIFY(child >= 0);
+      if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::geteuid() == 0) ::_exit(3);
+        static bool warned = false;
+        SetWarningSink([](const std::string& message) { warned = message.rfind("Config.dat not saved", 0) == 0; });
+        const bool childSaved = CConfigUtility::SaveConfig(&changed, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD);
+        ::_exit(childSaved ? 1 : warned ? 0 : 2);
+      }
+      int status = 0;
+      QCOMPARE(::waitpid(child, &status, 0), child);
+      QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      QCOMPARE(::chown(folder.constData(), 0, 0), 0);
+      QCOMPARE(::chown(file.constData(), 0, 0), 0);
+      QVERIFY(WIFEXITED(status));
+      // 0: refused and said so; 1: saved; 2: refused silently; 3: no unprivileged user.
+      QCOMPARE(WEXITSTATUS(status), 0);
+      saved = false;
     } else {
       QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-      if (QFileInfo(dir.path()).isWritable()) {
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSKIP("running with rights that ignore folder permissions");
-      }
+      QVERIFY(!QFileInfo(dir.path()).isWritable());
       expectWarning();
-      saved = CConfigUtility::SaveConfig(&changed, ConfigFileName(), dir.path(), CONFIG_SCRAMBLE_WORD);
+      saved = CConfigUtility::SaveConfig(&changed, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD);
       QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QVERIFY(!saved);
-    QCOMPARE(ReadFile(dir.filePath(ConfigFileName())), before);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{ConfigFileName()});
+    QCOMPARE(ReadFile(dir.filePath(Q(ConfigFileName()))), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{Q(ConfigFileName())});
   }
 
   void saveIntoMissingFolderFails() {
     QTemporaryDir dir;
     const ConfigRecord record = Distinct();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config.dat not saved")));
-    QVERIFY(!CConfigUtility::SaveConfig(&record, ConfigFileName(), dir.filePath(QStringLiteral("absent")),
+    QVERIFY(!CConfigUtility::SaveConfig(&record, ConfigFileName(), S(dir.filePath(QStringLiteral("absent"))),
                                         CONFIG_SCRAMBLE_WORD));
   }
 };

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "qt_text.h"
 #include "station/core/atomic_file.h"
 #include "station/core/bitmap_file.h"
 #include "station/core/bounded_file.h"
@@ -136,7 +137,7 @@ ConfigRecord OperatorSettings() {
   ConfigRecord r;
   r.IMAGE_VIEWER_ENABLE = 1;
   r.VERIFY_ENABLE = 1;
-  SetFwFilter(r, QStringLiteral("KS,RV"));
+  SetFwFilter(r, S(QStringLiteral("KS,RV")));
   r.SOLUTION_SEL = 4;
   r.ENROLL_FINGER_NUMBER = 5;
   r.ENROLL_TIMES = 8;
@@ -148,14 +149,14 @@ ConfigRecord OperatorSettings() {
 // with the defaults the tool writes for a missing file.
 ConfigRecord StartUpDefaults() {
   ConfigRecord r;
-  SetFwFilter(r, QStringLiteral("KS"));
+  SetFwFilter(r, S(QStringLiteral("KS")));
   return r;
 }
 
 QByteArray ConfigBytes(const ConfigRecord& record) {
   QTemporaryDir dir;
-  if (!SaveStationConfig(record, dir.path())) return {};
-  return Contents(dir.filePath(ConfigFileName()));
+  if (!SaveStationConfig(record, S(dir.path()))) return {};
+  return Contents(dir.filePath(Q(ConfigFileName())));
 }
 
 QByteArray Image() {
@@ -168,7 +169,7 @@ QByteArray BitmapBytes() {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("image.bmp"));
   const QByteArray pixels = Image();
-  if (!SaveBitmap(reinterpret_cast<const unsigned char*>(pixels.constData()), kSide, kSide, path)) return {};
+  if (!SaveBitmap(reinterpret_cast<const unsigned char*>(pixels.constData()), kSide, kSide, S(path))) return {};
   return Contents(path);
 }
 
@@ -227,8 +228,8 @@ const char* ReasonFor(Form form) {
 
 QString FileNameOf(Kind kind) {
   switch (kind) {
-    case Kind::Config: return ConfigFileName();
-    case Kind::Password: return PasswordStore::FileName();
+    case Kind::Config: return Q(ConfigFileName());
+    case Kind::Password: return Q(PasswordStore::FileName());
     case Kind::DroppedBitmap: return QStringLiteral("dropped.bmp");
     case Kind::SavedBitmap: return QStringLiteral("20261216_235959.bmp");
   }
@@ -339,13 +340,13 @@ class StationFilesTest : public QObject {
             switch (k) {
               case Kind::Config: {
                 ConfigRecord record;
-                if (LoadConfigOrWriteDefaults(record, folder) != 0) return 1;
+                if (LoadConfigOrWriteDefaults(record, S(folder)) != 0) return 1;
                 return record == StartUpDefaults() ? 0 : 2;
               }
-              case Kind::Password: return PasswordStore(folder).Verify("mosk_vault") ? 1 : 0;
+              case Kind::Password: return PasswordStore(S(folder)).Verify("mosk_vault") ? 1 : 0;
               case Kind::DroppedBitmap: {
                 QByteArray buffer(kSide * kSide, 'Z');
-                if (ReadBmpPixels(path, reinterpret_cast<unsigned char*>(buffer.data()), kSide, kSide) == 0) return 1;
+                if (ReadBmpPixels(S(path), reinterpret_cast<unsigned char*>(buffer.data()), kSide, kSide) == 0) return 1;
                 return buffer == QByteArray(kSide * kSide, 'Z') ? 0 : 3;
               }
               case Kind::SavedBitmap: break;
@@ -371,16 +372,16 @@ class StationFilesTest : public QObject {
       const ChildRun save = InChild(
           [&]() -> int {
             switch (k) {
-              case Kind::Config: return SaveStationConfig(saved, folder) ? 1 : 0;
+              case Kind::Config: return SaveStationConfig(saved, S(folder)) ? 1 : 0;
               case Kind::Password: {
-                QString why;
-                const bool set = PasswordStore(folder).Set("n3w secret", &why);
-                if (!set) std::fprintf(stderr, "the password was not set: %s\n", qPrintable(why));
+                std::string why;
+                const bool set = PasswordStore(S(folder)).Set("n3w secret", &why);
+                if (!set) std::fprintf(stderr, "the password was not set: %s\n", why.c_str());
                 return set ? 1 : 0;
               }
               case Kind::SavedBitmap: {
                 const QByteArray pixels = Image();
-                return SaveBitmap(reinterpret_cast<const unsigned char*>(pixels.constData()), kSide, kSide, path) ? 1
+                return SaveBitmap(reinterpret_cast<const unsigned char*>(pixels.constData()), kSide, kSide, S(path)) ? 1
                                                                                                                   : 0;
               }
               case Kind::DroppedBitmap: break;
@@ -395,7 +396,7 @@ class StationFilesTest : public QObject {
         switch (k) {
           case Kind::Config: {
             ConfigRecord back;
-            QCOMPARE(CConfigUtility::LoadConfig(&back, ConfigFileName(), folder, CONFIG_SCRAMBLE_WORD), 1);
+            QCOMPARE(CConfigUtility::LoadConfig(&back, ConfigFileName(), S(folder), CONFIG_SCRAMBLE_WORD), 1);
             QCOMPARE(back, saved);
             break;
           }
@@ -405,7 +406,7 @@ class StationFilesTest : public QObject {
             break;
           case Kind::SavedBitmap: {
             QByteArray back(kSide * kSide, '\0');
-            QCOMPARE(ReadBmpPixels(path, reinterpret_cast<unsigned char*>(back.data()), kSide, kSide), 0);
+            QCOMPARE(ReadBmpPixels(S(path), reinterpret_cast<unsigned char*>(back.data()), kSide, kSide), 0);
             QCOMPARE(back, Image());
             break;
           }
@@ -461,7 +462,7 @@ class StationFilesTest : public QObject {
     ::close(ready[0]);
 
     ConfigRecord record;
-    QCOMPARE(LoadConfigOrWriteDefaults(record, folder.path()), 1);  // a start
+    QCOMPARE(LoadConfigOrWriteDefaults(record, S(folder.path())), 1);  // a start
     QStringList expected = others + QStringList{"Config.dat.station-tmp.Link01", "Config.dat.station-tmp.Dir001",
                                                 "Config.dat.station-tmp.Fifo01", "Config.dat.station-tmp.Live01"};
     expected.sort();
@@ -474,7 +475,7 @@ class StationFilesTest : public QObject {
     int status = 0;
     QCOMPARE(::waitpid(saver, &status, 0), saver);
     QVERIFY(QFileInfo::exists(live));
-    QCOMPARE(LoadConfigOrWriteDefaults(record, folder.path()), 1);
+    QCOMPARE(LoadConfigOrWriteDefaults(record, S(folder.path())), 1);
     expected.removeOne(QStringLiteral("Config.dat.station-tmp.Live01"));
     QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
              expected);
@@ -503,9 +504,9 @@ class StationFilesTest : public QObject {
     QFETCH(qulonglong, bytes);
     QFETCH(QStringList, warnings);
     QTemporaryDir home;
-    const PasswordStore store(home.path());
-    WriteBytes(store.FilePath(), HashLine("old secret", passes, bytes));
-    QCOMPARE(::chmod(QFile::encodeName(store.FilePath()).constData(), static_cast<mode_t>(mode)), 0);
+    const PasswordStore store(S(home.path()));
+    WriteBytes(Q(store.FilePath()), HashLine("old secret", passes, bytes));
+    QCOMPARE(::chmod(QFile::encodeName(Q(store.FilePath())).constData(), static_cast<mode_t>(mode)), 0);
 
     const ChildRun check = InChild([&] { return store.Verify("old secret") && !store.Verify("other") ? 1 : 0; }, false);
     QVERIFY(check.ended);
@@ -515,11 +516,11 @@ class StationFilesTest : public QObject {
       QVERIFY2(said.contains(warning), qPrintable(said));
       QCOMPARE(said.count(warning), 2);  // once for each ENTER
     }
-    QVERIFY(said.contains(store.FilePath()));
+    QVERIFY(said.contains(Q(store.FilePath())));
 
     QVERIFY(store.Set("new secret", nullptr));
-    QCOMPARE(ModeOf(store.FilePath()), 0600);
-    QCOMPARE(HashCost(store.FilePath()), QStringLiteral("m=65536,t=2,p=1"));
+    QCOMPARE(ModeOf(Q(store.FilePath())), 0600);
+    QCOMPARE(HashCost(Q(store.FilePath())), QStringLiteral("m=65536,t=2,p=1"));
     const ChildRun after = InChild([&] { return store.Verify("new secret") ? 1 : 0; }, false);
     QCOMPARE(after.code, 1);
     QCOMPARE(after.said, QByteArray());
@@ -537,11 +538,11 @@ class StationFilesTest : public QObject {
     QFETCH(QByteArray, from);
     QFETCH(QByteArray, to);
     QTemporaryDir home;
-    const PasswordStore store(home.path());
+    const PasswordStore store(S(home.path()));
     QByteArray hash = HashLine("old secret", 1, 8192);
     QVERIFY(hash.contains(from));
-    WriteBytes(store.FilePath(), hash.replace(from, to));
-    QCOMPARE(::chmod(QFile::encodeName(store.FilePath()).constData(), 0600), 0);
+    WriteBytes(Q(store.FilePath()), hash.replace(from, to));
+    QCOMPARE(::chmod(QFile::encodeName(Q(store.FilePath())).constData(), 0600), 0);
     const ChildRun check = InChild([&] { return store.Verify("old secret") ? 1 : 0; }, false);
     QVERIFY2(check.ended, "the check hangs");
     QCOMPARE(check.code, 0);

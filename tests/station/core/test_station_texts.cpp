@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "station/core/ui_text.h"
+#include "qt_text.h"
 
 using namespace dactyl::station;
 
@@ -12,18 +13,18 @@ class StationTextsTest : public QObject {
     QSet<QString> fromKeys;
     for (int language : {UI_LANGUAGE_ENGLISH, UI_LANGUAGE_JAPANESE}) {
       for (int key = 0; key < kUiTextKeyCount; ++key) {
-        const QString text = LoadUiText(language, key);
+        const QString text = Q(LoadUiText(language, key));
         QVERIFY2(!text.isEmpty(), qPrintable(QStringLiteral("language %1 key %2").arg(language).arg(key)));
         fromKeys.insert(text);
       }
     }
     // The 56 texts are exactly strings 102 to 157, each used once.
     QSet<QString> table;
-    for (int id = 102; id <= kLastUiStringId; ++id) table.insert(LoadUiString(id));
+    for (int id = 102; id <= kLastUiStringId; ++id) table.insert(Q(LoadUiString(id)));
     QCOMPARE(table.size(), 56);
     QCOMPARE(fromKeys, table);
-    QVERIFY(LoadUiString(kFirstUiStringId - 1).isEmpty());
-    QVERIFY(LoadUiString(kLastUiStringId + 1).isEmpty());
+    QVERIFY(Q(LoadUiString(kFirstUiStringId - 1)).isEmpty());
+    QVERIFY(Q(LoadUiString(kLastUiStringId + 1)).isEmpty());
   }
 
   void exactTexts_data() {
@@ -50,13 +51,13 @@ class StationTextsTest : public QObject {
     QFETCH(int, language);
     QFETCH(int, key);
     QFETCH(QString, text);
-    QCOMPARE(LoadUiText(language, key), text);
+    QCOMPARE(Q(LoadUiText(language, key)), text);
   }
 
   void matchedTextFollowsFingerNumber() {
     for (int finger = 1; finger <= 5; ++finger) {
-      QCOMPARE(LoadUiText(1, 11 + finger), QStringLiteral("Finger %1 is matched").arg(finger));
-      QCOMPARE(LoadUiText(2, 11 + finger), QString::fromUtf8("指紋登録（%1）が合致しました").arg(finger));
+      QCOMPARE(Q(LoadUiText(1, 11 + finger)), QStringLiteral("Finger %1 is matched").arg(finger));
+      QCOMPARE(Q(LoadUiText(2, 11 + finger)), QString::fromUtf8("指紋登録（%1）が合致しました").arg(finger));
     }
   }
 
@@ -64,7 +65,7 @@ class StationTextsTest : public QObject {
     for (int language : {1, 2}) {
       for (int key = 0; key < kUiTextKeyCount; ++key) {
         const bool listed = language == 2 && (key == TXT_DEVICE_MISSING || key == TXT_DEVICE_READY);
-        QCOMPARE(LoadUiText(language, key).count(QChar(0x3000)), listed ? 1 : 0);
+        QCOMPARE(Q(LoadUiText(language, key)).count(QChar(0x3000)), listed ? 1 : 0);
       }
     }
   }
@@ -82,11 +83,11 @@ class StationTextsTest : public QObject {
   void outsideTheTableIsEmpty() {
     QFETCH(int, language);
     QFETCH(int, key);
-    QVERIFY(LoadUiText(language, key).isEmpty());
+    QVERIFY(Q(LoadUiText(language, key)).isEmpty());
   }
 
   void aboutMenuEntry() {
-    QCOMPARE(LoadUiString(kAboutMenuStringId), QString::fromUtf8("關於 DactylStation(&A)..."));
+    QCOMPARE(Q(LoadUiString(kAboutMenuStringId)), QString::fromUtf8("關於 DactylStation(&A)..."));
   }
 };
 

@@ -33,7 +33,7 @@ inline ConfigRecord FullConfig() {
   c.ENROLL_ENABLE = 1;
   c.REMOVE_ENABLE = 1;
   c.DELETE_ALL_ENABLE = 1;
-  SetFwFilter(c, QStringLiteral("KS"));
+  SetFwFilter(c, "KS");
   c.SHOW_APP_NAME = 1;
   c.SOLUTION_SEL = 4;
   c.ENROLL_FINGER_NUMBER = 5;
@@ -54,7 +54,7 @@ inline void Click(CSkinButtonBase* button) {
 
 inline bool Enabled(const CSkinButtonBase* button) { return button->State() == CSkinButtonBase::kStateEnabled; }
 
-inline QString Text(int key) { return LoadUiText(UI_LANGUAGE_ENGLISH, key); }
+inline QString Text(int key) { return QString::fromStdString(LoadUiText(UI_LANGUAGE_ENGLISH, key)); }
 
 // A status message as the operator saw it: its text, the alarm and the
 // colour the text was painted in, as one line that QCOMPARE prints.
@@ -131,7 +131,7 @@ class StationFixture {
   void UseLibrary(bool present) {
     const QString folder = present ? QStringLiteral(DACTYLLINK_DIR) : m_noLibraries.path();
     CDactylStationDlg::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{folder, DactylLinkFileName(), ScapisFileName(), false});
+        DeviceLibraryLocations{folder.toStdString(), DactylLinkFileName(), ScapisFileName(), false});
   }
 
   static void WriteConfig(const ConfigRecord& c) { QVERIFY(SaveStationConfig(c, StationFolder())); }

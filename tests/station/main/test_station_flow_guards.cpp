@@ -62,8 +62,6 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
 
   void cleanup() {
     m_reader.reset();
-    g_droppedImages.Clear();
-    g_bUseDroppedImages = false;
   }
 
   // Off and on again in the middle of an enrolment: the switch unlocks no
@@ -232,7 +230,7 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
     config.SOLUTION_SEL = 3;
     QVERIFY(SaveStationConfig(config, StationFolder()));
     CDactylStationDlg::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{QStringLiteral(SCAPIS_STANDIN_DIR), DactylLinkFileName(), ScapisFileName(), false});
+        DeviceLibraryLocations{SCAPIS_STANDIN_DIR, DactylLinkFileName(), ScapisFileName(), false});
     CDactylStationDlg dialog;
     QCoreApplication::processEvents();
     Click(dialog.CardPowerButton());
@@ -302,7 +300,7 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
     Click(dialog->EnrollButton(1));
     if (refused) {
       QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
-      QCOMPARE(status.WithoutPrompts(), QStringList{Shown(EnrollTimesAboveCapacityText(cardKeeps), 1, kRed)});
+      QCOMPARE(status.WithoutPrompts(), QStringList{Shown(QString::fromStdString(EnrollTimesAboveCapacityText(cardKeeps)), 1, kRed)});
       QVERIFY(dialog->StatusLine()->Text().contains(QStringLiteral("%1 times or fewer").arg(cardKeeps)));
       // Not one press was asked for or taken.
       QCOMPARE(dialog->ProgressBar(1)->Pos(), 0);
@@ -385,9 +383,9 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
     QTemporaryDir drop;
     const QString matching = drop.filePath(QStringLiteral("matching.bmp"));
     const QString blank = drop.filePath(QStringLiteral("blank.bmp"));
-    QVERIFY(SaveBitmap(enrolled.data(), width, height, matching));
+    QVERIFY(SaveBitmap(enrolled.data(), width, height, matching.toStdString()));
     const std::vector<unsigned char> white(enrolled.size(), 0xFF);
-    QVERIFY(SaveBitmap(white.data(), width, height, blank));
+    QVERIFY(SaveBitmap(white.data(), width, height, blank.toStdString()));
     dialog->DropFiles({matching, blank});
 
     StatusRecorder status(dialog->StatusLine());
@@ -395,7 +393,7 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
     QCOMPARE(status.WithoutPrompts(),
              QStringList({Shown(Text(TXT_MATCHED), 0, kRed), Shown(Text(TXT_UNMATCHED), 1, kRed)}));
-    QVERIFY(g_droppedImages.Paths().isEmpty());
+    QVERIFY(dialog->State().m_signals.droppedImages.Paths().empty());
   }
 
   // Enter and Escape end the dialog, but not while a flow runs.

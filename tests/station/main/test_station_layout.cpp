@@ -91,7 +91,7 @@ class StationLayoutTest : public QObject {
   static void Prepare(const ConfigRecord& c) {
     QVERIFY(SaveStationConfig(c, StationFolder()));
     CDactylStationDlg::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{QStringLiteral(DACTYLLINK_DIR), DactylLinkFileName(), ScapisFileName(), false});
+        DeviceLibraryLocations{DACTYLLINK_DIR, DactylLinkFileName(), ScapisFileName(), false});
   }
 
   void PlugReader() {
@@ -198,7 +198,7 @@ class StationLayoutTest : public QObject {
       const int room = dialog.StatusLine()->width() + 2 - 54;
       for (int key : {TXT_DEVICE_MISSING, TXT_DEVICE_READY, TXT_PRESS_FINGER, TXT_MATCHED, TXT_UNMATCHED,
                       TXT_NO_MATCH, TXT_FINGER_5_MATCHED, TXT_ENROLLING, TXT_ENROLL_DONE, TXT_LIFT_FINGER}) {
-        const QString text = LoadUiText(language, key);
+        const QString text = QString::fromStdString(LoadUiText(language, key));
         QVERIFY2(metrics.horizontalAdvance(text) <= room,
                  qPrintable(QStringLiteral("\"%1\" is %2 wide, room %3").arg(text).arg(metrics.horizontalAdvance(text)).arg(room)));
       }
@@ -228,7 +228,7 @@ class StationLayoutTest : public QObject {
     // The captions the buttons change to fit as well, at that height.
     const int commandHeight = *commands.begin();
     QList<std::pair<CFlat_Silver_Button*, QString>> changed = {
-        {dialog.CardPowerButton(), LoadUiText(language, TXT_TURN_OFF)},
+        {dialog.CardPowerButton(), QString::fromStdString(LoadUiText(language, TXT_TURN_OFF))},
         {dialog.ContinueImageButton(), QStringLiteral("Stop")},
         {dialog.ContinueImageButton(), QStringLiteral("Continue image")}};
     for (const auto& [button, caption] : changed) {

@@ -69,7 +69,7 @@ class StationMainTest : public QObject, public StationFixture {
     QFETCH(bool, connected);
     QFETCH(int, library);
     QFETCH(QString, expected);
-    const ControlStates s = CardPowerStates(powered, connected, library, {8, 0, 0, 0, 0});
+    const ControlStates s = CardPowerStates(powered, connected, static_cast<ActiveLibrary>(library), {8, 0, 0, 0, 0});
     const std::optional<bool> got[9] = {s.enroll[0], s.verify[0], s.remove[0], s.enroll[1], s.verify[1],
                                         s.remove[1], s.identify, s.cancel, s.deleteAll};
     QString text;
@@ -90,15 +90,15 @@ class StationMainTest : public QObject, public StationFixture {
     QFETCH(int, count1);
     QFETCH(bool, identify);
     QFETCH(bool, deleteAll);
-    const ControlStates s = RefreshControlStates(true, true, 1, {count1, 0, 0, 0, 0});
+    const ControlStates s = RefreshControlStates(true, true, ActiveLibrary::DactylLink, {count1, 0, 0, 0, 0});
     QCOMPARE(*s.identify, identify);
     QCOMPARE(*s.deleteAll, deleteAll);
     QCOMPARE(*s.enroll[0], count1 < 8);
     QCOMPARE(*s.verify[0], count1 >= 8);
-    const ControlStates busy = SetBusyStates(true, true, 1, {count1, 0, 0, 0, 0});
+    const ControlStates busy = SetBusyStates(true, true, ActiveLibrary::DactylLink, {count1, 0, 0, 0, 0});
     for (std::size_t row = 0; row < 5; ++row) QVERIFY(!*busy.enroll[row] && !*busy.verify[row] && !*busy.remove[row]);
     QVERIFY(!*busy.setting && !busy.cancel && !busy.cardPower);
-    const ControlStates none = RefreshControlStates(true, true, 0, {0, 0, 0, 0, 0});
+    const ControlStates none = RefreshControlStates(true, true, ActiveLibrary::None, {0, 0, 0, 0, 0});
     QVERIFY(!*none.cardPower && !*none.cancel && !*none.enroll[0]);
   }
 
@@ -121,21 +121,25 @@ class StationMainTest : public QObject, public StationFixture {
   }
 
   void savedImageName() {
-    QCOMPARE(SavedImageBaseName(QDateTime(QDate(2024, 1, 31), QTime(23, 59, 59))), QStringLiteral("20240131235959"));
-    QCOMPARE(SavedImageBaseName(QDateTime(QDate(2025, 2, 3), QTime(9, 5, 7))), QStringLiteral("20250203090507"));
+    std::tm late{};
+    late.tm_year = 124, late.tm_mon = 0, late.tm_mday = 31, late.tm_hour = 23, late.tm_min = 59, late.tm_sec = 59;
+    QCOMPARE(SavedImageBaseName(late), std::string("20240131235959"));
+    std::tm early{};
+    early.tm_year = 125, early.tm_mon = 1, early.tm_mday = 3, early.tm_hour = 9, early.tm_min = 5, early.tm_sec = 7;
+    QCOMPARE(SavedImageBaseName(early), std::string("20250203090507"));
   }
 
   void droppedFilesReplaceTheList() {
-    g_bUseDroppedImages = false;
-    g_droppedImages.Replace({QStringLiteral("/a.bmp")});
-    g_droppedImages.Replace({QStringLiteral("/x.bmp"), QStringLiteral("/y.bmp"), QStringLiteral("/z.bmp")});
-    QCOMPARE(g_droppedImages.Paths(),
-             QStringList({QStringLiteral("/x.bmp"), QStringLiteral("/y.bmp"), QStringLiteral("/z.bmp")}));
-    QVERIFY(g_bUseDroppedImages.load());
-    g_bUseDroppedImages = false;
-    g_droppedImages.Replace({});  // an empty drop leaves the mode as it was
-    QVERIFY(!g_bUseDroppedImages.load());
-    g_droppedImages.Clear();
+    DroppedImages dropped;
+    QVERIFY(!dropped.InUse());
+    dropped.Replace({"/a.bmp"});
+    dropped.Replace({"/x.bmp", "/y.bmp", "/z.bmp"});
+    QCOMPARE(dropped.Paths(), std::vector<std::string>({"/x.bmp", "/y.bmp", "/z.bmp"}));
+    QVERIFY(dropped.InUse());
+    dropped.StopUsing();
+    dropped.Replace({});  // an empty drop leaves the mode as it was
+    QVERIFY(!dropped.InUse());
+    dropped.Clear();
   }
 
   // ---- The layout --------------------------------------------------------
@@ -259,12 +263,12 @@ class StationMainTest : public QObject, public StationFixture {
     const LibraryLoadReport& load = dialog.LibraryLoad();
     if (library) {
       QCOMPARE(int(load.loaded), int(kDactylLinkLoaded));
-      QVERIFY(load.Describe().isEmpty());
-      QVERIFY(load.dactylLink.last().reason.isEmpty());
+      QVERIFY(load.Describe().empty());
+      QVERIFY(load.dactylLink.back().reason.empty());
     } else {
       QCOMPARE(int(load.loaded), 0);
-      QVERIFY2(load.Describe().contains(QDir(m_noLibraries.path()).filePath(DactylLinkFileName())),
-               qPrintable(load.Describe()));
+      QVERIFY2(QString::fromStdString(load.Describe()).contains(QDir(m_noLibraries.path()).filePath(QString::fromStdString(DactylLinkFileName()))),
+               load.Describe().c_str());
     }
     QCOMPARE(dialog.CardPowerButton()->Caption(), Text(TXT_TURN_ON));
     QVERIFY(!Enabled(dialog.CardPowerButton()));
@@ -511,10 +515,10 @@ class StationMainTest : public QObject, public StationFixture {
     QCOMPARE(QSize(width, height), QSize(160, 160));
 
     Click(dialog.SaveImageButton());
-    const QStringList saved = QDir(StationFolder()).entryList({QStringLiteral("*.bmp")});
+    const QStringList saved = QDir(QString::fromStdString(StationFolder())).entryList({QStringLiteral("*.bmp")});
     QCOMPARE(saved.size(), 1);
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{14}\\.bmp$")).match(saved.first()).hasMatch());
-    QVERIFY(QFileInfo(QDir(StationFolder()).filePath(saved.first())).size() > 160 * 160);
+    QVERIFY(QFileInfo(QDir(QString::fromStdString(StationFolder())).filePath(saved.first())).size() > 160 * 160);
   }
 
   // ---- Solution 1 ------------------------------------------------------------
@@ -539,14 +543,15 @@ class StationMainTest : public QObject, public StationFixture {
   void solution1CancelEndsTheWaitForADroppedFile() {
     PlugReader(false);
     auto dialog = Solution1Window();
-    g_droppedImages.Clear();
-    g_bUseDroppedImages = true;  // files were dropped and used up
+    DroppedImages& dropped = dialog->State().m_signals.droppedImages;
+    dropped.Replace({"/used.bmp"});
+    dropped.Clear();  // files were dropped and used up
     Click(dialog->EnrollButton(1));
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFlowWaitMs);
     Click(dialog->CancelButton());
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), QStringLiteral("Enrollment terminated"), kFlowWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
-    QVERIFY(!g_bUseDroppedImages.load());
+    QVERIFY(!dropped.InUse());
   }
 
   // Two files dropped on the window: each is used up by one cycle of a
@@ -563,9 +568,9 @@ class StationMainTest : public QObject, public StationFixture {
     QTemporaryDir drop;
     const QString matching = drop.filePath(QStringLiteral("matching.bmp"));
     const QString blank = drop.filePath(QStringLiteral("blank.bmp"));
-    QVERIFY(SaveBitmap(enrolled.data(), width, height, matching));
+    QVERIFY(SaveBitmap(enrolled.data(), width, height, matching.toStdString()));
     const std::vector<unsigned char> white(enrolled.size(), 0xFF);
-    QVERIFY(SaveBitmap(white.data(), width, height, blank));
+    QVERIFY(SaveBitmap(white.data(), width, height, blank.toStdString()));
 
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(matching), QUrl::fromLocalFile(blank)});
@@ -573,8 +578,9 @@ class StationMainTest : public QObject, public StationFixture {
     // Straight to the window: the application routes drops only to the
     // target of a drag that the platform started.
     static_cast<QObject*>(dialog.get())->event(&dropped);
-    QCOMPARE(g_droppedImages.Paths(), QStringList({matching, blank}));
-    QVERIFY(g_bUseDroppedImages.load());
+    DroppedImages& droppedFiles = dialog->State().m_signals.droppedImages;
+    QCOMPARE(droppedFiles.Paths(), std::vector<std::string>({matching.toStdString(), blank.toStdString()}));
+    QVERIFY(droppedFiles.InUse());
 
     StatusRecorder status(dialog->StatusLine());
     Click(dialog->VerifyButton(1));
@@ -582,8 +588,8 @@ class StationMainTest : public QObject, public StationFixture {
                               QStringList({Shown(Text(TXT_MATCHED), 0, kRed), Shown(Text(TXT_UNMATCHED), 1, kRed)}),
                               kFlowWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
-    QVERIFY(g_droppedImages.Paths().isEmpty());
-    QVERIFY(!g_bUseDroppedImages.load());
+    QVERIFY(droppedFiles.Paths().empty());
+    QVERIFY(!droppedFiles.InUse());
     std::vector<unsigned char> last;
     QVERIFY(dialog->ImageView()->CopyImage(width, height, last));
     // A file that matched is shown; an unmatched one is not.
@@ -597,7 +603,7 @@ class StationMainTest : public QObject, public StationFixture {
     c.SOLUTION_SEL = 3;
     WriteConfig(c);
     CDactylStationDlg::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{QStringLiteral(SCAPIS_STANDIN_DIR), DactylLinkFileName(), ScapisFileName(), false});
+        DeviceLibraryLocations{SCAPIS_STANDIN_DIR, DactylLinkFileName(), ScapisFileName(), false});
     Q_UNUSED(scapis);
     auto dialog = std::make_unique<CDactylStationDlg>();
     QCoreApplication::processEvents();
@@ -686,9 +692,9 @@ class StationMainTest : public QObject, public StationFixture {
     WriteConfig(FullConfig());
     UseLibrary(false);
     CDactylStationDlg dialog;
-    QCOMPARE(MatchedFingerText(dialog.Controller(), 4), Text(TXT_FINGER_4_MATCHED));
-    QCOMPARE(MatchedFingerText(dialog.Controller(), 0), Text(TXT_NO_MATCH));
-    QCOMPARE(MatchedFingerText(dialog.Controller(), 6), Text(TXT_NO_MATCH));
+    QCOMPARE(QString::fromStdString(MatchedFingerText(dialog.Controller(), 4)), Text(TXT_FINGER_4_MATCHED));
+    QCOMPARE(QString::fromStdString(MatchedFingerText(dialog.Controller(), 0)), Text(TXT_NO_MATCH));
+    QCOMPARE(QString::fromStdString(MatchedFingerText(dialog.Controller(), 6)), Text(TXT_NO_MATCH));
   }
 
   void windowMenuOpensTheAboutBox_data() {
@@ -741,7 +747,7 @@ class StationMainTest : public QObject, public StationFixture {
     WriteConfig(c);
     UseLibrary(true);
     CDactylStationDlg dialog;
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), LoadUiText(language, TXT_DEVICE_READY), kFlowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), QString::fromStdString(LoadUiText(language, TXT_DEVICE_READY)), kFlowWaitMs);
     // The light starts on its red cell and turns green at the animation's
     // first tick, so the picture shows a calm window only after one.
     QTest::qWait(3 * CAlarmIndicator::kAnimationPeriodMs);
@@ -763,7 +769,7 @@ class StationMainTest : public QObject, public StationFixture {
     Click(dialog.EnrollButton(1));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.ProgressBar(1)->Pos() >= 3, kFlowWaitMs);
     m_reader->set_auto_press(std::nullopt);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), LoadUiText(language, TXT_PRESS_FINGER), kFlowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), QString::fromStdString(LoadUiText(language, TXT_PRESS_FINGER)), kFlowWaitMs);
     const QImage busy = dialog.grab().toImage();
     if (!folder.isEmpty()) busy.save(QDir(folder).filePath(name + QStringLiteral("_enrolling.png")));
     Click(dialog.CancelButton());

@@ -218,11 +218,11 @@ class StationAppTest : public QObject {
 
   void setPasswordFromStandardInput() {
     QTemporaryDir home;
-    const PasswordStore store(home.path());
+    const PasswordStore store(home.path().toStdString());
     const Run empty = RunTool({QStringLiteral("--set-password")}, home.path(), "\n");
     QCOMPARE(empty.exit_code, 2);
     QVERIFY(empty.err.contains("empty"));
-    QVERIFY(!QFile::exists(store.FilePath()));
+    QVERIFY(!QFile::exists(QString::fromStdString(store.FilePath())));
 
     const Run set = RunTool({QStringLiteral("--set-password")}, home.path(), "open sesame\n");
     QCOMPARE(set.exit_code, 0);
@@ -230,7 +230,7 @@ class StationAppTest : public QObject {
     QVERIFY(store.Verify("open sesame"));
     QVERIFY(!store.Verify("mosk_vault"));
     struct stat info {};
-    QCOMPARE(::stat(qPrintable(store.FilePath()), &info), 0);
+    QCOMPARE(::stat(store.FilePath().c_str(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);
 
     const Run again = RunTool({QStringLiteral("--set-password")}, home.path(), "");
@@ -258,9 +258,9 @@ class StationAppTest : public QObject {
       QVERIFY2(run.out.contains(c.said), qPrintable(QString::fromUtf8(c.name) + ": " + QString::fromUtf8(run.out)));
       for (const QByteArray& typed : c.typed)
         if (!typed.isEmpty()) QVERIFY2(!run.out.contains(typed), c.name);  // never echoed
-      const PasswordStore store(home.path());
-      QVERIFY2(QFile::exists(store.FilePath()) == c.stored, c.name);
-      if (c.stored) QVERIFY(store.Verify(c.typed[0]));
+      const PasswordStore store(home.path().toStdString());
+      QVERIFY2(QFile::exists(QString::fromStdString(store.FilePath())) == c.stored, c.name);
+      if (c.stored) QVERIFY(store.Verify(c.typed[0].toStdString()));
     }
   }
 
@@ -357,7 +357,7 @@ class StationAppTest : public QObject {
     if (installed) {
       // The default folder of an installed tool whose folder is writable.
       const QString folder = root.filePath(QStringLiteral("prefix/bin/virtual"));
-      QVERIFY2(QFile::exists(QDir(folder).filePath(ConfigFileName())), qPrintable(folder));
+      QVERIFY2(QFile::exists(QDir(folder).filePath(QString::fromStdString(ConfigFileName()))), qPrintable(folder));
       QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("virtual-card.state"))));
     }
   }
@@ -400,14 +400,14 @@ class StationAppTest : public QObject {
     const QImage shot(png);
     QVERIFY(shot.width() > 800 && shot.height() > 300);
     ConfigRecord record;
-    QCOMPARE(CConfigUtility::LoadConfig(&record, ConfigFileName(), home.filePath(QStringLiteral("virtual")),
+    QCOMPARE(CConfigUtility::LoadConfig(&record, ConfigFileName(), home.filePath(QStringLiteral("virtual")).toStdString(),
                                         CONFIG_SCRAMBLE_WORD), 1);
     QVERIFY(record == PreparedVirtualConfig());
     QCOMPARE(record.SOLUTION_SEL, 4);
     QCOMPARE(record.ENROLL_FINGER_NUMBER, 5);
     QCOMPARE(record.ENROLL_TIMES, 8);
     QVERIFY(QFile::exists(home.filePath(QStringLiteral("virtual/virtual-card.state"))));
-    QVERIFY(!QFile::exists(home.filePath(ConfigFileName())));  // the plain tool's folder is untouched
+    QVERIFY(!QFile::exists(home.filePath(QString::fromStdString(ConfigFileName()))));  // the plain tool's folder is untouched
   }
 };
 

@@ -18,7 +18,7 @@
 #include "settings_test_support.h"
 #include "station/core/config_utility.h"
 #include "station/core/ui_text.h"
-#include "station/flows/setting_flow.h"
+#include "station/app/setting_flow.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/flat_silver_button.h"
 #include "station/ui/setting_dialog.h"
@@ -39,7 +39,7 @@ ConfigRecord WindowSettings() {
   c.VERIFY_ENABLE = 1;
   c.ENROLL_ENABLE = 1;
   c.REMOVE_ENABLE = 1;
-  SetFwFilter(c, QStringLiteral("KS"));
+  SetFwFilter(c, "KS");
   c.SOLUTION_SEL = 4;
   c.ENROLL_FINGER_NUMBER = 3;
   c.ENROLL_TIMES = 10;
@@ -65,8 +65,8 @@ class StationSettingClickTest : public QObject {
   }
 
   void aVanishedFileSurvivesARefusedPasswordAndTheWindowsRecordIsSaved() {
-    const QString file = QDir(m_home.path()).filePath(ConfigFileName());
-    QVERIFY(SaveStationConfig(WindowSettings(), m_home.path()));
+    const QString file = QDir(m_home.path()).filePath(QString::fromStdString(ConfigFileName()));
+    QVERIFY(SaveStationConfig(WindowSettings(), m_home.path().toStdString()));
     CDactylStationDlg window;
     window.show();
     QCoreApplication::processEvents();
@@ -106,7 +106,7 @@ class StationSettingClickTest : public QObject {
     QCOMPARE(times, 10 - 7);
     QCOMPARE(language, UI_LANGUAGE_ENGLISH);
     ConfigRecord saved;
-    QCOMPARE(CConfigUtility::LoadConfig(&saved, ConfigFileName(), m_home.path(), CONFIG_SCRAMBLE_WORD), 1);
+    QCOMPARE(CConfigUtility::LoadConfig(&saved, ConfigFileName(), m_home.path().toStdString(), CONFIG_SCRAMBLE_WORD), 1);
     QCOMPARE(saved, WindowSettings());
     QCOMPARE(m_restarts, QList<QStringList>{QStringList{QStringLiteral("--Restart")}});
     ReleaseRestartLock();

@@ -21,8 +21,9 @@
 #include <thread>
 
 #include "settings_test_support.h"
+#include "station/core/text.h"
 #include "station/core/config_utility.h"
-#include "station/flows/setting_flow.h"
+#include "station/app/setting_flow.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/flat_silver_button.h"
 #include "station/ui/setting_dialog.h"
@@ -100,7 +101,7 @@ class StationSettingFlowTest : public QObject {
     QCOMPARE(m_started[0].arguments, QStringList{QStringLiteral("--Restart")});
     QVERIFY(!m_window->isVisible());
     ConfigRecord restarted;  // what the new instance reads at start-up
-    QCOMPARE(CConfigUtility::LoadConfig(&restarted, ConfigFileName(), m_home->path(), CONFIG_SCRAMBLE_WORD), 1);
+    QCOMPARE(CConfigUtility::LoadConfig(&restarted, ConfigFileName(), m_home->path().toStdString(), CONFIG_SCRAMBLE_WORD), 1);
     QCOMPARE(restarted.UI_LANGUAGE, 2);
   }
 
@@ -155,13 +156,13 @@ class StationSettingFlowTest : public QObject {
       init();
       ConfigRecord record;
       record.UI_LANGUAGE = 1;
-      QFile::remove(QDir(m_home->path()).filePath(ConfigFileName()));
+      QFile::remove(QDir(m_home->path()).filePath(QString::fromStdString(ConfigFileName())));
       theSettingDialog = nullptr;  // set again only when the settings dialog opens
       c.drive();
       OnSettingClicked(m_window.get(), record);
       const bool settings_opened = theSettingDialog != nullptr;
       QVERIFY2(settings_opened == c.settings_opened, c.name);
-      QVERIFY2(QFile::exists(QDir(m_home->path()).filePath(ConfigFileName())) == c.saved_and_restarted, c.name);
+      QVERIFY2(QFile::exists(QDir(m_home->path()).filePath(QString::fromStdString(ConfigFileName()))) == c.saved_and_restarted, c.name);
       QVERIFY2(m_started.size() == (c.saved_and_restarted ? 1u : 0u), c.name);
       QVERIFY2(m_window->isVisible() == !c.saved_and_restarted, c.name);
       QVERIFY2(record.UI_LANGUAGE == 1, c.name);  // none of these changes the record
@@ -206,7 +207,7 @@ class StationSettingFlowTest : public QObject {
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write(users);
     }
-    const QString config = QDir(m_home->path()).filePath(ConfigFileName());
+    const QString config = QDir(m_home->path()).filePath(QString::fromStdString(ConfigFileName()));
     QVERIFY(QFile::link(victim, config));
     ConfigRecord record;
     WhenReady(PromptShown, [] {
@@ -217,6 +218,7 @@ class StationSettingFlowTest : public QObject {
         Click(theSettingDialog->ApplyButton());
       });
     });
+    SetWarningSink([](const std::string& message) { qWarning("%s", message.c_str()); });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config.dat not saved to .*symbolic link")));
     OnSettingClicked(m_window.get(), record);
     QVERIFY(m_started.empty());

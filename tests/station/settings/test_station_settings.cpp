@@ -225,7 +225,7 @@ std::vector<SettingCase> SettingCases() {
          Type(d.Field(Dlg::IDC_FW_FILTER), QString(300, QLatin1Char('J')));
          Click(d.ApplyButton());
        },
-       [](ConfigRecord& r) { SetFwFilter(r, QString(255, QLatin1Char('J'))); }},
+       [](ConfigRecord& r) { SetFwFilter(r, QString(255, QLatin1Char('J')).toStdString()); }},
       {"IGNORE after changes leaves the record unchanged",
        [](ConfigRecord& r) { r.SOLUTION_SEL = 4; },
        [](Dlg& d) {
@@ -270,7 +270,7 @@ std::vector<SettingCase> SettingCases() {
 // The record of a first start: FW_FILTER "KS", everything else zero.
 ConfigRecord BaseRecord() {
   ConfigRecord record;
-  SetFwFilter(record, QStringLiteral("KS"));
+  SetFwFilter(record, "KS");
   record.ENROLL_TIMES = 8;
   record.UI_LANGUAGE = 1;
   return record;
@@ -280,7 +280,7 @@ QString Describe(const ConfigRecord& r) {
   return QStringLiteral("viewer %1 verify %2 identify %3 enroll %4 remove %5 delete-all %6 capture %7 fw '%8' "
                         "check %9 code %10 name %11 solution %12 fingers %13 times %14 cv %15 ci %16 lang %17")
       .arg(r.IMAGE_VIEWER_ENABLE).arg(r.VERIFY_ENABLE).arg(r.IDENTIFY_ENABLE).arg(r.ENROLL_ENABLE)
-      .arg(r.REMOVE_ENABLE).arg(r.DELETE_ALL_ENABLE).arg(r.CAPTURE_IMAGE_ONLY_ENABLE).arg(FwFilterText(r).left(12))
+      .arg(r.REMOVE_ENABLE).arg(r.DELETE_ALL_ENABLE).arg(r.CAPTURE_IMAGE_ONLY_ENABLE).arg(QString::fromStdString(FwFilterText(r)).left(12))
       .arg(r.PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE).arg(r.PRODUCT_INFO_CUSTOMER_CODE).arg(r.SHOW_APP_NAME)
       .arg(r.SOLUTION_SEL).arg(r.ENROLL_FINGER_NUMBER).arg(r.ENROLL_TIMES).arg(r.CONTINUE_VERIFY)
       .arg(r.CONTINUE_IDENTIFY).arg(r.UI_LANGUAGE);
@@ -381,7 +381,7 @@ class StationSettingsTest : public QObject {
     };
     for (const Case& c : cases) {
       CUserValidationDlg prompt;
-      prompt.SetPasswordStore(PasswordStore(m_home->path()));
+      prompt.SetPasswordStore(PasswordStore(m_home->path().toStdString()));
       prompt.OnInitDialog();
       prompt.show();
       QVERIFY2(prompt.PasswordField()->text().isEmpty(), c.name);
@@ -401,7 +401,7 @@ class StationSettingsTest : public QObject {
 
   void promptFieldIsMasked() {
     CUserValidationDlg prompt;
-    prompt.SetPasswordStore(PasswordStore(m_home->path()));
+    prompt.SetPasswordStore(PasswordStore(m_home->path().toStdString()));
     prompt.OnInitDialog();
     prompt.show();
     QTest::keyClicks(prompt.PasswordField(), QStringLiteral("mosk_vault"));
@@ -424,53 +424,53 @@ class StationSettingsTest : public QObject {
   // --- The hash file -----------------------------------------------------
 
   void noFileMeansTheDefaultPassword() {
-    const PasswordStore store(m_home->path());
-    QVERIFY(!QFile::exists(store.FilePath()));
+    const PasswordStore store(m_home->path().toStdString());
+    QVERIFY(!QFile::exists(QString::fromStdString(store.FilePath())));
     QVERIFY(store.Verify("mosk_vault"));
     QVERIFY(!store.Verify("MOSK_VAULT"));
     QVERIFY(!store.Verify(""));
-    QVERIFY(!QFile::exists(store.FilePath()));  // the default never reaches a file
+    QVERIFY(!QFile::exists(QString::fromStdString(store.FilePath())));  // the default never reaches a file
   }
 
   void aSetPasswordReplacesTheDefault() {
-    const PasswordStore store(m_home->path());
-    QString why;
+    const PasswordStore store(m_home->path().toStdString());
+    std::string why;
     QVERIFY(store.Set("Gr\xC3\xBCn 9!", &why));
-    QFile file(store.FilePath());
+    QFile file(QString::fromStdString(store.FilePath()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();
     QVERIFY(content.startsWith("$argon2id$"));
     QVERIFY(!content.contains("Gr\xC3\xBCn 9!"));  // the clear text (a short piece may turn up in the salt)
-    QVERIFY(IsMode0600(store.FilePath()));
+    QVERIFY(IsMode0600(QString::fromStdString(store.FilePath())));
     QVERIFY(store.Verify("Gr\xC3\xBCn 9!"));
     QVERIFY(!store.Verify("mosk_vault"));
     QVERIFY(!store.Verify("gr\xC3\xBCn 9!"));
     QVERIFY(!store.Set("", &why));
-    QVERIFY(!why.isEmpty());
+    QVERIFY(!why.empty());
     QVERIFY(store.Verify("Gr\xC3\xBCn 9!"));  // an empty entry changed nothing
-    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList{PasswordStore::FileName()});
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList{QString::fromStdString(PasswordStore::FileName())});
   }
 
   void aBrokenFileRefusesEveryPasswordAndSaysWhy() {
-    const PasswordStore store(m_home->path());
+    const PasswordStore store(m_home->path().toStdString());
     struct Case {
       const char* name;
       std::function<void()> make;
       const char* said;
     };
     const Case cases[] = {
-        {"garbage", [&] { QFile f(store.FilePath()); f.open(QIODevice::WriteOnly); f.write("mosk_vault\n"); },
+        {"garbage", [&] { QFile f(QString::fromStdString(store.FilePath())); f.open(QIODevice::WriteOnly); f.write("mosk_vault\n"); },
          "no valid password hash"},
-        {"empty", [&] { QFile f(store.FilePath()); f.open(QIODevice::WriteOnly); }, "no valid password hash"},
+        {"empty", [&] { QFile f(QString::fromStdString(store.FilePath())); f.open(QIODevice::WriteOnly); }, "no valid password hash"},
         {"a cut hash", [&] {
            QVERIFY(store.Set("secret", nullptr));
-           QFile f(store.FilePath()); f.open(QIODevice::ReadWrite); f.resize(30); },
+           QFile f(QString::fromStdString(store.FilePath())); f.open(QIODevice::ReadWrite); f.resize(30); },
          "no valid password hash"},
-        {"unreadable", [&] { QDir().mkpath(store.FilePath()); }, "cannot be read"},
+        {"unreadable", [&] { QDir().mkpath(QString::fromStdString(store.FilePath())); }, "cannot be read"},
     };
     for (const Case& c : cases) {
-      QFile::remove(store.FilePath());
-      QDir().rmdir(store.FilePath());
+      QFile::remove(QString::fromStdString(store.FilePath()));
+      QDir().rmdir(QString::fromStdString(store.FilePath()));
       c.make();
       bool any = true;
       const QByteArray said = settings_test::CapturedStderr([&] {
@@ -478,7 +478,7 @@ class StationSettingsTest : public QObject {
       });
       QVERIFY2(!any, c.name);
       QVERIFY2(said.contains(c.said), qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + QString::fromUtf8(said)));
-      QVERIFY2(said.contains(store.FilePath().toUtf8()), c.name);
+      QVERIFY2(said.contains(QString::fromStdString(store.FilePath()).toUtf8()), c.name);
     }
   }
 

@@ -205,7 +205,7 @@ class StationFrameViewTest : public QObject {
     view.ShowImage(97, 61, pixels.data());
     QVERIFY(view.SaveBitmap(path));
     std::vector<unsigned char> read(pixels.size());
-    QCOMPARE(dactyl::station::ReadBmpPixels(path, read.data(), 97, 61), 0);
+    QCOMPARE(dactyl::station::ReadBmpPixels(path.toStdString(), read.data(), 97, 61), 0);
     QVERIFY(read == pixels);
   }
 };

@@ -41,9 +41,9 @@ class StationSkinTest : public QObject {
     c.ENROLL_FINGER_NUMBER = 5;
     c.ENROLL_TIMES = 8;
     c.UI_LANGUAGE = 1;
-    QVERIFY(SaveStationConfig(c, m_home.path()));
+    QVERIFY(SaveStationConfig(c, m_home.path().toStdString()));
     CDactylStationDlg::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{m_home.path(), DactylLinkFileName(), ScapisFileName(), false});
+        DeviceLibraryLocations{m_home.path().toStdString(), DactylLinkFileName(), ScapisFileName(), false});
   }
 
   void bitmapSizes_data() {

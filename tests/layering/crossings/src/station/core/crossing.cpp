@@ -1,1 +1,2 @@
 #include "station/ui/skin.h"
+#include <QString>

@@ -1,4 +1,4 @@
-#include "station/flows/setting_flow.h"
+#include "station/app/setting_flow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
