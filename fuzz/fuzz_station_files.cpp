@@ -71,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     station::ConfigRecord record;
     // Read whenever it is the regular file (of a size the tool accepts),
     // refused, never followed or waited on, otherwise.
-    const int read = station::CConfigUtility::LoadConfig(&record, "Config.dat",
-                                                         scratch_path(file.parent_path()), word);
+    const int read = station::CConfigUtility::LoadConfig(&record, "Config.dat", scratch_path(file.parent_path()), word);
     check(read == (regular && static_cast<std::int64_t>(content.size()) <= station::kConfigFileLimit ? 1 : 0));
     if (read == 0) check(record == station::ConfigRecord{});
     // The filter stays a terminated string whatever the file held.

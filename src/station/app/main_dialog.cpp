@@ -84,8 +84,7 @@ QRect CDactylStationDlg::DialogUnitsToPixels(int x, int y, int width, int height
   return QRect(QPoint(left, top), QPoint((x + width) * 7 / 4 - 1, (y + height) * 15 / 8 - 1));
 }
 
-CDactylStationDlg::CDactylStationDlg(QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::Window) {
+CDactylStationDlg::CDactylStationDlg(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Window) {
   // The process-wide pointer is set before anything else, so whatever the
   // construction starts finds the window.
   theMainDialog = this;
@@ -308,7 +307,8 @@ void CDactylStationDlg::UpdateLayout() {
       // finger rows end now, inside the narrower window.
       const QRect status = m_statusLine->geometry();
       const int statusRight = m_progress[0]->geometry().right();
-      if (status.right() > statusRight) m_statusLine->setGeometry(QRect(status.topLeft(), QPoint(statusRight, status.bottom())));
+      if (status.right() > statusRight)
+        m_statusLine->setGeometry(QRect(status.topLeft(), QPoint(statusRight, status.bottom())));
     }
     const auto showColumn = [shown](std::array<CFlat_Silver_Button*, 5>& column) {
       for (int row = 1; row <= 5; ++row) column[Row(row)]->setVisible(row <= shown);
@@ -406,9 +406,9 @@ void CDactylStationDlg::FinishLayout() {
     order.push_back(m_verify[row]);
     order.push_back(m_remove[row]);
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{m_deleteAll, m_cardPower, m_identify, m_cancel, m_setting,
-                                                    m_continueImage, m_singleImage, m_saveImage, m_minimizeButton,
-                                                    m_closeButton}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{m_deleteAll, m_cardPower, m_identify, m_cancel, m_setting, m_continueImage,
+                                       m_singleImage, m_saveImage, m_minimizeButton, m_closeButton}) {
     order.push_back(w);
   }
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
@@ -520,8 +520,8 @@ void CDactylStationDlg::ShowStatusText(int alarm, const std::string& text) {
 }
 
 void CDactylStationDlg::SetStatusColor(std::uint32_t rgb) {
-  g_statusTextColor = qRgb(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
-                           static_cast<int>(rgb & 0xFF));
+  g_statusTextColor =
+      qRgb(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>(rgb & 0xFF));
   m_statusLine->update();
 }
 
@@ -546,14 +546,10 @@ void CDactylStationDlg::RunSettings(ConfigRecord& record) { OnSettingClicked(thi
 
 CFlat_Silver_Button* CDactylStationDlg::Button(StationButton button) const {
   switch (button) {
-    case StationButton::kCardPower:
-      return m_cardPower;
-    case StationButton::kContinueImage:
-      return m_continueImage;
-    case StationButton::kSingleImage:
-      return m_singleImage;
-    case StationButton::kSaveImage:
-      return m_saveImage;
+    case StationButton::kCardPower: return m_cardPower;
+    case StationButton::kContinueImage: return m_continueImage;
+    case StationButton::kSingleImage: return m_singleImage;
+    case StationButton::kSaveImage: return m_saveImage;
   }
   return nullptr;
 }
@@ -607,8 +603,9 @@ void CDactylStationDlg::DropFiles(const QStringList& paths) {
 // ---- Saving the image shown ---------------------------------------------
 
 QString CDactylStationDlg::SaveViewImage() {
-  const QString path = QDir(QString::fromStdString(m_controller->Folder()))
-                           .filePath(QString::fromStdString(SavedImageBaseName(std::time(nullptr))) + QStringLiteral(".bmp"));
+  const QString path =
+      QDir(QString::fromStdString(m_controller->Folder()))
+          .filePath(QString::fromStdString(SavedImageBaseName(std::time(nullptr))) + QStringLiteral(".bmp"));
   int width = 0;
   int height = 0;
   std::vector<unsigned char> pixels;

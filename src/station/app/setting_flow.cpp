@@ -69,8 +69,7 @@ RestartOutcome RestartApplication(QWidget* window) {
     return RestartOutcome::WaitedForOldOne;
   }
 
-  const QString program =
-      environment.program.isEmpty() ? QCoreApplication::applicationFilePath() : environment.program;
+  const QString program = environment.program.isEmpty() ? QCoreApplication::applicationFilePath() : environment.program;
   const ProcessStarter start = environment.start_process ? environment.start_process : &StartDetachedProcess;
   if (!start(program, {QString::fromLatin1(kRestartArgument)})) {
     // This instance keeps running, and a later restart may try again.

@@ -26,9 +26,9 @@ using ProcessStarter = std::function<bool(const QString& program, const QStringL
 
 // What a restart uses; tests replace parts of it.
 struct RestartEnvironment {
-  ProcessStarter start_process;  // default: StartDetachedProcess
-  QString program;               // default: this executable
-  QString lock_path;             // default: RestartLockPath()
+  ProcessStarter start_process;                    // default: StartDetachedProcess
+  QString program;                                 // default: this executable
+  QString lock_path;                               // default: RestartLockPath()
   std::function<void()> waiting_for_old_instance;  // called before the wait, when there is one
 };
 void SetRestartEnvironment(RestartEnvironment environment);

@@ -44,7 +44,8 @@ constexpr const char* kVirtualTemplatesVariable = "DACTYLSTATION_VIRTUAL_TEMPLAT
 
 QString VirtualFolder() {
   const QString restarted = qEnvironmentVariable(kVirtualRunVariable);
-  return restarted.isEmpty() ? QDir(QString::fromStdString(StationFolder())).filePath(QStringLiteral("virtual")) : restarted;
+  return restarted.isEmpty() ? QDir(QString::fromStdString(StationFolder())).filePath(QStringLiteral("virtual"))
+                             : restarted;
 }
 
 // The folder of a virtual run becomes the tool's folder for the whole run.
@@ -297,15 +298,16 @@ bool CDactylStationApp::InitInstance() {
     processEvents();
     const QImage window = dialog->grab().toImage();
     const QImage side = panel ? panel->grab().toImage() : QImage();
-    QImage shot(window.width() + (side.isNull() ? 0 : side.width() + 16),
-                std::max(window.height(), side.height()), QImage::Format_RGB32);
+    QImage shot(window.width() + (side.isNull() ? 0 : side.width() + 16), std::max(window.height(), side.height()),
+                QImage::Format_RGB32);
     shot.fill(QColor(64, 64, 64));
     QPainter painter(&shot);
     painter.drawImage(0, 0, window);
     if (!side.isNull()) painter.drawImage(window.width() + 16, 0, side);
     painter.end();
     if (shot.save(m_options.screenshot)) {
-      std::printf("DactylStation was rendered to %s\n", qUtf8Printable(QFileInfo(m_options.screenshot).absoluteFilePath()));
+      std::printf("DactylStation was rendered to %s\n",
+                  qUtf8Printable(QFileInfo(m_options.screenshot).absoluteFilePath()));
       // What the picture's status line reads, for a reader of the output.
       std::printf("Status line: %s\n", qUtf8Printable(dialog->StatusLine()->Text()));
     } else {

@@ -24,14 +24,14 @@ namespace dactyl::station {
 
 // What the command line asks for.
 struct StationOptions {
-  bool set_password = false;  // --set-password
+  bool set_password = false;    // --set-password
   bool virtual_reader = false;  // --virtual (or a restart of a virtual run)
   bool restarted = false;       // --Restart: started by an instance that is ending
   // --templates-per-finger 8|16 with --virtual: the virtual card's firmware
   // build (0: the usual one, 8); a restart keeps it.
   int virtual_templates = 0;
-  QString screenshot;         // --screenshot FILE: render the window to FILE and end
-  QString error;              // an argument the tool does not know
+  QString screenshot;  // --screenshot FILE: render the window to FILE and end
+  QString error;       // an argument the tool does not know
 };
 StationOptions ParseStationArguments(const QStringList& arguments);
 

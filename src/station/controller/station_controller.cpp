@@ -313,13 +313,10 @@ void StationController::RefreshControlsNow(int connected, ActiveLibrary library)
   ApplyStates(RefreshControlStates(connected != 0, powered, library, m_state.Counts()));
 }
 
-void StationController::RefreshControls() {
-  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.Library());
-}
+void StationController::RefreshControls() { RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.Library()); }
 
 void StationController::SetBusy(int busy) {
-  ApplyStates(SetBusyStates(busy != 0, m_state.m_bDeviceConnected.load() != 0, m_state.Library(),
-                            m_state.Counts()));
+  ApplyStates(SetBusyStates(busy != 0, m_state.m_bDeviceConnected.load() != 0, m_state.Library(), m_state.Counts()));
 }
 
 void StationController::EndFlowForDeviceChange() {
@@ -552,8 +549,7 @@ void StationController::OnDeleteAll() {
 
 void StationController::ToggleCardPower() {
   const bool powered = m_state.m_bCardPowered.load() != 0;
-  ApplyStates(CardPowerStates(powered, m_state.m_bDeviceConnected.load() != 0, m_state.Library(),
-                              m_state.Counts()));
+  ApplyStates(CardPowerStates(powered, m_state.m_bDeviceConnected.load() != 0, m_state.Library(), m_state.Counts()));
   m_state.m_bCardPowered = powered ? 0 : 1;
   SetButtonCaption(StationButton::kCardPower, Text(powered ? TXT_TURN_ON : TXT_TURN_OFF));
 }

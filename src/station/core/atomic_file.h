@@ -29,8 +29,7 @@ enum class SavedFileMode {
 // temporary is left and the result is false; the reason goes to `why` when
 // given, else to standard error as "<what> not saved to <path>: <reason>".
 bool WriteFileAtomically(const std::string& path, const std::string& content, const char* what,
-                         std::string* why = nullptr,
-                         SavedFileMode mode = SavedFileMode::KeepOrDefault);
+                         std::string* why = nullptr, SavedFileMode mode = SavedFileMode::KeepOrDefault);
 
 // The part of a temporary file's name that marks it as the tool's own.
 inline constexpr const char* kTemporaryFileMarker = ".station-tmp.";

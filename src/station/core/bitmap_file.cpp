@@ -97,7 +97,8 @@ int ReadBmpPixels(const std::string& path, unsigned char* out, int width, int he
   if (read.status != FileReadStatus::Read) return fail(read.reason);
   const std::string& file = read.bytes;
 
-  if (static_cast<std::int64_t>(file.size()) < kFileHeaderSize + kInfoHeaderSize) return fail("it is too short for a bitmap");
+  if (static_cast<std::int64_t>(file.size()) < kFileHeaderSize + kInfoHeaderSize)
+    return fail("it is too short for a bitmap");
   const auto* header = reinterpret_cast<const unsigned char*>(file.data());
   const unsigned char* info = header + kFileHeaderSize;
   const std::uint32_t pixelOffset = Get32(header + 10);
@@ -113,7 +114,8 @@ int ReadBmpPixels(const std::string& path, unsigned char* out, int width, int he
     return fail("it holds " + std::to_string(fileWidth) + " x " + std::to_string(rows) + " pixels, not the sensor's " +
                 std::to_string(width) + " x " + std::to_string(height));
   }
-  if (pixelOffset < kFileHeaderSize + infoSize || static_cast<std::int64_t>(pixelOffset) + pixelBytes > static_cast<std::int64_t>(file.size()))
+  if (pixelOffset < kFileHeaderSize + infoSize ||
+      static_cast<std::int64_t>(pixelOffset) + pixelBytes > static_cast<std::int64_t>(file.size()))
     return fail("it is shorter than its header says");
 
   const char* data = file.data() + pixelOffset;

@@ -68,9 +68,7 @@ std::int32_t* IntField(ConfigRecord& r, ConfigKey id) {
   return nullptr;
 }
 
-const std::int32_t* IntField(const ConfigRecord& r, ConfigKey id) {
-  return IntField(const_cast<ConfigRecord&>(r), id);
-}
+const std::int32_t* IntField(const ConfigRecord& r, ConfigKey id) { return IntField(const_cast<ConfigRecord&>(r), id); }
 
 char AsciiLower(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
@@ -197,13 +195,14 @@ int CConfigUtility::LoadConfig(ConfigRecord* record, const std::string& fileName
   }
   for (std::size_t n = 0; n < lines.size(); ++n) {
     std::string bytes = lines[n];
-    if (n == lines.size() - 1 && bytes.empty()) break;            // the file ended with its line feed
+    if (n == lines.size() - 1 && bytes.empty()) break;             // the file ended with its line feed
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();  // the CR of CR LF
     const std::string line = UnscrambleLine(bytes, word);
 
     const std::size_t colon = line.find(':');
     const std::string_view key = std::string_view(line).substr(0, colon);
-    const std::string_view value = colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
+    const std::string_view value =
+        colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
     const KeyName* match = nullptr;
     for (const auto& candidate : kKeyNames) {
       if (KeyMatches(key, candidate.name)) {

@@ -20,10 +20,10 @@ struct SlotInfo {
   EntryPoint (*get)(const Table&);
 };
 
-#define STATION_SLOT(Table, member, called)                                                       \
-  SlotInfo<Table> {                                                                               \
-    #member, called, [](Table& t, EntryPoint p) { t.member = reinterpret_cast<decltype(t.member)>(p); }, \
-        [](const Table& t) { return reinterpret_cast<EntryPoint>(t.member); }               \
+#define STATION_SLOT(Table, member, called)                                                            \
+  SlotInfo<Table> {                                                                                    \
+#member, called, [](Table& t, EntryPoint p) { t.member = reinterpret_cast<decltype(t.member)>(p); }, \
+        [](const Table& t) { return reinterpret_cast<EntryPoint>(t.member); } \
   }
 
 #define DL_SLOT(member, called) STATION_SLOT(DeviceLibraryTable, member, called)

@@ -81,9 +81,9 @@ struct DeviceLibraryTable {
 // The outside library: its own calling convention is the platform's usual one
 // for such libraries. Handles are opaque pointers written by PSOpenDeviceEx.
 #if defined(_WIN32)
-#  define SCAPI_CALL __stdcall
+#define SCAPI_CALL __stdcall
 #else
-#  define SCAPI_CALL
+#define SCAPI_CALL
 #endif
 using ScapisHandle = void*;
 constexpr std::uint32_t kScapisAddress = 0xFFFFFFFFu;

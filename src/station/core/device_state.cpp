@@ -8,7 +8,8 @@ namespace dactyl::station {
 
 std::array<int, 5> DeviceState::Counts() const {
   std::array<int, 5> counts{};
-  for (int i = 0; i < 5; ++i) counts[static_cast<std::size_t>(i)] = m_nEnrollCount[static_cast<std::size_t>(i + 1)].load();
+  for (int i = 0; i < 5; ++i)
+    counts[static_cast<std::size_t>(i)] = m_nEnrollCount[static_cast<std::size_t>(i + 1)].load();
   return counts;
 }
 
@@ -31,7 +32,8 @@ ControlStates SetBusyStates(bool busy, bool connected, ActiveLibrary library, co
   return s;
 }
 
-ControlStates RefreshControlStates(bool connected, bool powered, ActiveLibrary library, const std::array<int, 5>& counts) {
+ControlStates RefreshControlStates(bool connected, bool powered, ActiveLibrary library,
+                                   const std::array<int, 5>& counts) {
   ControlStates s;
   const bool on = powered && connected;
   for (int i = 0; i < RowsFollowing(library); ++i) {

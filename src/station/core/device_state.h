@@ -23,11 +23,11 @@ enum class ActiveLibrary : int { None = 0, DactylLink = 1, Scapis = 2 };
 // Setting (the values are the file's).
 enum class Solution : int {
   None = 0,
-  RvKestMsc = 1,      // DactylLink, images may come from dropped files
-  RvKestPcsc = 2,     // no flows
-  RvTolmMsc = 3,      // SCAPIs
-  KestKestMsc = 4,    // DactylLink
-  KestKestPcsc = 5,   // no flows
+  RvKestMsc = 1,     // DactylLink, images may come from dropped files
+  RvKestPcsc = 2,    // no flows
+  RvTolmMsc = 3,     // SCAPIs
+  KestKestMsc = 4,   // DactylLink
+  KestKestPcsc = 5,  // no flows
 };
 inline Solution SolutionOf(int solutionSel) { return static_cast<Solution>(solutionSel); }
 
@@ -100,7 +100,8 @@ struct ControlStates {
 ControlStates SetBusyStates(bool busy, bool connected, ActiveLibrary library, const std::array<int, 5>& counts);
 
 // RefreshControls: the enabling after a probe or a count refresh.
-ControlStates RefreshControlStates(bool connected, bool powered, ActiveLibrary library, const std::array<int, 5>& counts);
+ControlStates RefreshControlStates(bool connected, bool powered, ActiveLibrary library,
+                                   const std::array<int, 5>& counts);
 
 // The card-power switch: `powered` is the state before the click.
 ControlStates CardPowerStates(bool powered, bool connected, ActiveLibrary library, const std::array<int, 5>& counts);

@@ -133,7 +133,9 @@ PasswordStore::PasswordStore(std::string folder) : m_folder(std::move(folder)) {
 
 std::string PasswordStore::FileName() { return "Password.hash"; }
 
-std::string PasswordStore::FilePath() const { return JoinPath(m_folder.empty() ? StationFolder() : m_folder, FileName()); }
+std::string PasswordStore::FilePath() const {
+  return JoinPath(m_folder.empty() ? StationFolder() : m_folder, FileName());
+}
 
 bool PasswordStore::Verify(const std::string& typed) const {
   if (!SodiumReady()) {

@@ -6,12 +6,12 @@
 #include "station/core/text.h"
 
 #if defined(_WIN32)
-#  define WIN32_LEAN_AND_MEAN
-#  define NOMINMAX
-#  include <windows.h>
-#  include <shlobj.h>
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <shlobj.h>
 #else
-#  include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace dactyl::station {

@@ -13,7 +13,10 @@ bool ReadIdentificationImage(FlowHost& host, SizeQuery query, int& width, int& h
   bool ok = false;
   switch (query) {
     case SizeQuery::kQuerySizeEx: ok = dll.QuerySizeEx(&width, &height, &depth) == DL_CODE_OK; break;
-    case SizeQuery::kQuerySize16: ok = dll.QuerySize_16(&width, &height) == DL_CODE_OK; depth = 2; break;
+    case SizeQuery::kQuerySize16:
+      ok = dll.QuerySize_16(&width, &height) == DL_CODE_OK;
+      depth = 2;
+      break;
     case SizeQuery::kQuerySize: ok = dll.QuerySize(&width, &height) == DL_CODE_OK; break;
   }
   sized = ok && width > 0 && height > 0;

@@ -14,9 +14,8 @@ namespace dactyl::station {
 namespace {
 
 std::vector<unsigned char> SizedBuffer(int width, int height) {
-  return std::vector<unsigned char>(static_cast<std::size_t>(width > 0 ? width : 0) *
-                                        static_cast<std::size_t>(height > 0 ? height : 0),
-                                    0);
+  return std::vector<unsigned char>(
+      static_cast<std::size_t>(width > 0 ? width : 0) * static_cast<std::size_t>(height > 0 ? height : 0), 0);
 }
 
 // The reader's depth (bytes a pixel) for sizing image buffers: the

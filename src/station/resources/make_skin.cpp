@@ -39,14 +39,11 @@ class Noise {
   std::uint32_t state_;
 };
 
-int Clamp(double v, int lo = 0, int hi = 250) {
-  return std::clamp(static_cast<int>(std::lround(v)), lo, hi);
-}
+int Clamp(double v, int lo = 0, int hi = 250) { return std::clamp(static_cast<int>(std::lround(v)), lo, hi); }
 
 // Brushed metal: horizontal streaks over a vertical gradient from `top` to
 // `bottom` (grey levels), slightly tinted towards blue by `tint`.
-void BrushedMetal(QImage& img, QRect area, double top, double bottom, double grain, int tint,
-                  std::uint32_t seed) {
+void BrushedMetal(QImage& img, QRect area, double top, double bottom, double grain, int tint, std::uint32_t seed) {
   Noise noise(seed);
   const int w = area.width();
   std::vector<double> streak(static_cast<std::size_t>(w));
@@ -90,8 +87,7 @@ void ComposeKeyed(QImage& out, const QImage& layer, QPoint at, QColor edge) {
         // The layer is premultiplied: lay it over the edge colour.
         const double fa = a / 255.0;
         auto mix = [&](int c, int e) { return Clamp(c + e * (1.0 - fa), 0, 250); };
-        result = qRgb(mix(qRed(p), edge.red()), mix(qGreen(p), edge.green()),
-                      mix(qBlue(p), edge.blue()));
+        result = qRgb(mix(qRed(p), edge.red()), mix(qGreen(p), edge.green()), mix(qBlue(p), edge.blue()));
       }
       dst[at.x() + x] = result;
     }
@@ -111,9 +107,9 @@ QImage MetalTexture(int w, int h, double top, double bottom, double grain, int t
   return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-const QColor kEdge(196, 200, 206);      // the aluminium the controls sit on
-const QColor kDarkEdge(52, 60, 72);     // the steel of the strips
-const QColor kAccent(18, 128, 196);     // progress and highlights
+const QColor kEdge(196, 200, 206);   // the aluminium the controls sit on
+const QColor kDarkEdge(52, 60, 72);  // the steel of the strips
+const QColor kAccent(18, 128, 196);  // progress and highlights
 const QColor kAccentLight(92, 188, 240);
 
 // 135, 136: the push button, 270 x 125, stretched to every button.
@@ -130,8 +126,8 @@ QImage FlatSilverButton(bool pressed) {
   // Face: brushed aluminium, lighter at the top; pressed is darker and lit from below.
   QPainterPath face;
   face.addRoundedRect(outer.adjusted(6, 6, -6, -6), 28, 28);
-  const QImage metal = pressed ? MetalTexture(270, 125, 172, 204, 5.0, 3, 135)
-                               : MetalTexture(270, 125, 244, 196, 5.0, 3, 136);
+  const QImage metal =
+      pressed ? MetalTexture(270, 125, 172, 204, 5.0, 3, 135) : MetalTexture(270, 125, 244, 196, 5.0, 3, 136);
   p.fillPath(face, QBrush(metal));
   // Bevel: a soft highlight along the upper half (or lower when pressed).
   QLinearGradient shine(0, outer.top(), 0, outer.bottom());
@@ -260,7 +256,7 @@ QImage StatusIcons() {
 // 139: the progress bar, 133 x 168, four bands of 42 rows: the empty track,
 // the filled left end, the arrow head and the filled middle. The middle
 // columns are stretched, so they stay uniform from left to right.
-constexpr double kGrooveTop = 5, kGrooveBottom = 32;   // inside a 37-pixel control
+constexpr double kGrooveTop = 5, kGrooveBottom = 32;  // inside a 37-pixel control
 constexpr double kFillTop = 9, kFillBottom = 28;
 
 QLinearGradient FillGradient() {
@@ -381,8 +377,8 @@ QImage Icon() {
     ridge.setAlpha(255 - i * 12);
     p.setPen(QPen(ridge, 6.0, Qt::SolidLine, Qt::RoundCap));
     // Qt angles: degrees counter-clockwise from three o'clock, in 1/16.
-    const double from = -58 + (i % 3) * 7 - i * 1.5;   // lower right
-    const double to = 238 - (i % 2) * 9 + i * 1.5;     // lower left
+    const double from = -58 + (i % 3) * 7 - i * 1.5;  // lower right
+    const double to = 238 - (i % 2) * 9 + i * 1.5;    // lower left
     if (i == 0) {
       // The core: an arch whose legs run down.
       p.drawArc(oval, 0, 180 * 16);

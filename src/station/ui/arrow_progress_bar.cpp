@@ -34,8 +34,7 @@ void CArrowProgressBar::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), Qt::white);
   auto draw = [&](int x, int width, int from_x, int from_y, int from_width) {
     if (width <= 0) return;  // a bar too short for this piece leaves it out
-    painter.drawPixmap(QRect(x, 0, width, kBandHeight), bands,
-                       QRect(from_x, from_y, from_width, kBandHeight));
+    painter.drawPixmap(QRect(x, 0, width, kBandHeight), bands, QRect(from_x, from_y, from_width, kBandHeight));
   };
   // The empty track.
   draw(0, 14, 0, 0, 14);
@@ -55,8 +54,7 @@ void CArrowProgressBar::paintEvent(QPaintEvent*) {
   }
   if (position != steps) {
     painter.setPen(Qt::black);
-    painter.drawText(TextRect(), TextFlagsToAlignment(12),
-                     QStringLiteral("%1 / %2").arg(position).arg(steps));
+    painter.drawText(TextRect(), TextFlagsToAlignment(12), QStringLiteral("%1 / %2").arg(position).arg(steps));
   }
 }
 

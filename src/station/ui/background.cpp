@@ -6,9 +6,7 @@
 
 namespace dactyl::station {
 
-CBackground::CBackground(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
+CBackground::CBackground(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void CBackground::SetAppearance(int appearance) {
   m_nAppearance = appearance;

@@ -44,8 +44,8 @@ QStringList BreakLines(const QString& text, const QFont& font, int width) {
 
 CFlat_Silver_Button::CFlat_Silver_Button(QWidget* parent) : CSkinButtonBase(parent) {}
 
-void CFlat_Silver_Button::SetAppearance(const QColor& text_color, const QString& caption,
-                                        int font_height, const QString& face_name) {
+void CFlat_Silver_Button::SetAppearance(const QColor& text_color, const QString& caption, int font_height,
+                                        const QString& face_name) {
   m_textColor = text_color;
   m_strCaption = caption;
   m_nFontHeight = font_height;
@@ -92,10 +92,9 @@ CFlat_Silver_Button::Fitted CFlat_Silver_Button::Fit(const QString& caption, int
       return {font, {caption}};
     }
     const QStringList lines = BreakLines(caption, font, area.width());
-    const bool fits =
-        lines.size() > 1 && static_cast<int>(lines.size()) * metrics.lineSpacing() <= area.height() &&
-        std::all_of(lines.begin(), lines.end(),
-                    [&](const QString& line) { return metrics.horizontalAdvance(line) <= area.width(); });
+    const bool fits = lines.size() > 1 && static_cast<int>(lines.size()) * metrics.lineSpacing() <= area.height() &&
+                      std::all_of(lines.begin(), lines.end(),
+                                  [&](const QString& line) { return metrics.horizontalAdvance(line) <= area.width(); });
     if (fits) return {font, lines};
     if (pixels <= kSmallestCaptionHeight) return {font, {caption}};
   }

@@ -23,8 +23,7 @@ class CFlat_Silver_Button : public CSkinButtonBase {
 
   // Stores colour, caption and character height; the font is made at the
   // first call (bold, the face or a sans-serif stand-in) and kept.
-  void SetAppearance(const QColor& text_color, const QString& caption, int font_height,
-                     const QString& face_name);
+  void SetAppearance(const QColor& text_color, const QString& caption, int font_height, const QString& face_name);
   // Safe from any thread.
   void SetCaption(const QString& caption);
   QString Caption() const { return m_strCaption; }

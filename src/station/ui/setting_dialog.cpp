@@ -41,9 +41,8 @@ QRect CSkinnedPopup::DialogUnitsToPixels(int x, int y, int width, int height) {
 
 QFont CSkinnedPopup::DialogFont() {
   QFont font;
-  font.setFamilies({QStringLiteral("MS Shell Dlg"), QStringLiteral("Tahoma"),
-                    QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
-                    QStringLiteral("Noto Sans CJK JP")});
+  font.setFamilies({QStringLiteral("MS Shell Dlg"), QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                    QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK JP")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   // The narrow face of the stand-ins keeps the resource's texts inside their controls.
@@ -69,14 +68,9 @@ void CSkinnedPopup::keyPressEvent(QKeyEvent* event) {
   if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
     switch (event->key()) {
       case Qt::Key_Return:
-      case Qt::Key_Enter:
-        accept();
-        return;
-      case Qt::Key_Escape:
-        reject();
-        return;
-      default:
-        break;
+      case Qt::Key_Enter: accept(); return;
+      case Qt::Key_Escape: reject(); return;
+      default: break;
     }
   }
   QDialog::keyPressEvent(event);
@@ -113,8 +107,8 @@ const CheckBoxSpec kCheckBoxes[] = {
 
 // The controls whose enabling follows "Capture Image Only Enable".
 const int kCaptureDependents[] = {
-    CSettingDlg::IDC_IMAGE_VIEWER_ENABLE, CSettingDlg::IDC_VERIFY_ENABLE,   CSettingDlg::IDC_IDENTIFY_ENABLE,
-    CSettingDlg::IDC_ENROLL_ENABLE,       CSettingDlg::IDC_REMOVE_ENABLE,   CSettingDlg::IDC_DELETE_ALL_ENABLE,
+    CSettingDlg::IDC_IMAGE_VIEWER_ENABLE, CSettingDlg::IDC_VERIFY_ENABLE, CSettingDlg::IDC_IDENTIFY_ENABLE,
+    CSettingDlg::IDC_ENROLL_ENABLE,       CSettingDlg::IDC_REMOVE_ENABLE, CSettingDlg::IDC_DELETE_ALL_ENABLE,
     CSettingDlg::IDC_FINGER_NUMBER,       CSettingDlg::IDC_TIMES,
 };
 
@@ -278,8 +272,8 @@ void CSettingDlg::OnInitDialog() {
   // The finger-number, times and language lists, each with a first entry
   // that chooses nothing.
   QComboBox* fingers = List(IDC_FINGER_NUMBER);
-  static const char* const kFingers[] = {"select enroll finger number", "one finger",  "two finger",
-                                         "three finger",                "four finger", "five finger"};
+  static const char* const kFingers[] = {
+      "select enroll finger number", "one finger", "two finger", "three finger", "four finger", "five finger"};
   fingers->clear();
   for (int value = 0; value < 6; ++value) fingers->addItem(QString::fromUtf8(kFingers[value]), value);
   fingers->setCurrentIndex(0);
@@ -305,7 +299,8 @@ void CSettingDlg::FitTexts() {
   QLineEdit* code = Field(IDC_CUSTOMER_CODE);
   const QRect field = code->geometry();
   const int needed = code->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12;
-  if (needed < field.width()) code->setGeometry(QRect(QPoint(field.right() - needed + 1, field.top()), field.bottomRight()));
+  if (needed < field.width())
+    code->setGeometry(QRect(QPoint(field.right() - needed + 1, field.top()), field.bottomRight()));
 
   // A text wider than its control takes the free room right of it (up to the
   // next control on its line, or the dialog's edge); when that is not enough,
@@ -320,7 +315,8 @@ void CSettingDlg::FitTexts() {
     for (QWidget* other : std::as_const(m_controls)) {
       const QRect g = other->geometry();
       if (other == control || qobject_cast<CBackground*>(other) != nullptr) continue;
-      if (g.left() > own.left() && g.top() <= own.bottom() && g.bottom() >= own.top()) limit = std::min(limit, g.left() - kGap);
+      if (g.left() > own.left() && g.top() <= own.bottom() && g.bottom() >= own.top())
+        limit = std::min(limit, g.left() - kGap);
     }
     control->resize(std::min(control->sizeHint().width(), limit - own.left()), own.height());
     QFont font = control->font();
@@ -333,11 +329,25 @@ void CSettingDlg::FitTexts() {
 
 void CSettingDlg::SetTabOrder() {
   // Down the left column, then down the right one, then APPLY and IGNORE.
-  const int order[] = {IDC_IMAGE_VIEWER_ENABLE, IDC_VERIFY_ENABLE,   IDC_IDENTIFY_ENABLE,  IDC_ENROLL_ENABLE,
-                       IDC_CAPTURE_IMAGE_ONLY_ENABLE, IDC_SOLUTION, IDC_FW_FILTER,        IDC_LANGUAGE,
-                       IDC_CUSTOMER_CODE_CHECK, IDC_CUSTOMER_CODE, IDC_REMOVE_ENABLE,    IDC_DELETE_ALL_ENABLE,
-                       IDC_SHOW_APP_NAME,       IDC_CONTINUE_VERIFY, IDC_CONTINUE_IDENTIFY, IDC_FINGER_NUMBER,
-                       IDC_TIMES,               IDC_APPLY,           IDC_IGNORE};
+  const int order[] = {IDC_IMAGE_VIEWER_ENABLE,
+                       IDC_VERIFY_ENABLE,
+                       IDC_IDENTIFY_ENABLE,
+                       IDC_ENROLL_ENABLE,
+                       IDC_CAPTURE_IMAGE_ONLY_ENABLE,
+                       IDC_SOLUTION,
+                       IDC_FW_FILTER,
+                       IDC_LANGUAGE,
+                       IDC_CUSTOMER_CODE_CHECK,
+                       IDC_CUSTOMER_CODE,
+                       IDC_REMOVE_ENABLE,
+                       IDC_DELETE_ALL_ENABLE,
+                       IDC_SHOW_APP_NAME,
+                       IDC_CONTINUE_VERIFY,
+                       IDC_CONTINUE_IDENTIFY,
+                       IDC_FINGER_NUMBER,
+                       IDC_TIMES,
+                       IDC_APPLY,
+                       IDC_IGNORE};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(Control(order[i - 1]), Control(order[i]));
 }
 
@@ -379,9 +389,7 @@ void CSettingDlg::LoadFromConfig() {
   Field(IDC_CUSTOMER_CODE)->setEnabled(CheckBox(IDC_CUSTOMER_CODE_CHECK)->isChecked());
 }
 
-void CSettingDlg::EnableFirmwareField() {
-  Field(IDC_FW_FILTER)->setEnabled(m_nSolution == 1 || m_nSolution == 4);
-}
+void CSettingDlg::EnableFirmwareField() { Field(IDC_FW_FILTER)->setEnabled(m_nSolution == 1 || m_nSolution == 4); }
 
 void CSettingDlg::EnableCaptureDependents(bool enable) {
   for (int id : kCaptureDependents) Control(id)->setEnabled(enable);

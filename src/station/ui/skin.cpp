@@ -62,8 +62,8 @@ QFont SkinFont(const QString& face, int pixel_height, int weight) {
   if (installed) {
     font.setFamilies({face});
   } else {
-    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Noto Sans"), QStringLiteral("Arial")});
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans"),
+                      QStringLiteral("Arial")});
     font.setStyleHint(QFont::SansSerif);
   }
   font.setPixelSize(pixel_height > 0 ? pixel_height : 1);

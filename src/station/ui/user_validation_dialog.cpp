@@ -29,8 +29,8 @@ CUserValidationDlg::~CUserValidationDlg() {
 
 void CUserValidationDlg::DeleteControls() {
   if (m_password != nullptr) m_password->clear();
-  for (QWidget* control : std::initializer_list<QWidget*>{m_topStrip, m_bottomStrip, m_label, m_password,
-                                                          m_message, m_enter, m_exit}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{m_topStrip, m_bottomStrip, m_label, m_password, m_message, m_enter, m_exit}) {
     delete control;
   }
   m_topStrip = m_bottomStrip = nullptr;

@@ -13,8 +13,8 @@ void CWindowButton::mouseDoubleClickEvent(QMouseEvent* event) { event->accept();
 
 void CWindowButton::paintEvent(QPaintEvent*) {
   const bool close = m_role == Role::kClose;
-  const int bitmap = IsPressed() ? (close ? kBitmapClosePressed : kBitmapMinimizePressed)
-                                 : (close ? kBitmapClose : kBitmapMinimize);
+  const int bitmap =
+      IsPressed() ? (close ? kBitmapClosePressed : kBitmapMinimizePressed) : (close ? kBitmapClose : kBitmapMinimize);
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(rect(), SkinBitmapKeyed(bitmap));

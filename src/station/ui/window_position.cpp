@@ -38,11 +38,8 @@ bool WindowPositionGuard::eventFilter(QObject* watched, QEvent* event) {
         m_bJustShown = true;
         Watch();
         break;
-      case QEvent::WinIdChange:
-        Watch();
-        break;
-      default:
-        break;
+      case QEvent::WinIdChange: Watch(); break;
+      default: break;
     }
   } else if (watched == m_handle && m_window != nullptr) {
     switch (event->type()) {
@@ -62,8 +59,7 @@ bool WindowPositionGuard::eventFilter(QObject* watched, QEvent* event) {
         Correct((mouse->globalPosition() - mouse->scenePosition()).toPoint());
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return QObject::eventFilter(watched, event);
@@ -96,11 +92,8 @@ bool SurfaceDrag::eventFilter(QObject*, QEvent* event) {
       if (m_window != nullptr && m_window->windowHandle() != nullptr) m_window->windowHandle()->startSystemMove();
       break;
     }
-    case QEvent::MouseButtonRelease:
-      m_bHeld = false;
-      break;
-    default:
-      break;
+    case QEvent::MouseButtonRelease: m_bHeld = false; break;
+    default: break;
   }
   return false;
 }

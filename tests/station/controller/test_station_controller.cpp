@@ -277,7 +277,8 @@ TEST(StationFlowRoutes, EachSolutionStartsItsOwnFlowsOnlyWithItsLibrary) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(FindFlow(row.solution, row.library, row.action), row.expected)
-        << "solution " << static_cast<int>(row.solution) << ", library " << static_cast<int>(row.library) << ", action " << static_cast<int>(row.action);
+        << "solution " << static_cast<int>(row.solution) << ", library " << static_cast<int>(row.library) << ", action "
+        << static_cast<int>(row.action);
   }
 }
 

@@ -1,8 +1,8 @@
 // A device library that exports only a few of the entries the tool calls.
 #if defined(_WIN32)
-#  define PARTIAL_API __declspec(dllexport)
+#define PARTIAL_API __declspec(dllexport)
 #else
-#  define PARTIAL_API __attribute__((visibility("default")))
+#define PARTIAL_API __attribute__((visibility("default")))
 #endif
 
 extern "C" {

@@ -19,7 +19,9 @@ inline QStringList Q(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) list << Q(text);
   return list;
 }
-inline std::string B(const QByteArray& bytes) { return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
+inline std::string B(const QByteArray& bytes) {
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 inline QByteArray B(const std::string& bytes) { return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 
 // The core's warnings through Qt's log, so QTest::ignoreMessage sees them.

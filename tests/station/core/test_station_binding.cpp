@@ -64,11 +64,17 @@ class RecordingHost : public FlowHost {
   const ConfigRecord& Config() const override { return m_config; }
   DeviceState& State() override { return m_state; }
   std::string Text(int key) const override { return LoadUiText(UI_LANGUAGE_ENGLISH, key); }
-  void ShowStatus(int alarm, const std::string& text) override { statuses << QStringLiteral("%1 %2").arg(alarm).arg(Q(text)); }
+  void ShowStatus(int alarm, const std::string& text) override {
+    statuses << QStringLiteral("%1 %2").arg(alarm).arg(Q(text));
+  }
   void SetStatusColor(StatusColor) override {}
   void SetProgress(int, int) override {}
   void ShowImage(int width, int height, std::vector<unsigned char> pixels) override {
-    images << QStringLiteral("%1x%2:%3").arg(width).arg(height).arg(QByteArray(reinterpret_cast<const char*>(pixels.data()), static_cast<qsizetype>(pixels.size())).toHex());
+    images << QStringLiteral("%1x%2:%3")
+                  .arg(width)
+                  .arg(height)
+                  .arg(QByteArray(reinterpret_cast<const char*>(pixels.data()), static_cast<qsizetype>(pixels.size()))
+                           .toHex());
   }
   void ClearImage() override {}
   void ShowError(const std::string&, const std::string&) override {}
@@ -186,8 +192,7 @@ class StationBindingTest : public QObject {
         if (c.corruptInProgramFolder) {
           const std::string& reason = report.dactylLink.front().reason;
           QVERIFY2(!reason.empty() && reason != "no such file", qPrintable(told));
-        }
-        else QVERIFY2(told.contains(QStringLiteral("no such file")), qPrintable(told));
+        } else QVERIFY2(told.contains(QStringLiteral("no such file")), qPrintable(told));
       }
     }
   }
@@ -201,8 +206,8 @@ class StationBindingTest : public QObject {
     QTest::newRow("both") << QStringLiteral("both") << int(kScapisLoaded | kDactylLinkLoaded);
     QTest::newRow("DactylLink lacking called entries") << QStringLiteral("partial dactyllink") << 0;
     QTest::newRow("SCAPIs lacking called entries") << QStringLiteral("partial scapis") << 0;
-    QTest::newRow("incomplete DactylLink beside SCAPIs") << QStringLiteral("partial beside standin")
-                                                         << int(kScapisLoaded);
+    QTest::newRow("incomplete DactylLink beside SCAPIs")
+        << QStringLiteral("partial beside standin") << int(kScapisLoaded);
   }
   void loadBitsAndTables() {
     QFETCH(QString, folder);
@@ -344,7 +349,8 @@ class StationBindingTest : public QObject {
     QCOMPARE(count, 8);
     unsigned char image[12] = {};
     QCOMPARE(t.GetCurrentImage(handle, image), 1);
-    QCOMPARE(QByteArray(reinterpret_cast<char*>(image), 12), QByteArray("\x01\x02\x03\x01\x02\x03\x01\x02\x03\x01\x02\x03", 12));
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(image), 12),
+             QByteArray("\x01\x02\x03\x01\x02\x03\x01\x02\x03\x01\x02\x03", 12));
     QCOMPARE(t.PSGetImage(handle, kScapisAddress), 7);
     QCOMPARE(t.PSGenChar(handle, kScapisAddress, 1), 0);
     QCOMPARE(t.PSSearch(handle, kScapisAddress, 1, 0, 20, &page, &score), 0);
@@ -364,13 +370,12 @@ class StationBindingTest : public QObject {
 
     QCOMPARE(control.record(),
              QStringList({"CheckConnection(\"kest\",\"finger_module\")", "PSOpenDeviceEx(ptr,1,1,1,2,0)",
-                          "GetFirmwareVersion(H,0,18,ptr)", "GetFirmwareVersion(H,0,18,ptr)",
-                          "QuerySize(H,ptr,ptr)", "PSGenBinImage(H,0xffffffff,1)", "QueryEnrollAmount(H,3,ptr)",
-                          "GetCurrentImage(H,ptr)", "PSGetImage(H,0xffffffff)", "PSGenChar(H,0xffffffff,1)",
+                          "GetFirmwareVersion(H,0,18,ptr)", "GetFirmwareVersion(H,0,18,ptr)", "QuerySize(H,ptr,ptr)",
+                          "PSGenBinImage(H,0xffffffff,1)", "QueryEnrollAmount(H,3,ptr)", "GetCurrentImage(H,ptr)",
+                          "PSGetImage(H,0xffffffff)", "PSGenChar(H,0xffffffff,1)",
                           "PSSearch(H,0xffffffff,1,0,20,ptr,ptr)", "PSUpImage(H,0xffffffff,ptr,ptr)",
-                          "PSStoreChar(H,0xffffffff,8,2)", "PSTemplateNum(H,0xffffffff,ptr)",
-                          "PSEmpty(H,0xffffffff)", "PSGenBinImage(H,0xffffffff,2)",
-                          "PSCloseDeviceEx(H)"}));
+                          "PSStoreChar(H,0xffffffff,8,2)", "PSTemplateNum(H,0xffffffff,ptr)", "PSEmpty(H,0xffffffff)",
+                          "PSGenBinImage(H,0xffffffff,2)", "PSCloseDeviceEx(H)"}));
     control.reset();
     QVERIFY(control.record().isEmpty());
   }

@@ -293,7 +293,8 @@ class StationConfigTest : public QObject {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::geteuid() == 0) ::_exit(3);
         static bool warned = false;
         SetWarningSink([](const std::string& message) { warned = message.rfind("Config.dat not saved", 0) == 0; });
-        const bool childSaved = CConfigUtility::SaveConfig(&changed, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD);
+        const bool childSaved =
+            CConfigUtility::SaveConfig(&changed, ConfigFileName(), S(dir.path()), CONFIG_SCRAMBLE_WORD);
         ::_exit(childSaved ? 1 : warned ? 0 : 2);
       }
       int status = 0;

@@ -240,7 +240,8 @@ QString FileNameOf(Kind kind) {
 QByteArray GoodContent(Kind kind) {
   switch (kind) {
     case Kind::Config: return ConfigBytes(OperatorSettings());
-    case Kind::Password: return HashLine("mosk_vault", crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    case Kind::Password:
+      return HashLine("mosk_vault", crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
     case Kind::DroppedBitmap:
     case Kind::SavedBitmap: return BitmapBytes();
   }
@@ -346,7 +347,8 @@ class StationFilesTest : public QObject {
               case Kind::Password: return PasswordStore(S(folder)).Verify("mosk_vault") ? 1 : 0;
               case Kind::DroppedBitmap: {
                 QByteArray buffer(kSide * kSide, 'Z');
-                if (ReadBmpPixels(S(path), reinterpret_cast<unsigned char*>(buffer.data()), kSide, kSide) == 0) return 1;
+                if (ReadBmpPixels(S(path), reinterpret_cast<unsigned char*>(buffer.data()), kSide, kSide) == 0)
+                  return 1;
                 return buffer == QByteArray(kSide * kSide, 'Z') ? 0 : 3;
               }
               case Kind::SavedBitmap: break;
@@ -381,8 +383,9 @@ class StationFilesTest : public QObject {
               }
               case Kind::SavedBitmap: {
                 const QByteArray pixels = Image();
-                return SaveBitmap(reinterpret_cast<const unsigned char*>(pixels.constData()), kSide, kSide, S(path)) ? 1
-                                                                                                                  : 0;
+                return SaveBitmap(reinterpret_cast<const unsigned char*>(pixels.constData()), kSide, kSide, S(path))
+                           ? 1
+                           : 0;
               }
               case Kind::DroppedBitmap: break;
             }
@@ -434,16 +437,17 @@ class StationFilesTest : public QObject {
     WriteBytes(victim, "precious");
     const QStringList left = {"Config.dat.station-tmp.AbC123", "Password.hash.station-tmp.Zz9xY8",
                               "20261216_101010.bmp.station-tmp.000000"};
-    const QStringList others = {"Config.dat.backup1", "Config.dat.station-tmp.AbC12", "Config.dat.station-tmp.AbC12!",
-                                "notes.station-tmp.ABCDEF.txt", ".station-tmp.ABCDEF", "Config.dat"};
+    const QStringList others = {
+        "Config.dat.backup1",           "Config.dat.station-tmp.AbC12", "Config.dat.station-tmp.AbC12!",
+        "notes.station-tmp.ABCDEF.txt", ".station-tmp.ABCDEF",          "Config.dat"};
     for (const QString& name : left + others) WriteBytes(folder.filePath(name), "x");
     QCOMPARE(::symlink(QFile::encodeName(victim).constData(),
                        QFile::encodeName(folder.filePath(QStringLiteral("Config.dat.station-tmp.Link01"))).constData()),
              0);
     QVERIFY(folder.mkdir(QStringLiteral("Config.dat.station-tmp.Dir001")));
-    QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("Config.dat.station-tmp.Fifo01"))).constData(),
-                      0600),
-             0);
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("Config.dat.station-tmp.Fifo01"))).constData(), 0600),
+        0);
 
     // A save under way in another process: its temporary file is locked.
     const QString live = folder.filePath(QStringLiteral("Config.dat.station-tmp.Live01"));

@@ -23,7 +23,8 @@ class StationPathsTest : public QObject {
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", "/home/operator");
     qputenv("XDG_CONFIG_HOME", "/srv/settings");
-    QCOMPARE(QString::fromStdString(dactyl::station::UserConfigFolder()), QStringLiteral("/srv/settings/DactylStation"));
+    QCOMPARE(QString::fromStdString(dactyl::station::UserConfigFolder()),
+             QStringLiteral("/srv/settings/DactylStation"));
     qputenv("XDG_CONFIG_HOME", "relative/settings");
     QCOMPARE(QString::fromStdString(dactyl::station::UserConfigFolder()),
              QStringLiteral("/home/operator/.config/DactylStation"));

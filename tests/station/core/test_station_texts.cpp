@@ -42,7 +42,8 @@ class StationTextsTest : public QObject {
                                 << QString::fromUtf8("デバイスが接続されていません") + QChar(0x3000) +
                                        QString::fromUtf8("あるいは適切なスマートカード用ソフト(DLL)がありません");
     QTest::newRow("ready ja") << 2 << int(TXT_DEVICE_READY)
-                              << QString::fromUtf8("ようこそ！") + QChar(0x3000) + QString::fromUtf8("デバイス準備完了");
+                              << QString::fromUtf8("ようこそ！") + QChar(0x3000) +
+                                     QString::fromUtf8("デバイス準備完了");
     QTest::newRow("finger 5 matched ja") << 2 << int(TXT_FINGER_5_MATCHED)
                                          << QString::fromUtf8("指紋登録（5）が合致しました");
     QTest::newRow("cancel ja") << 2 << int(TXT_CANCEL) << QString::fromUtf8("キャンセル");

@@ -44,9 +44,7 @@ class StationFaultsTest : public QObject, public StationFixture {
 
   void Inject(Fault fault) {
     switch (fault) {
-      case Fault::kUnplugged:
-        m_reader->unplug();
-        return;
+      case Fault::kUnplugged: m_reader->unplug(); return;
       case Fault::kSilent:
         for (std::uint8_t code : dactyl::protocol::kAllCommandCodes) {
           m_reader->inject(dactyl::sim::Fault::no_reply(code, 0));
@@ -141,9 +139,9 @@ class StationFaultsTest : public QObject, public StationFixture {
     if (live) {
       QCOMPARE(dialog->ContinueImageButton()->Caption(), QStringLiteral("Continue image"));
     } else {
-      QVERIFY2(endings.contains(dialog->StatusLine()->Text()) ||
-                   dialog->StatusLine()->Text() == Text(TXT_DEVICE_MISSING),
-               qPrintable(dialog->StatusLine()->Text()));
+      QVERIFY2(
+          endings.contains(dialog->StatusLine()->Text()) || dialog->StatusLine()->Text() == Text(TXT_DEVICE_MISSING),
+          qPrintable(dialog->StatusLine()->Text()));
     }
 
     // The reader comes back: the window offers it again and the live image runs.

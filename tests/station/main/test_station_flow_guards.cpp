@@ -60,9 +60,7 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
  private slots:
   void initTestCase() { UseTemporaryFolders(); }
 
-  void cleanup() {
-    m_reader.reset();
-  }
+  void cleanup() { m_reader.reset(); }
 
   // Off and on again in the middle of an enrolment: the switch unlocks no
   // button while the flow runs, and no second flow can start.
@@ -300,7 +298,8 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
     Click(dialog->EnrollButton(1));
     if (refused) {
       QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
-      QCOMPARE(status.WithoutPrompts(), QStringList{Shown(QString::fromStdString(EnrollTimesAboveCapacityText(cardKeeps)), 1, kRed)});
+      QCOMPARE(status.WithoutPrompts(),
+               QStringList{Shown(QString::fromStdString(EnrollTimesAboveCapacityText(cardKeeps)), 1, kRed)});
       QVERIFY(dialog->StatusLine()->Text().contains(QStringLiteral("%1 times or fewer").arg(cardKeeps)));
       // Not one press was asked for or taken.
       QCOMPARE(dialog->ProgressBar(1)->Pos(), 0);

@@ -70,8 +70,7 @@ QString CaptionFault(const CFlat_Silver_Button* button) {
           .arg(area.width());
   }
   const int high = lines.size() == 1 ? metrics.height() : static_cast<int>(lines.size()) * metrics.lineSpacing();
-  if (high > area.height())
-    return QStringLiteral("%1: %2 px high, room %3").arg(name).arg(high).arg(area.height());
+  if (high > area.height()) return QStringLiteral("%1: %2 px high, room %3").arg(name).arg(high).arg(area.height());
   if (font.pixelSize() < 13) return QStringLiteral("%1: %2 px is too small to read").arg(name).arg(font.pixelSize());
   return QString();
 }
@@ -122,8 +121,11 @@ class StationLayoutTest : public QObject {
         {"no Verify, no Remove", [](ConfigRecord& c) { c.VERIFY_ENABLE = 0, c.REMOVE_ENABLE = 0; }},
         {"Remove only", [](ConfigRecord& c) { c.VERIFY_ENABLE = 0, c.ENROLL_ENABLE = 0; }},
         {"Delete All only",
-         [](ConfigRecord& c) { c.VERIFY_ENABLE = 0, c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1; }},
-        {"nothing", [](ConfigRecord& c) {
+         [](ConfigRecord& c) {
+           c.VERIFY_ENABLE = 0, c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1;
+         }},
+        {"nothing",
+         [](ConfigRecord& c) {
            c.VERIFY_ENABLE = 0, c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 0;
          }},
         {"no Enroll", [](ConfigRecord& c) { c.ENROLL_ENABLE = 0; }},
@@ -131,10 +133,15 @@ class StationLayoutTest : public QObject {
          [](ConfigRecord& c) { c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1; }},
         {"no viewer", [](ConfigRecord& c) { c.IMAGE_VIEWER_ENABLE = 0; }},
         {"no viewer, Verify and Delete All",
-         [](ConfigRecord& c) { c.IMAGE_VIEWER_ENABLE = 0, c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1; }},
+         [](ConfigRecord& c) {
+           c.IMAGE_VIEWER_ENABLE = 0, c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1;
+         }},
         {"no viewer, Enroll and Delete All",
-         [](ConfigRecord& c) { c.IMAGE_VIEWER_ENABLE = 0, c.VERIFY_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1; }},
-        {"no viewer, Delete All only", [](ConfigRecord& c) {
+         [](ConfigRecord& c) {
+           c.IMAGE_VIEWER_ENABLE = 0, c.VERIFY_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1;
+         }},
+        {"no viewer, Delete All only",
+         [](ConfigRecord& c) {
            c.IMAGE_VIEWER_ENABLE = 0, c.VERIFY_ENABLE = 0, c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0;
            c.DELETE_ALL_ENABLE = 1;
          }},
@@ -147,8 +154,7 @@ class StationLayoutTest : public QObject {
     };
     for (int language : {UI_LANGUAGE_ENGLISH, UI_LANGUAGE_JAPANESE}) {
       for (const auto& [name, change] : layouts) {
-        QTest::addRow("%s, %s", name, language == UI_LANGUAGE_ENGLISH ? "English" : "Japanese")
-            << language << change;
+        QTest::addRow("%s, %s", name, language == UI_LANGUAGE_ENGLISH ? "English" : "Japanese") << language << change;
       }
     }
   }
@@ -196,11 +202,13 @@ class StationLayoutTest : public QObject {
     if (!dialog.StatusLine()->isHidden()) {
       const QFontMetrics metrics(dialog.StatusLine()->font());
       const int room = dialog.StatusLine()->width() + 2 - 54;
-      for (int key : {TXT_DEVICE_MISSING, TXT_DEVICE_READY, TXT_PRESS_FINGER, TXT_MATCHED, TXT_UNMATCHED,
-                      TXT_NO_MATCH, TXT_FINGER_5_MATCHED, TXT_ENROLLING, TXT_ENROLL_DONE, TXT_LIFT_FINGER}) {
+      for (int key : {TXT_DEVICE_MISSING, TXT_DEVICE_READY, TXT_PRESS_FINGER, TXT_MATCHED, TXT_UNMATCHED, TXT_NO_MATCH,
+                      TXT_FINGER_5_MATCHED, TXT_ENROLLING, TXT_ENROLL_DONE, TXT_LIFT_FINGER}) {
         const QString text = QString::fromStdString(LoadUiText(language, key));
-        QVERIFY2(metrics.horizontalAdvance(text) <= room,
-                 qPrintable(QStringLiteral("\"%1\" is %2 wide, room %3").arg(text).arg(metrics.horizontalAdvance(text)).arg(room)));
+        QVERIFY2(
+            metrics.horizontalAdvance(text) <= room,
+            qPrintable(
+                QStringLiteral("\"%1\" is %2 wide, room %3").arg(text).arg(metrics.horizontalAdvance(text)).arg(room)));
       }
     }
     for (QWidget* w : shown) {
@@ -219,9 +227,9 @@ class StationLayoutTest : public QObject {
     }
     QVERIFY2(rows.size() <= 1, "one caption height in rows 2-5");
     std::set<int> commands;
-    for (auto* button : {dialog.CardPowerButton(), dialog.IdentifyButton(), dialog.CancelButton(),
-                         dialog.SettingButton(), dialog.ContinueImageButton(), dialog.SingleImageButton(),
-                         dialog.SaveImageButton()}) {
+    for (auto* button :
+         {dialog.CardPowerButton(), dialog.IdentifyButton(), dialog.CancelButton(), dialog.SettingButton(),
+          dialog.ContinueImageButton(), dialog.SingleImageButton(), dialog.SaveImageButton()}) {
       if (!button->isHidden()) commands.insert(CaptionHeight(button));
     }
     QCOMPARE(commands.size(), std::size_t{1});

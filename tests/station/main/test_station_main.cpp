@@ -71,7 +71,7 @@ class StationMainTest : public QObject, public StationFixture {
     QFETCH(QString, expected);
     const ControlStates s = CardPowerStates(powered, connected, static_cast<ActiveLibrary>(library), {8, 0, 0, 0, 0});
     const std::optional<bool> got[9] = {s.enroll[0], s.verify[0], s.remove[0], s.enroll[1], s.verify[1],
-                                        s.remove[1], s.identify, s.cancel, s.deleteAll};
+                                        s.remove[1], s.identify,  s.cancel,    s.deleteAll};
     QString text;
     for (const auto& state : got) text += !state ? QChar('-') : (*state ? QChar('1') : QChar('0'));
     QCOMPARE(text, expected);
@@ -166,12 +166,11 @@ class StationMainTest : public QObject, public StationFixture {
     const int narrow = CDactylStationDlg::DialogUnitsToPixels(359, 50, 104, 103).left();
     QTest::newRow("all on") << 1 << 1 << 1 << 1 << 1 << 5 << "11111" << 820 << e << v << r;
     QTest::newRow("all on, no remove or delete all") << 1 << 1 << 0 << 0 << 1 << 5 << "11001" << 820 << e << v << r;
-    QTest::newRow("enroll only, halves")
-        << 1 << 0 << 1 << 1 << 1 << 5 << "10101" << 820 << QRect(e.left(), e.top(), half, e.height()) << v
-        << QRect(removeRight - half, r.top(), half, r.height());
-    QTest::newRow("remove only, stretched")
-        << 0 << 0 << 1 << 1 << 1 << 5 << "00111" << 820 << e << v
-        << QRect(e.left(), r.top(), removeRight - e.left(), r.height());
+    QTest::newRow("enroll only, halves") << 1 << 0 << 1 << 1 << 1 << 5 << "10101" << 820
+                                         << QRect(e.left(), e.top(), half, e.height()) << v
+                                         << QRect(removeRight - half, r.top(), half, r.height());
+    QTest::newRow("remove only, stretched") << 0 << 0 << 1 << 1 << 1 << 5 << "00111" << 820 << e << v
+                                            << QRect(e.left(), r.top(), removeRight - e.left(), r.height());
     QTest::newRow("verify only, stretched")
         << 0 << 1 << 1 << 1 << 1 << 5 << "01101" << 820 << e
         << QRect(e.left(), v.top(), v.left() + v.width() - e.left(), v.height()) << r;
@@ -209,8 +208,8 @@ class StationMainTest : public QObject, public StationFixture {
     for (const QWidget* w : controls) got += w->isHidden() ? QChar('0') : QChar('1');
     QCOMPARE(got, shown);
     QCOMPARE(dialog.width(), windowWidth);
-    const int closeRight = windowWidth == 820 ? CDactylStationDlg::DialogUnitsToPixels(450, 4, 15, 15).right() + 1
-                                              : windowWidth;
+    const int closeRight =
+        windowWidth == 820 ? CDactylStationDlg::DialogUnitsToPixels(450, 4, 15, 15).right() + 1 : windowWidth;
     QCOMPARE(dialog.CloseButton()->geometry().right() + 1, closeRight);
     if (!dialog.EnrollButton(1)->isHidden()) QCOMPARE(dialog.EnrollButton(1)->geometry(), enroll1);
     if (!dialog.VerifyButton(1)->isHidden()) QCOMPARE(dialog.VerifyButton(1)->geometry(), verify1);
@@ -267,7 +266,8 @@ class StationMainTest : public QObject, public StationFixture {
       QVERIFY(load.dactylLink.back().reason.empty());
     } else {
       QCOMPARE(int(load.loaded), 0);
-      QVERIFY2(QString::fromStdString(load.Describe()).contains(QDir(m_noLibraries.path()).filePath(QString::fromStdString(DactylLinkFileName()))),
+      QVERIFY2(QString::fromStdString(load.Describe())
+                   .contains(QDir(m_noLibraries.path()).filePath(QString::fromStdString(DactylLinkFileName()))),
                load.Describe().c_str());
     }
     QCOMPARE(dialog.CardPowerButton()->Caption(), Text(TXT_TURN_ON));
@@ -426,10 +426,11 @@ class StationMainTest : public QObject, public StationFixture {
     Click(dialog->CancelButton());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
     QCoreApplication::processEvents();
-    QCOMPARE(status.WithoutPrompts(),
-             QStringList({Shown(QStringLiteral("Matched : 1"), 0, kBlue), Shown(QStringLiteral("Matched : 2"), 0, kBlue),
-                          Shown(QStringLiteral("Matched : 3"), 0, kBlue), Shown(QStringLiteral("Unmatched : 1"), 1, kRed),
-                          Shown(QStringLiteral("Verify process terminated(match : 3, unmatch 1)"), 1, kRed)}));
+    QCOMPARE(
+        status.WithoutPrompts(),
+        QStringList({Shown(QStringLiteral("Matched : 1"), 0, kBlue), Shown(QStringLiteral("Matched : 2"), 0, kBlue),
+                     Shown(QStringLiteral("Matched : 3"), 0, kBlue), Shown(QStringLiteral("Unmatched : 1"), 1, kRed),
+                     Shown(QStringLiteral("Verify process terminated(match : 3, unmatch 1)"), 1, kRed)}));
     QVERIFY(Enabled(dialog->VerifyButton(1)));
   }
 
@@ -486,8 +487,7 @@ class StationMainTest : public QObject, public StationFixture {
     // so nothing else could end it.
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->WorkersRunning(), kFlowWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), QStringLiteral("identify process terminated"),
-                              kFlowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), QStringLiteral("identify process terminated"), kFlowWaitMs);
   }
 
   void liveImageAndSave() {
@@ -737,8 +737,8 @@ class StationMainTest : public QObject, public StationFixture {
     QFETCH(int, language);
     QFETCH(int, captureOnly);
     const QString folder = qEnvironmentVariable("STATION_SCREENSHOTS");
-    const QString name = QStringLiteral("main_%1%2").arg(language == UI_LANGUAGE_JAPANESE ? "ja" : "en",
-                                                         captureOnly ? "_capture_only" : "");
+    const QString name = QStringLiteral("main_%1%2")
+                             .arg(language == UI_LANGUAGE_JAPANESE ? "ja" : "en", captureOnly ? "_capture_only" : "");
     PlugReader(true);
     ConfigRecord c = FullConfig();
     c.UI_LANGUAGE = language;
@@ -747,7 +747,8 @@ class StationMainTest : public QObject, public StationFixture {
     WriteConfig(c);
     UseLibrary(true);
     CDactylStationDlg dialog;
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), QString::fromStdString(LoadUiText(language, TXT_DEVICE_READY)), kFlowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(),
+                              QString::fromStdString(LoadUiText(language, TXT_DEVICE_READY)), kFlowWaitMs);
     // The light starts on its red cell and turns green at the animation's
     // first tick, so the picture shows a calm window only after one.
     QTest::qWait(3 * CAlarmIndicator::kAnimationPeriodMs);
@@ -769,7 +770,8 @@ class StationMainTest : public QObject, public StationFixture {
     Click(dialog.EnrollButton(1));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.ProgressBar(1)->Pos() >= 3, kFlowWaitMs);
     m_reader->set_auto_press(std::nullopt);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(), QString::fromStdString(LoadUiText(language, TXT_PRESS_FINGER)), kFlowWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.StatusLine()->Text(),
+                              QString::fromStdString(LoadUiText(language, TXT_PRESS_FINGER)), kFlowWaitMs);
     const QImage busy = dialog.grab().toImage();
     if (!folder.isEmpty()) busy.save(QDir(folder).filePath(name + QStringLiteral("_enrolling.png")));
     Click(dialog.CancelButton());

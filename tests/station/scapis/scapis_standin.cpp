@@ -16,9 +16,9 @@
 #include "scapis_test_control.h"
 
 #if defined(_WIN32)
-#  define SCAPI_CALL __stdcall
+#define SCAPI_CALL __stdcall
 #else
-#  define SCAPI_CALL
+#define SCAPI_CALL
 #endif
 
 namespace {

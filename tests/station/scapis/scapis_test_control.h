@@ -7,9 +7,9 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#  define SCAPIS_TEST_API __declspec(dllexport)
+#define SCAPIS_TEST_API __declspec(dllexport)
 #else
-#  define SCAPIS_TEST_API __attribute__((visibility("default")))
+#define SCAPIS_TEST_API __attribute__((visibility("default")))
 #endif
 
 // Back to the defaults: no calls recorded, every entry succeeds (1, or 0 for

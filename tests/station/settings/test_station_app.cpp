@@ -100,8 +100,8 @@ Run RunAsAUser(const QString& program, const QStringList& arguments, const QStri
                const QString& workingFolder) {
   QProcess tool;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"LD_LIBRARY_PATH", "DACTYLLINK_VIRTUAL_READERS", "DACTYLSTATION_HOME", "DACTYLSTATION_VIRTUAL",
-                           "DISPLAY", "WAYLAND_DISPLAY"})
+  for (const char* name : {"LD_LIBRARY_PATH", "DACTYLLINK_VIRTUAL_READERS", "DACTYLSTATION_HOME",
+                           "DACTYLSTATION_VIRTUAL", "DISPLAY", "WAYLAND_DISPLAY"})
     environment.remove(QString::fromLatin1(name));
   if (!home.isEmpty()) environment.insert(QStringLiteral("DACTYLSTATION_HOME"), home);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -170,8 +170,12 @@ class StationAppTest : public QObject {
         {{}, true, false, false, {}, false},  // only a restart carries a virtual run on
         {{QStringLiteral("--virtual")}, false, true, false, {}, false},
         {{QStringLiteral("--set-password")}, false, false, true, {}, false},
-        {{QStringLiteral("--virtual"), QStringLiteral("--screenshot"), QStringLiteral("a b.png")}, false, true,
-         false, QStringLiteral("a b.png"), false},
+        {{QStringLiteral("--virtual"), QStringLiteral("--screenshot"), QStringLiteral("a b.png")},
+         false,
+         true,
+         false,
+         QStringLiteral("a b.png"),
+         false},
         {{QStringLiteral("--screenshot")}, false, false, false, {}, true},
         {{QStringLiteral("--restart")}, false, false, false, {}, true},
     };
@@ -197,8 +201,8 @@ class StationAppTest : public QObject {
     const auto parse = [](const QStringList& arguments) {
       return ParseStationArguments(QStringList{QStringLiteral("dactylstation")} + arguments);
     };
-    const StationOptions large = parse({QStringLiteral("--virtual"), QStringLiteral("--templates-per-finger"),
-                                        QStringLiteral("16")});
+    const StationOptions large =
+        parse({QStringLiteral("--virtual"), QStringLiteral("--templates-per-finger"), QStringLiteral("16")});
     QVERIFY(large.error.isEmpty());
     QCOMPARE(large.virtual_templates, 16);
     QCOMPARE(parse({QStringLiteral("--virtual")}).virtual_templates, 0);
@@ -382,9 +386,12 @@ class StationAppTest : public QObject {
     const QByteArray tried = root.filePath(QStringLiteral("alone/bin/libDactylLink.so")).toUtf8();
     QVERIFY2(run.err.contains("no device library loaded"), run.err.constData());
     QVERIFY2(run.err.contains(tried + ": no such file"), run.err.constData());
-    QVERIFY2(run.err.contains(root.filePath(QStringLiteral("alone/lib/libDactylLink.so")).toUtf8()), run.err.constData());
-    QVERIFY2(run.err.contains("the system's library search"), run.err.constData());  // with the loader's reason after it
-    QVERIFY2(!run.err.contains(root.filePath(QStringLiteral("work")).toUtf8() + "/libDactylLink.so"), run.err.constData());
+    QVERIFY2(run.err.contains(root.filePath(QStringLiteral("alone/lib/libDactylLink.so")).toUtf8()),
+             run.err.constData());
+    QVERIFY2(run.err.contains("the system's library search"),
+             run.err.constData());  // with the loader's reason after it
+    QVERIFY2(!run.err.contains(root.filePath(QStringLiteral("work")).toUtf8() + "/libDactylLink.so"),
+             run.err.constData());
     const Light light = LightOf(QImage(png));
     QVERIFY(light.red > 50);
   }
@@ -400,14 +407,16 @@ class StationAppTest : public QObject {
     const QImage shot(png);
     QVERIFY(shot.width() > 800 && shot.height() > 300);
     ConfigRecord record;
-    QCOMPARE(CConfigUtility::LoadConfig(&record, ConfigFileName(), home.filePath(QStringLiteral("virtual")).toStdString(),
-                                        CONFIG_SCRAMBLE_WORD), 1);
+    QCOMPARE(CConfigUtility::LoadConfig(&record, ConfigFileName(),
+                                        home.filePath(QStringLiteral("virtual")).toStdString(), CONFIG_SCRAMBLE_WORD),
+             1);
     QVERIFY(record == PreparedVirtualConfig());
     QCOMPARE(record.SOLUTION_SEL, 4);
     QCOMPARE(record.ENROLL_FINGER_NUMBER, 5);
     QCOMPARE(record.ENROLL_TIMES, 8);
     QVERIFY(QFile::exists(home.filePath(QStringLiteral("virtual/virtual-card.state"))));
-    QVERIFY(!QFile::exists(home.filePath(QString::fromStdString(ConfigFileName()))));  // the plain tool's folder is untouched
+    QVERIFY(!QFile::exists(
+        home.filePath(QString::fromStdString(ConfigFileName()))));  // the plain tool's folder is untouched
   }
 };
 

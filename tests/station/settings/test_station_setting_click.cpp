@@ -106,7 +106,8 @@ class StationSettingClickTest : public QObject {
     QCOMPARE(times, 10 - 7);
     QCOMPARE(language, UI_LANGUAGE_ENGLISH);
     ConfigRecord saved;
-    QCOMPARE(CConfigUtility::LoadConfig(&saved, ConfigFileName(), m_home.path().toStdString(), CONFIG_SCRAMBLE_WORD), 1);
+    QCOMPARE(CConfigUtility::LoadConfig(&saved, ConfigFileName(), m_home.path().toStdString(), CONFIG_SCRAMBLE_WORD),
+             1);
     QCOMPARE(saved, WindowSettings());
     QCOMPARE(m_restarts, QList<QStringList>{QStringList{QStringLiteral("--Restart")}});
     ReleaseRestartLock();

@@ -46,9 +46,7 @@ struct Started {
 bool PromptShown() { return theValidationDialog != nullptr && theValidationDialog->isVisible(); }
 bool SettingsShown() { return theSettingDialog != nullptr && theSettingDialog->isVisible(); }
 
-void TypePassword(const QString& text) {
-  QTest::keyClicks(theValidationDialog->PasswordField(), text);
-}
+void TypePassword(const QString& text) { QTest::keyClicks(theValidationDialog->PasswordField(), text); }
 
 }  // namespace
 
@@ -101,7 +99,9 @@ class StationSettingFlowTest : public QObject {
     QCOMPARE(m_started[0].arguments, QStringList{QStringLiteral("--Restart")});
     QVERIFY(!m_window->isVisible());
     ConfigRecord restarted;  // what the new instance reads at start-up
-    QCOMPARE(CConfigUtility::LoadConfig(&restarted, ConfigFileName(), m_home->path().toStdString(), CONFIG_SCRAMBLE_WORD), 1);
+    QCOMPARE(
+        CConfigUtility::LoadConfig(&restarted, ConfigFileName(), m_home->path().toStdString(), CONFIG_SCRAMBLE_WORD),
+        1);
     QCOMPARE(restarted.UI_LANGUAGE, 2);
   }
 
@@ -162,7 +162,9 @@ class StationSettingFlowTest : public QObject {
       OnSettingClicked(m_window.get(), record);
       const bool settings_opened = theSettingDialog != nullptr;
       QVERIFY2(settings_opened == c.settings_opened, c.name);
-      QVERIFY2(QFile::exists(QDir(m_home->path()).filePath(QString::fromStdString(ConfigFileName()))) == c.saved_and_restarted, c.name);
+      QVERIFY2(QFile::exists(QDir(m_home->path()).filePath(QString::fromStdString(ConfigFileName()))) ==
+                   c.saved_and_restarted,
+               c.name);
       QVERIFY2(m_started.size() == (c.saved_and_restarted ? 1u : 0u), c.name);
       QVERIFY2(m_window->isVisible() == !c.saved_and_restarted, c.name);
       QVERIFY2(record.UI_LANGUAGE == 1, c.name);  // none of these changes the record

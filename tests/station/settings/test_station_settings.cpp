@@ -28,9 +28,9 @@ namespace {
 
 struct SettingCase {
   const char* name;
-  std::function<void(ConfigRecord&)> given;  // the record the dialog opens on
-  std::function<void(Dlg&)> act;             // what the operator sees and does
-  std::function<void(ConfigRecord&)> expect; // the changes the dialog's closing leaves in the record
+  std::function<void(ConfigRecord&)> given;   // the record the dialog opens on
+  std::function<void(Dlg&)> act;              // what the operator sees and does
+  std::function<void(ConfigRecord&)> expect;  // the changes the dialog's closing leaves in the record
 };
 
 void Type(QLineEdit* field, const QString& text) {
@@ -41,7 +41,9 @@ void Type(QLineEdit* field, const QString& text) {
 
 QString Shown(const Dlg& dlg, int id) { return dlg.List(id)->currentText(); }
 
-void ExpectFirmwareField(const Dlg& dlg, bool enabled) { QCOMPARE(dlg.Field(Dlg::IDC_FW_FILTER)->isEnabled(), enabled); }
+void ExpectFirmwareField(const Dlg& dlg, bool enabled) {
+  QCOMPARE(dlg.Field(Dlg::IDC_FW_FILTER)->isEnabled(), enabled);
+}
 
 const int kCaptureDependents[] = {Dlg::IDC_IMAGE_VIEWER_ENABLE, Dlg::IDC_VERIFY_ENABLE, Dlg::IDC_IDENTIFY_ENABLE,
                                   Dlg::IDC_ENROLL_ENABLE,       Dlg::IDC_REMOVE_ENABLE, Dlg::IDC_DELETE_ALL_ENABLE,
@@ -63,16 +65,14 @@ std::vector<SettingCase> SettingCases() {
          Click(d.ApplyButton());
        },
        [](ConfigRecord& r) { r.SOLUTION_SEL = 2; }},
-      {"solution 0 opens with the firmware type disabled",
-       [](ConfigRecord& r) { r.SOLUTION_SEL = 0; },
+      {"solution 0 opens with the firmware type disabled", [](ConfigRecord& r) { r.SOLUTION_SEL = 0; },
        [](Dlg& d) {
          QCOMPARE(Shown(d, Dlg::IDC_SOLUTION), QStringLiteral("select solution"));
          ExpectFirmwareField(d, false);
          Click(d.ApplyButton());
        },
        [](ConfigRecord&) {}},
-      {"12 steps open on 12 times (value 5); select times writes 7",
-       [](ConfigRecord& r) { r.ENROLL_TIMES = 12; },
+      {"12 steps open on 12 times (value 5); select times writes 7", [](ConfigRecord& r) { r.ENROLL_TIMES = 12; },
        [](Dlg& d) {
          QCOMPARE(Shown(d, Dlg::IDC_TIMES), QStringLiteral("12 times"));
          QCOMPARE(d.List(Dlg::IDC_TIMES)->currentData().toInt(), 5);
@@ -89,15 +89,13 @@ std::vector<SettingCase> SettingCases() {
          Click(d.ApplyButton());
        },
        [](ConfigRecord& r) { r.ENROLL_TIMES = 7; }},
-      {"finger number 9 opens on the placeholder; APPLY writes 0",
-       [](ConfigRecord& r) { r.ENROLL_FINGER_NUMBER = 9; },
+      {"finger number 9 opens on the placeholder; APPLY writes 0", [](ConfigRecord& r) { r.ENROLL_FINGER_NUMBER = 9; },
        [](Dlg& d) {
          QCOMPARE(Shown(d, Dlg::IDC_FINGER_NUMBER), QStringLiteral("select enroll finger number"));
          Click(d.ApplyButton());
        },
        [](ConfigRecord& r) { r.ENROLL_FINGER_NUMBER = 0; }},
-      {"five fingers chosen from one",
-       [](ConfigRecord& r) { r.ENROLL_FINGER_NUMBER = 1; },
+      {"five fingers chosen from one", [](ConfigRecord& r) { r.ENROLL_FINGER_NUMBER = 1; },
        [](Dlg& d) {
          QCOMPARE(Shown(d, Dlg::IDC_FINGER_NUMBER), QStringLiteral("one finger"));
          Choose(d.List(Dlg::IDC_FINGER_NUMBER), 5);
@@ -105,15 +103,13 @@ std::vector<SettingCase> SettingCases() {
          Click(d.ApplyButton());
        },
        [](ConfigRecord& r) { r.ENROLL_FINGER_NUMBER = 5; }},
-      {"language 0 opens on Language; APPLY untouched writes 0",
-       [](ConfigRecord& r) { r.UI_LANGUAGE = 0; },
+      {"language 0 opens on Language; APPLY untouched writes 0", [](ConfigRecord& r) { r.UI_LANGUAGE = 0; },
        [](Dlg& d) {
          QCOMPARE(Shown(d, Dlg::IDC_LANGUAGE), QStringLiteral("Language"));
          Click(d.ApplyButton());
        },
        [](ConfigRecord& r) { r.UI_LANGUAGE = 0; }},
-      {"choosing Language after Japanese switches the list to English",
-       [](ConfigRecord& r) { r.UI_LANGUAGE = 2; },
+      {"choosing Language after Japanese switches the list to English", [](ConfigRecord& r) { r.UI_LANGUAGE = 2; },
        [](Dlg& d) {
          QCOMPARE(Shown(d, Dlg::IDC_LANGUAGE), QStringLiteral("日本語"));
          Choose(d.List(Dlg::IDC_LANGUAGE), 0);
@@ -121,15 +117,13 @@ std::vector<SettingCase> SettingCases() {
          Click(d.ApplyButton());
        },
        [](ConfigRecord& r) { r.UI_LANGUAGE = 1; }},
-      {"English to Japanese",
-       [](ConfigRecord& r) { r.UI_LANGUAGE = 1; },
+      {"English to Japanese", [](ConfigRecord& r) { r.UI_LANGUAGE = 1; },
        [](Dlg& d) {
          Choose(d.List(Dlg::IDC_LANGUAGE), 2);
          Click(d.ApplyButton());
        },
        [](ConfigRecord& r) { r.UI_LANGUAGE = 2; }},
-      {"checking Delete All unchecks Remove",
-       [](ConfigRecord& r) { r.REMOVE_ENABLE = 1; },
+      {"checking Delete All unchecks Remove", [](ConfigRecord& r) { r.REMOVE_ENABLE = 1; },
        [](Dlg& d) {
          QVERIFY(d.CheckBox(Dlg::IDC_REMOVE_ENABLE)->isChecked());
          QTest::mouseClick(d.CheckBox(Dlg::IDC_DELETE_ALL_ENABLE), Qt::LeftButton);
@@ -209,8 +203,7 @@ std::vector<SettingCase> SettingCases() {
          Click(d.ApplyButton());
        },
        [](ConfigRecord& r) { r.PRODUCT_INFO_CUSTOMER_CODE = 12; }},
-      {"the customer-code check enables its field",
-       [](ConfigRecord& r) { r.PRODUCT_INFO_CUSTOMER_CODE = 77; },
+      {"the customer-code check enables its field", [](ConfigRecord& r) { r.PRODUCT_INFO_CUSTOMER_CODE = 77; },
        [](Dlg& d) {
          QVERIFY(!d.Field(Dlg::IDC_CUSTOMER_CODE)->isEnabled());
          QTest::mouseClick(d.CheckBox(Dlg::IDC_CUSTOMER_CODE_CHECK), Qt::LeftButton);
@@ -218,16 +211,14 @@ std::vector<SettingCase> SettingCases() {
          Click(d.ApplyButton());
        },
        [](ConfigRecord& r) { r.PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE = 1; }},
-      {"the firmware type keeps 255 of 300 typed characters",
-       [](ConfigRecord& r) { r.SOLUTION_SEL = 1; },
+      {"the firmware type keeps 255 of 300 typed characters", [](ConfigRecord& r) { r.SOLUTION_SEL = 1; },
        [](Dlg& d) {
          QCOMPARE(d.Field(Dlg::IDC_FW_FILTER)->text(), QStringLiteral("KS"));
          Type(d.Field(Dlg::IDC_FW_FILTER), QString(300, QLatin1Char('J')));
          Click(d.ApplyButton());
        },
        [](ConfigRecord& r) { SetFwFilter(r, QString(255, QLatin1Char('J')).toStdString()); }},
-      {"IGNORE after changes leaves the record unchanged",
-       [](ConfigRecord& r) { r.SOLUTION_SEL = 4; },
+      {"IGNORE after changes leaves the record unchanged", [](ConfigRecord& r) { r.SOLUTION_SEL = 4; },
        [](Dlg& d) {
          QTest::mouseClick(d.CheckBox(Dlg::IDC_VERIFY_ENABLE), Qt::LeftButton);
          Choose(d.List(Dlg::IDC_SOLUTION), 2);
@@ -235,28 +226,25 @@ std::vector<SettingCase> SettingCases() {
          Click(d.IgnoreButton());
        },
        [](ConfigRecord&) {}},
-      {"the keyboard's Enter closes without writing",
-       [](ConfigRecord&) {},
+      {"the keyboard's Enter closes without writing", [](ConfigRecord&) {},
        [](Dlg& d) {
          QTest::mouseClick(d.CheckBox(Dlg::IDC_VERIFY_ENABLE), Qt::LeftButton);
          QTest::keyClick(d.Field(Dlg::IDC_CUSTOMER_CODE), Qt::Key_Return);
          QCOMPARE(d.result(), int(QDialog::Accepted));
        },
        [](ConfigRecord&) {}},
-      {"the keyboard's Escape closes without writing",
-       [](ConfigRecord&) {},
+      {"the keyboard's Escape closes without writing", [](ConfigRecord&) {},
        [](Dlg& d) {
          QTest::mouseClick(d.CheckBox(Dlg::IDC_IDENTIFY_ENABLE), Qt::LeftButton);
          QTest::keyClick(d.List(Dlg::IDC_TIMES), Qt::Key_Escape);
          QCOMPARE(d.result(), int(QDialog::Rejected));
        },
        [](ConfigRecord&) {}},
-      {"every check box reaches its key",
-       [](ConfigRecord&) {},
+      {"every check box reaches its key", [](ConfigRecord&) {},
        [](Dlg& d) {
-         for (int id : {Dlg::IDC_IMAGE_VIEWER_ENABLE, Dlg::IDC_VERIFY_ENABLE, Dlg::IDC_IDENTIFY_ENABLE,
-                        Dlg::IDC_ENROLL_ENABLE, Dlg::IDC_REMOVE_ENABLE, Dlg::IDC_SHOW_APP_NAME,
-                        Dlg::IDC_CONTINUE_VERIFY, Dlg::IDC_CONTINUE_IDENTIFY})
+         for (int id :
+              {Dlg::IDC_IMAGE_VIEWER_ENABLE, Dlg::IDC_VERIFY_ENABLE, Dlg::IDC_IDENTIFY_ENABLE, Dlg::IDC_ENROLL_ENABLE,
+               Dlg::IDC_REMOVE_ENABLE, Dlg::IDC_SHOW_APP_NAME, Dlg::IDC_CONTINUE_VERIFY, Dlg::IDC_CONTINUE_IDENTIFY})
            QTest::mouseClick(d.CheckBox(id), Qt::LeftButton);
          Click(d.ApplyButton());
        },
@@ -277,13 +265,26 @@ ConfigRecord BaseRecord() {
 }
 
 QString Describe(const ConfigRecord& r) {
-  return QStringLiteral("viewer %1 verify %2 identify %3 enroll %4 remove %5 delete-all %6 capture %7 fw '%8' "
-                        "check %9 code %10 name %11 solution %12 fingers %13 times %14 cv %15 ci %16 lang %17")
-      .arg(r.IMAGE_VIEWER_ENABLE).arg(r.VERIFY_ENABLE).arg(r.IDENTIFY_ENABLE).arg(r.ENROLL_ENABLE)
-      .arg(r.REMOVE_ENABLE).arg(r.DELETE_ALL_ENABLE).arg(r.CAPTURE_IMAGE_ONLY_ENABLE).arg(QString::fromStdString(FwFilterText(r)).left(12))
-      .arg(r.PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE).arg(r.PRODUCT_INFO_CUSTOMER_CODE).arg(r.SHOW_APP_NAME)
-      .arg(r.SOLUTION_SEL).arg(r.ENROLL_FINGER_NUMBER).arg(r.ENROLL_TIMES).arg(r.CONTINUE_VERIFY)
-      .arg(r.CONTINUE_IDENTIFY).arg(r.UI_LANGUAGE);
+  return QStringLiteral(
+             "viewer %1 verify %2 identify %3 enroll %4 remove %5 delete-all %6 capture %7 fw '%8' "
+             "check %9 code %10 name %11 solution %12 fingers %13 times %14 cv %15 ci %16 lang %17")
+      .arg(r.IMAGE_VIEWER_ENABLE)
+      .arg(r.VERIFY_ENABLE)
+      .arg(r.IDENTIFY_ENABLE)
+      .arg(r.ENROLL_ENABLE)
+      .arg(r.REMOVE_ENABLE)
+      .arg(r.DELETE_ALL_ENABLE)
+      .arg(r.CAPTURE_IMAGE_ONLY_ENABLE)
+      .arg(QString::fromStdString(FwFilterText(r)).left(12))
+      .arg(r.PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE)
+      .arg(r.PRODUCT_INFO_CUSTOMER_CODE)
+      .arg(r.SHOW_APP_NAME)
+      .arg(r.SOLUTION_SEL)
+      .arg(r.ENROLL_FINGER_NUMBER)
+      .arg(r.ENROLL_TIMES)
+      .arg(r.CONTINUE_VERIFY)
+      .arg(r.CONTINUE_IDENTIFY)
+      .arg(r.UI_LANGUAGE);
 }
 
 bool IsMode0600(const QString& path) {
@@ -310,9 +311,9 @@ class StationSettingsTest : public QObject {
       c.act(dialog);
       if (QTest::currentTestFailed()) QFAIL(c.name);
       QVERIFY2(!dialog.isVisible(), c.name);
-      QVERIFY2(record == expected, qPrintable(QStringLiteral("%1\n got      %2\n expected %3")
-                                                   .arg(QString::fromUtf8(c.name), Describe(record),
-                                                        Describe(expected))));
+      QVERIFY2(record == expected,
+               qPrintable(QStringLiteral("%1\n got      %2\n expected %3")
+                              .arg(QString::fromUtf8(c.name), Describe(record), Describe(expected))));
     }
   }
 
@@ -388,7 +389,10 @@ class StationSettingsTest : public QObject {
       QTest::keyClicks(prompt.PasswordField(), c.typed);
       switch (c.finish) {
         case Case::EnterButton: Click(prompt.EnterButton()); break;
-        case Case::ExitAfterEnter: Click(prompt.EnterButton()); Click(prompt.ExitButton()); break;
+        case Case::ExitAfterEnter:
+          Click(prompt.EnterButton());
+          Click(prompt.ExitButton());
+          break;
         case Case::KeyEnter: QTest::keyClick(prompt.PasswordField(), Qt::Key_Return); break;
         case Case::KeyEscape: QTest::keyClick(prompt.PasswordField(), Qt::Key_Escape); break;
       }
@@ -448,7 +452,8 @@ class StationSettingsTest : public QObject {
     QVERIFY(!store.Set("", &why));
     QVERIFY(!why.empty());
     QVERIFY(store.Verify("Gr\xC3\xBCn 9!"));  // an empty entry changed nothing
-    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList{QString::fromStdString(PasswordStore::FileName())});
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files),
+             QStringList{QString::fromStdString(PasswordStore::FileName())});
   }
 
   void aBrokenFileRefusesEveryPasswordAndSaysWhy() {
@@ -459,12 +464,26 @@ class StationSettingsTest : public QObject {
       const char* said;
     };
     const Case cases[] = {
-        {"garbage", [&] { QFile f(QString::fromStdString(store.FilePath())); f.open(QIODevice::WriteOnly); f.write("mosk_vault\n"); },
+        {"garbage",
+         [&] {
+           QFile f(QString::fromStdString(store.FilePath()));
+           f.open(QIODevice::WriteOnly);
+           f.write("mosk_vault\n");
+         },
          "no valid password hash"},
-        {"empty", [&] { QFile f(QString::fromStdString(store.FilePath())); f.open(QIODevice::WriteOnly); }, "no valid password hash"},
-        {"a cut hash", [&] {
+        {"empty",
+         [&] {
+           QFile f(QString::fromStdString(store.FilePath()));
+           f.open(QIODevice::WriteOnly);
+         },
+         "no valid password hash"},
+        {"a cut hash",
+         [&] {
            QVERIFY(store.Set("secret", nullptr));
-           QFile f(QString::fromStdString(store.FilePath())); f.open(QIODevice::ReadWrite); f.resize(30); },
+           QFile f(QString::fromStdString(store.FilePath()));
+           f.open(QIODevice::ReadWrite);
+           f.resize(30);
+         },
          "no valid password hash"},
         {"unreadable", [&] { QDir().mkpath(QString::fromStdString(store.FilePath())); }, "cannot be read"},
     };
@@ -473,11 +492,11 @@ class StationSettingsTest : public QObject {
       QDir().rmdir(QString::fromStdString(store.FilePath()));
       c.make();
       bool any = true;
-      const QByteArray said = settings_test::CapturedStderr([&] {
-        any = store.Verify("mosk_vault") || store.Verify("secret") || store.Verify("");
-      });
+      const QByteArray said = settings_test::CapturedStderr(
+          [&] { any = store.Verify("mosk_vault") || store.Verify("secret") || store.Verify(""); });
       QVERIFY2(!any, c.name);
-      QVERIFY2(said.contains(c.said), qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + QString::fromUtf8(said)));
+      QVERIFY2(said.contains(c.said),
+               qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + QString::fromUtf8(said)));
       QVERIFY2(said.contains(QString::fromStdString(store.FilePath()).toUtf8()), c.name);
     }
   }

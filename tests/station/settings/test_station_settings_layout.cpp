@@ -89,8 +89,8 @@ QRect PopupOf(QComboBox* list) {
 // A drop-down list stands beside its box: over it, just below or just above,
 // starting near its left edge.
 bool Beside(QRect popup, QRect box) {
-  const bool vertically = popup.intersects(box) || qAbs(popup.top() - (box.bottom() + 1)) <= 2 ||
-                          qAbs(popup.bottom() + 1 - box.top()) <= 2;
+  const bool vertically =
+      popup.intersects(box) || qAbs(popup.top() - (box.bottom() + 1)) <= 2 || qAbs(popup.bottom() + 1 - box.top()) <= 2;
   return !popup.isNull() && vertically && qAbs(popup.left() - box.left()) <= 8;
 }
 

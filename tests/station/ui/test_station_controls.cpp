@@ -39,8 +39,8 @@ std::unique_ptr<CSkinButtonBase> MakeButton(Kind kind, QWidget* window) {
     button.reset(flat);
     button->setGeometry(20, 20, 120, 40);
   } else {
-    button.reset(new CWindowButton(kind == Kind::Close ? CWindowButton::Role::kClose : CWindowButton::Role::kMinimize,
-                                   window));
+    button.reset(
+        new CWindowButton(kind == Kind::Close ? CWindowButton::Role::kClose : CWindowButton::Role::kMinimize, window));
     button->setGeometry(20, 20, 28, 28);
   }
   button->SetClickRoutine(&CountClick);
@@ -66,8 +66,7 @@ int CellShown(const QImage& shot) {
     QImage expected(icon.size(), QImage::Format_RGB32);
     expected.fill(ui_test::WindowColor());
     QPainter painter(&expected);
-    painter.drawPixmap(QPoint(0, 0), SkinBitmapKeyed(kBitmapStatusIcons),
-                       QRect(cell * 52, 34, 52, 34));
+    painter.drawPixmap(QPoint(0, 0), SkinBitmapKeyed(kBitmapStatusIcons), QRect(cell * 52, 34, 52, 34));
     painter.end();
     if (expected == icon) return cell;
   }
@@ -192,7 +191,8 @@ class StationControlsTest : public QObject {
     const QColor mark = CSkinButtonBase::FocusColor();
     for (CSkinButtonBase* focused : {static_cast<CSkinButtonBase*>(flat.get()), static_cast<CSkinButtonBase*>(close)}) {
       focused->setFocus(Qt::TabFocusReason);
-      for (CSkinButtonBase* button : {static_cast<CSkinButtonBase*>(flat.get()), static_cast<CSkinButtonBase*>(close)}) {
+      for (CSkinButtonBase* button :
+           {static_cast<CSkinButtonBase*>(flat.get()), static_cast<CSkinButtonBase*>(close)}) {
         const int marked = ui_test::CountOf(Shot(button), mark);
         QVERIFY2(button == focused ? marked > 20 : marked == 0, qPrintable(QString::number(marked)));
       }
@@ -350,7 +350,7 @@ class StationControlsTest : public QObject {
   void progress_data() {
     QTest::addColumn<int>("steps");
     QTest::addColumn<int>("position");
-    QTest::addColumn<int>("fillEnd");   // last filled column on the middle row; -1 none
+    QTest::addColumn<int>("fillEnd");  // last filled column on the middle row; -1 none
     QTest::addColumn<bool>("text");
     const int w = 189;
     const int x3 = (w / 8) * 3;

@@ -34,7 +34,6 @@ QImage ShotOf(CFrameView& view) { return view.grab().toImage().convertToFormat(Q
 
 }  // namespace
 
-
 class StationFrameViewTest : public QObject {
   Q_OBJECT
  private slots:
@@ -117,14 +116,21 @@ class StationFrameViewTest : public QObject {
         const QRgb want = Grey(pixels[static_cast<std::size_t>(row) * image.width() + col]);
         if (shot.pixel(x, y) != want) {
           QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) shows %3, expected image (%4, %5)")
-                               .arg(x).arg(y).arg(shot.pixel(x, y), 0, 16).arg(col).arg(row)));
+                               .arg(x)
+                               .arg(y)
+                               .arg(shot.pixel(x, y), 0, 16)
+                               .arg(col)
+                               .arg(row)));
         }
         ++checked;
       }
     }
     QVERIFY(checked > 0);
     ui_test::Save(shot, QStringLiteral("frame_%1x%2_in_%3x%4")
-                            .arg(image.width()).arg(image.height()).arg(view.width()).arg(view.height()));
+                            .arg(image.width())
+                            .arg(image.height())
+                            .arg(view.width())
+                            .arg(view.height()));
   }
 
   void emptyViewDrawsTheFrameOf160Only() {

@@ -172,8 +172,8 @@ class StationSkinTest : public QObject {
     std::vector<unsigned char> rings(160 * 160);
     for (int y = 0; y < 160; ++y)
       for (int x = 0; x < 160; ++x)
-        rings[y * 160 + x] = static_cast<unsigned char>(
-            (static_cast<int>(std::hypot(x - 80, (y - 80) * 0.8)) / 4) % 2 ? 70 : 215);
+        rings[y * 160 + x] =
+            static_cast<unsigned char>((static_cast<int>(std::hypot(x - 80, (y - 80) * 0.8)) / 4) % 2 ? 70 : 215);
     dialog.ImageView()->ShowImage(160, 160, rings.data());
     const QImage busy = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ui_test::Save(busy, QStringLiteral("main_window_busy"));

@@ -40,8 +40,7 @@ inline void Save(const QImage& image, const QString& name) {
 inline void SendMouse(QWidget* target, QEvent::Type type, QPoint at) {
   const Qt::MouseButtons held =
       type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(Qt::LeftButton);
-  QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::LeftButton, held,
-                    Qt::NoModifier);
+  QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
   QApplication::sendEvent(target, &event);
 }
 
