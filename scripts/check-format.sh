@@ -26,6 +26,13 @@ if $fix; then
   exit 0
 fi
 
+# One run over every file answers the common case (all match) quickly; only
+# when it fails is each file looked at for its diff.
+if "$clang_format" --dry-run --Werror --style=file "${files[@]}" 2>/dev/null; then
+  echo "${#files[@]} files match .clang-format"
+  exit 0
+fi
+
 differing=0
 for file in "${files[@]}"; do
   if ! "$clang_format" --dry-run --Werror --style=file "$file" 2>/dev/null; then
