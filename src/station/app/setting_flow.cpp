@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
-#include <QLockFile>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,6 +11,7 @@
 
 #include <memory>
 
+#include "station/core/instance_lock.h"
 #include "station/ui/setting_dialog.h"
 #include "station/ui/user_validation_dialog.h"
 
@@ -25,8 +25,8 @@ RestartEnvironment& Environment() {
 }
 
 // Held from a successful restart until this process ends.
-std::unique_ptr<QLockFile>& HeldRestartLock() {
-  static std::unique_ptr<QLockFile> lock;
+std::unique_ptr<InstanceLock>& HeldRestartLock() {
+  static std::unique_ptr<InstanceLock> lock;
   return lock;
 }
 
@@ -59,13 +59,12 @@ RestartOutcome RestartApplication(QWidget* window) {
   if (HeldRestartLock()) return RestartOutcome::WaitedForOldOne;
 
   const QString lock_path = environment.lock_path.isEmpty() ? RestartLockPath() : environment.lock_path;
-  auto lock = std::make_unique<QLockFile>(lock_path);
-  // Never stale by age: only the end of the instance holding it frees it.
-  lock->setStaleLockTime(0);
-  if (!lock->tryLock(0)) {
+  auto lock = std::make_unique<InstanceLock>(lock_path.toStdString());
+  // Only the end of the instance holding it frees it.
+  if (lock->TryTake() != InstanceLock::Attempt::Taken) {
     // Another instance is restarting: wait for it to end, start nothing.
     if (environment.waiting_for_old_instance) environment.waiting_for_old_instance();
-    if (lock->lock()) lock->unlock();
+    if (lock->Take()) lock->Release();
     return RestartOutcome::WaitedForOldOne;
   }
 
@@ -73,7 +72,7 @@ RestartOutcome RestartApplication(QWidget* window) {
   const ProcessStarter start = environment.start_process ? environment.start_process : &StartDetachedProcess;
   if (!start(program, {QString::fromLatin1(kRestartArgument)})) {
     // This instance keeps running, and a later restart may try again.
-    lock->unlock();
+    lock->Release();
     return RestartOutcome::NotStarted;
   }
   HeldRestartLock() = std::move(lock);
@@ -100,22 +99,20 @@ void OnSettingClicked(QWidget* window, ConfigRecord& record) {
     settings = new CSettingDlg(window);
   }
 
-  // 1. The password prompt.
+  // The settings are reached only through the password prompt.
   prompt->DoModal();
-  // 2.
   settings->m_pConfig = &record;
-  // 3. Read and clear the prompt's flag.
+  // The prompt's answer counts for this click only.
   const int accepted = prompt->m_bPasswordAccepted;
   prompt->m_bPasswordAccepted = 0;
   if (accepted == 0) return;
-  // 4. Whichever way the settings dialog closes, the record is saved and the
+  // Whichever way the settings dialog closes, the record is saved and the
   // tool restarts.
   settings->DoModal();
-  // 5. A save that is refused (a link in place of Config.dat) or fails says
+  // A save that is refused (a link in place of Config.dat) or fails says
   // why on standard error; the tool then keeps running rather than restart
   // on the old file.
   if (!SaveStationConfig(record)) return;
-  // 6.
   RestartApplication(window);
 }
 

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLockFile>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -26,6 +25,7 @@
 #include <stdexcept>
 
 #include "station/app/main_dialog.h"
+#include "station/core/instance_lock.h"
 #include "station/core/ui_text.h"
 #include "station/core/password_store.h"
 #include "station/core/station_paths.h"
@@ -119,20 +119,19 @@ VirtualStation::VirtualStation(const QString& station_folder, int templates, boo
   // Two runs on one folder would serve the same card state file, each
   // overwriting the other's.
   const QString lock_path = QDir(station_folder).filePath(QStringLiteral("virtual-run.lock"));
-  m_lock = std::make_unique<QLockFile>(lock_path);
-  m_lock->setStaleLockTime(0);  // only the end of the run holding it frees it
-  if (!m_lock->tryLock(0) && !(wait_for_other_run && m_lock->lock())) {
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (m_lock->error() == QLockFile::LockFailedError && m_lock->getLockInfo(&pid, &host, &application)) {
-      throw std::runtime_error(QStringLiteral("another virtual run (pid %1) uses %2; close it first")
-                                   .arg(pid)
-                                   .arg(station_folder)
-                                   .toStdString());
-    }
-    throw std::runtime_error(QStringLiteral("the lock %1 cannot be taken").arg(lock_path).toStdString());
+  m_lock = std::make_unique<InstanceLock>(lock_path.toStdString());
+  // Only the end of the run holding it frees it.
+  InstanceLock::Attempt attempt = m_lock->TryTake();
+  if (attempt == InstanceLock::Attempt::HeldElsewhere && wait_for_other_run)
+    attempt = m_lock->Take() ? InstanceLock::Attempt::Taken : InstanceLock::Attempt::Failed;
+  if (attempt == InstanceLock::Attempt::HeldElsewhere) {
+    const long pid = m_lock->HolderProcessId();
+    const QString holder = pid > 0 ? QStringLiteral(" (pid %1)").arg(pid) : QString();
+    throw std::runtime_error(
+        QStringLiteral("another virtual run%1 uses %2; close it first").arg(holder, station_folder).toStdString());
   }
+  if (attempt != InstanceLock::Attempt::Taken)
+    throw std::runtime_error(QStringLiteral("the lock %1 cannot be taken").arg(lock_path).toStdString());
   QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (runtime.isEmpty()) runtime = QDir::tempPath();
   QByteArray pattern = QDir(runtime).filePath(QStringLiteral("dactylstation-readers-XXXXXX")).toLocal8Bit();

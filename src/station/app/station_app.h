@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "station/core/config_utility.h"
+#include "station/core/instance_lock.h"
 
 class QLabel;
-class QLockFile;
 
 namespace dactyl::sim {
 class VirtualReader;
@@ -58,7 +58,7 @@ class VirtualStation {
   QString ReadersFolder() const { return m_readersFolder; }
 
  private:
-  std::unique_ptr<QLockFile> m_lock;
+  std::unique_ptr<InstanceLock> m_lock;
   QString m_readersFolder;
   std::unique_ptr<sim::VirtualReader> m_reader;
 };

@@ -1,6 +1,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "station/core/instance_lock.h"
 #include "station/core/station_paths.h"
 
 class StationPathsTest : public QObject {
@@ -34,6 +39,43 @@ class StationPathsTest : public QObject {
     qputenv("HOME", savedHome);
     if (savedXdg.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
     else qputenv("XDG_CONFIG_HOME", savedXdg);
+  }
+
+  // The restart and virtual-run lock: a holder that ends without letting go
+  // (a crash, a kill) frees it all the same, and a link never stands in for
+  // the lock file.
+  void anInstanceLockIsFreedWhenItsHolderEnds() {
+    using dactyl::station::InstanceLock;
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("instance.lock")).toStdString();
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t holder = ::fork();
+    QVERIFY(holder >= 0);
+    if (holder == 0) {
+      InstanceLock lock(path);
+      const char taken = lock.TryTake() == InstanceLock::Attempt::Taken ? 'y' : 'n';
+      (void)!::write(ready[1], &taken, 1);
+      ::pause();  // held until killed
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    QCOMPARE(::read(ready[0], &taken, 1), ssize_t{1});
+    ::close(ready[0]);
+    QCOMPARE(taken, 'y');
+    InstanceLock mine(path);
+    QVERIFY(mine.TryTake() == InstanceLock::Attempt::HeldElsewhere);
+    QCOMPARE(mine.HolderProcessId(), long(holder));
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    QCOMPARE(::waitpid(holder, &status, 0), holder);
+    QVERIFY(mine.TryTake() == InstanceLock::Attempt::Taken);
+    QCOMPARE(mine.HolderProcessId(), long(::getpid()));
+
+    const std::string link = dir.filePath(QStringLiteral("link.lock")).toStdString();
+    QVERIFY(::symlink(path.c_str(), link.c_str()) == 0);
+    QVERIFY(InstanceLock(link).TryTake() == InstanceLock::Attempt::Failed);
   }
 };
 

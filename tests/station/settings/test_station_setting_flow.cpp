@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "settings_test_support.h"
+#include "station/core/instance_lock.h"
 #include "station/core/text.h"
 #include "station/core/config_utility.h"
 #include "station/app/setting_flow.h"
@@ -237,9 +237,9 @@ class StationSettingFlowTest : public QObject {
     m_start_works = false;
     QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::NotStarted);
     QVERIFY(m_window->isVisible());
-    QLockFile other(m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME")));
-    QVERIFY(other.tryLock(0));
-    other.unlock();
+    InstanceLock other(m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME")).toStdString());
+    QVERIFY(other.TryTake() == InstanceLock::Attempt::Taken);
+    other.Release();
     m_start_works = true;
     QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
     QCOMPARE(m_started.size(), std::size_t{2});
@@ -247,21 +247,21 @@ class StationSettingFlowTest : public QObject {
 
   void theLockIsHeldUntilTheProcessEnds() {
     QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
-    QLockFile other(m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME")));
-    QVERIFY(!other.tryLock(0));
+    InstanceLock other(m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME")).toStdString());
+    QVERIFY(other.TryTake() == InstanceLock::Attempt::HeldElsewhere);
     // A second restart of the same instance starts nothing more.
     QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::WaitedForOldOne);
     QCOMPARE(m_started.size(), std::size_t{1});
     ReleaseRestartLock();
-    QVERIFY(other.tryLock(0));
+    QVERIFY(other.TryTake() == InstanceLock::Attempt::Taken);
   }
 
   // An old instance still holds the lock: the new one waits for it to end,
   // then returns without starting another.
   void aHeldLockIsWaitedForAndNothingStarts() {
     const QString path = m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
-    QLockFile old_instance(path);
-    QVERIFY(old_instance.tryLock(0));
+    InstanceLock old_instance(path.toStdString());
+    QVERIFY(old_instance.TryTake() == InstanceLock::Attempt::Taken);
     QSemaphore waiting;
     RestartEnvironment environment;
     environment.lock_path = path;
@@ -276,11 +276,11 @@ class StationSettingFlowTest : public QObject {
     std::thread new_instance([&outcome] { outcome = int(RestartApplication(nullptr)); });
     waiting.acquire();  // it is waiting now
     QCOMPARE(outcome.load(), -1);
-    old_instance.unlock();  // the old instance ends
+    old_instance.Release();  // the old instance ends
     new_instance.join();
     QCOMPARE(outcome.load(), int(RestartOutcome::WaitedForOldOne));
     QVERIFY(m_started.empty());
-    QVERIFY(old_instance.tryLock(0));  // and it let go of the lock
+    QVERIFY(old_instance.TryTake() == InstanceLock::Attempt::Taken);  // and it let go of the lock
   }
 
   // The real start: the program's path holds a space and the new process
@@ -320,11 +320,9 @@ class StationSettingFlowTest : public QObject {
     QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
     const QString lock_path = m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
     QCOMPARE(RestartLockPath(), lock_path);
-    QLockFile held(lock_path);
-    qint64 pid = 0;
-    QString host, application;
-    QVERIFY(held.getLockInfo(&pid, &host, &application));
-    QCOMPARE(pid, QCoreApplication::applicationPid());
+    InstanceLock held(lock_path.toStdString());
+    QVERIFY(held.TryTake() == InstanceLock::Attempt::HeldElsewhere);
+    QCOMPARE(held.HolderProcessId(), long(QCoreApplication::applicationPid()));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 60000);
     QFile result(seen);
     QVERIFY(result.open(QIODevice::ReadOnly));
