@@ -277,7 +277,7 @@ void LoadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& sca
   LibraryLoadReport local;
   LibraryLoadReport& tried = report != nullptr ? *report : local;
   tried = LibraryLoadReport{};
-  // 1. SCAPIs: every name in order, the repeated one into the same slot.
+  // SCAPIs first: every name in order, the repeated one into the same slot.
   {
     ScapisLibraryTable resolved;
     if (void* library = LoadLibraryFile(where, where.scapisFile, tried.scapis)) {
@@ -293,7 +293,7 @@ void LoadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& sca
     }
     Publish(scapis, resolved, kScapisSlots);
   }
-  // 2. DactylLink, in its resolution order.
+  // Then DactylLink, in its resolution order.
   {
     DeviceLibraryTable resolved;
     if (void* library = LoadLibraryFile(where, where.dactylLinkFile, tried.dactylLink)) {
