@@ -1,7 +1,9 @@
 #include "station/core/library_loader.h"
 
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX  // the compiler may define it already
+#endif
 #include <windows.h>
 
 #include <filesystem>

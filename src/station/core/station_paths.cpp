@@ -7,7 +7,9 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX  // the compiler may define it already
+#endif
 #include <windows.h>
 #include <shlobj.h>
 #else
