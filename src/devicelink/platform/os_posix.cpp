@@ -44,6 +44,23 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
+bool is_system_program_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path normal = folder.lexically_normal();
+  auto part = normal.begin();
+  if (part == normal.end() || *part != "/" || ++part == normal.end()) return false;
+  return *part == "usr" || *part == "bin" || *part == "sbin" || *part == "opt";
+}
+
+std::optional<std::filesystem::path> user_state_folder() {
+  if (auto state = environment("XDG_STATE_HOME")) {
+    std::filesystem::path folder(*state);
+    if (folder.is_absolute()) return folder;
+  }
+  if (auto home = environment("HOME"); home && std::filesystem::path(*home).is_absolute())
+    return std::filesystem::path(*home) / ".local" / "state";
+  return std::nullopt;
+}
+
 std::optional<SmallFile> read_regular_file_head(const std::filesystem::path& path, std::size_t max_bytes,
                                                 std::string* why) {
   auto refuse = [&](const char* reason) -> std::optional<SmallFile> {

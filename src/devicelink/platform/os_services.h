@@ -50,4 +50,14 @@ bool remove_regular_file(const std::filesystem::path& path) noexcept;
 // Value of an environment variable, nullopt when unset.
 std::optional<std::string> environment(const char* name);
 
+// Whether `folder` is one the system installs programs into for every user
+// (on Linux /usr, /bin, /sbin, /opt and below them): no place for one user's
+// files, even for a user who may write there. Never on Windows.
+bool is_system_program_folder(const std::filesystem::path& folder);
+
+// The user's folder for files a program keeps between runs: on Linux
+// $XDG_STATE_HOME when it is an absolute path, else ~/.local/state; nullopt
+// when neither is known (and on Windows, where programs keep their folder).
+std::optional<std::filesystem::path> user_state_folder();
+
 }  // namespace dactyl::link::platform

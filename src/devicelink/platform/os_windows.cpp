@@ -151,4 +151,10 @@ bool remove_regular_file(const std::filesystem::path& path) noexcept {
   return ::DeleteFileW(path.c_str()) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
+// A Windows program keeps its files in its own folder; the system redirects a
+// user who may not write there.
+bool is_system_program_folder(const std::filesystem::path&) { return false; }
+
+std::optional<std::filesystem::path> user_state_folder() { return std::nullopt; }
+
 }  // namespace dactyl::link::platform

@@ -106,6 +106,14 @@ std::string format_line(std::string_view text) {
 
 }  // namespace
 
+std::optional<fs::path> default_log_folder(const fs::path& executable) {
+  const fs::path beside = executable.parent_path();
+  if (!platform::is_system_program_folder(beside)) return beside / kLogFolderName;
+  auto state = platform::user_state_folder();
+  if (!state) return std::nullopt;
+  return *state / "DactylLink" / kLogFolderName;
+}
+
 // Every problem of the log, running out of memory included, ends here: the
 // log never fails a caller, and nothing of it crosses the library's boundary.
 void InitLogFolder() noexcept {
@@ -114,7 +122,7 @@ void InitLogFolder() noexcept {
     if (auto configured = platform::environment(kLogDirVariable); configured && !configured->empty()) {
       folder = path_from_utf8(*configured);
     } else if (auto exe = platform::executable_path()) {
-      folder = exe->parent_path() / kLogFolderName;
+      folder = default_log_folder(*exe);
     }
     if (!folder) return;
     std::error_code error;

@@ -22,6 +22,13 @@ inline constexpr std::size_t kMaxLogLine = 255;
 // beside the executable. Lines logged before the first call are dropped.
 void InitLogFolder() noexcept;
 
+// The log folder of a host at `executable` when none is configured:
+// "SmartCard_Log" beside it, unless it is a program installed for every user
+// (/usr/bin/dactyl, a system Python): then DactylLink/SmartCard_Log in the
+// user's state folder, so a package's folders never collect logs. Nullopt
+// when that folder is not known.
+std::optional<std::filesystem::path> default_log_folder(const std::filesystem::path& executable);
+
 // Appends one line "YYYYMMDD hh:mm:ss mmm => text" ending in CR LF. Only a
 // regular file takes it: a log file that is a link (dangling or not), a FIFO,
 // a device or a folder drops the line, and nothing here waits or throws.

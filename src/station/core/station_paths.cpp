@@ -35,6 +35,18 @@ bool IsWritableFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+bool IsSharedProgramFolder(const std::string& folder) {
+#if defined(_WIN32)
+  (void)folder;
+  return false;
+#else
+  const std::filesystem::path normal = PathFromUtf8(folder).lexically_normal();
+  auto part = normal.begin();
+  if (part == normal.end() || *part != "/" || ++part == normal.end()) return false;
+  return *part == "usr" || *part == "bin" || *part == "sbin" || *part == "opt";
+#endif
+}
+
 std::string ExecutablePath() {
 #if defined(_WIN32)
   std::wstring buffer(MAX_PATH, L'\0');
@@ -91,7 +103,8 @@ std::string StationFolder() {
   std::filesystem::path folder = PathFromUtf8(EnvironmentText("DACTYLSTATION_HOME"));
   if (folder.empty()) {
     const std::filesystem::path beside = PathFromUtf8(ExecutableFolder());
-    folder = !beside.empty() && IsWritableFolder(beside) ? beside : PathFromUtf8(UserConfigFolder());
+    const bool own = !beside.empty() && !IsSharedProgramFolder(PathToUtf8(beside)) && IsWritableFolder(beside);
+    folder = own ? beside : PathFromUtf8(UserConfigFolder());
   }
   std::error_code error;
   std::filesystem::create_directories(folder, error);

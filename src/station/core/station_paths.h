@@ -7,9 +7,15 @@
 namespace dactyl::station {
 
 // DACTYLSTATION_HOME when set; else the executable's folder when it is
-// writable; else the user's configuration folder (UserConfigFolder()).
-// Created when missing.
+// writable and not a shared program folder; else the user's configuration
+// folder (UserConfigFolder()). Created when missing.
 std::string StationFolder();
+
+// Whether `folder` is one the system installs programs into for every user
+// (on Linux /usr, /bin, /sbin, /opt and below them): the tool installed
+// there keeps its files in the user's folder, even when run by a user who
+// may write there. Never on Windows, where the program's folder serves.
+bool IsSharedProgramFolder(const std::string& folder);
 
 // The folder of the running executable.
 std::string ExecutableFolder();

@@ -105,6 +105,31 @@ TEST(OsServices, LogFolderSitsBesideTheExecutable) {
   if (!existed) fs::remove_all(folder, error);
 }
 
+#if !defined(_WIN32)
+// A program installed for every user (the tools in /usr/bin, a system Python
+// running a script) logs into the user's state folder: a package's folders
+// never collect logs, and a user who cannot write there still gets them.
+TEST(OsServices, InstalledProgramsLogIntoTheUsersStateFolder) {
+  test::ScopedEnv state("XDG_STATE_HOME", "/home/operator/.state");
+  const struct {
+    const char* executable;
+    const char* folder;
+  } cases[] = {
+      {"/usr/bin/dactyl", "/home/operator/.state/DactylLink/SmartCard_Log"},
+      {"/usr/local/bin/station", "/home/operator/.state/DactylLink/SmartCard_Log"},
+      {"/opt/line/bin/bench", "/home/operator/.state/DactylLink/SmartCard_Log"},
+      {"/bin/../usr/bin/python3", "/home/operator/.state/DactylLink/SmartCard_Log"},
+      {"/usr2/tools/dactyl", "/usr2/tools/SmartCard_Log"},
+      {"/home/operator/bench/dactyl", "/home/operator/bench/SmartCard_Log"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(default_log_folder(c.executable), fs::path(c.folder)) << c.executable;
+
+  test::ScopedEnv relative("XDG_STATE_HOME", "not/absolute");
+  test::ScopedEnv home("HOME", "/home/operator");
+  EXPECT_EQ(default_log_folder("/usr/bin/dactyl"), fs::path("/home/operator/.local/state/DactylLink/SmartCard_Log"));
+}
+#endif
+
 // Folders named in the environment are UTF-8 text; non-ASCII names reach the
 // same folder on every platform.
 TEST(OsServices, NonAsciiFoldersFromTheEnvironment) {

@@ -41,6 +41,18 @@ class StationPathsTest : public QObject {
     else qputenv("XDG_CONFIG_HOME", savedXdg);
   }
 
+  // The tool installed from a package keeps its files in the user's folder,
+  // even when root, who may write beside it, runs it.
+  void packagedToolKeepsItsFilesInTheUsersFolder() {
+    const struct {
+      const char* folder;
+      bool shared;
+    } cases[] = {{"/usr/bin", true},        {"/usr/local/bin", true}, {"/opt/dactyl/bin", true},
+                 {"/bin/../usr/bin", true}, {"/usr2/bin", false},     {"/home/operator/DactylStation", false},
+                 {"/srv/station/", false}};
+    for (const auto& c : cases) QVERIFY2(dactyl::station::IsSharedProgramFolder(c.folder) == c.shared, c.folder);
+  }
+
   // The restart and virtual-run lock: a holder that ends without letting go
   // (a crash, a kill) frees it all the same, and a link never stands in for
   // the lock file.
