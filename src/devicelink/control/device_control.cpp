@@ -81,7 +81,10 @@ unsigned char cancel() {
     // not yet seen the flag; such a poll ends within one tick. The flag is
     // raised again on every tick: a command that started meanwhile cleared it
     // at its start and would otherwise keep DoCancel waiting until it ends.
-    if (CommandInProgress.load() != 0) {
+    // A verify procedure between two identifications is waited for too: its
+    // next identification clears the flag, and a cancel sent to the idle card
+    // before it would leave that identification waiting for a finger.
+    if (CommandInProgress.load() != 0 || verify_run_pending()) {
       request_cancel();
       continue;
     }

@@ -16,4 +16,12 @@ void unregister_verify_callback(std::uint64_t token);
 // Calls the registered callback, if any, with code 8 and no finger or image.
 void notify_verify_cancel();
 
+// The registered procedure is about to make its final report. Until then a
+// run counts as pending: between two identifications it polls nothing, and
+// its next identification starts by clearing the cancel flag, so DoCancel
+// keeps raising the flag while a run is pending instead of sending its cancel
+// to an idle card and leaving the run waiting for a finger.
+void end_verify_run(std::uint64_t token);
+bool verify_run_pending();
+
 }  // namespace dactyl::link

@@ -39,9 +39,11 @@ class VerificationRun {
     callback_(&byte, finger, image);
   }
 
-  // The one final report of the run.
+  // The one final report of the run. A DoCancel waiting for the run may send
+  // its cancel from here on, even while the caller handles the report.
   void finish(std::uint8_t code, std::uint8_t* image) {
     final_reported_ = true;
+    end_verify_run(registration_);
     report(code, &matched_finger_, image);
   }
 

@@ -2,7 +2,9 @@
 // cancelling from another thread, and closing the reader under them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
+#include <thread>
 
 #include "dactyllink/dactyllink.h"
 #include "fingerprint/procedure_slot.h"
@@ -351,6 +353,42 @@ TEST_F(ProcedureTest, CancelDuringIdentificationReportsEightOnTheCancellingThrea
   EXPECT_NE(events[1].thread, events[2].thread);
   EXPECT_TRUE(events[2].has_finger);
   EXPECT_TRUE(g_others.codes().empty());
+  const auto sent = codes_sent();
+  const auto cancel = std::find(sent.begin(), sent.end(), CMD_CANCEL);
+  ASSERT_NE(cancel, sent.end());
+  EXPECT_EQ(std::find(cancel, sent.end(), CMD_CHECK_IDENTIFY_STATUS), sent.end());
+  EXPECT_EQ(CommandInProgress.load(), 0);
+}
+
+// A cancel that arrives while the procedure is between identifications (here:
+// while its caller handles the waiting report) is not lost to the next
+// identification, which clears the flag as it starts: DoCancel holds its
+// cancel until the run has seen it, instead of sending it to an idle card.
+std::atomic<bool> g_cancel_returned{false};
+std::thread g_canceller;
+void DL_CALL cancel_on_first_wait(unsigned char* code, unsigned char* finger, unsigned char* image) {
+  g_events.record(*code, finger, image);
+  if (*code != DL_EVT_WAIT_FINGER || g_events.codes().size() != 1) return;
+  g_canceller = std::thread([] {
+    StopVerifyProcedure();
+    g_cancel_returned = true;
+  });
+  g_events.wait_for(2);  // 8: DoCancel has raised the flag and told the run
+  // Give a DoCancel that does not wait for the run time to send its cancel
+  // and return: it ticks on the library's clock, so this takes no real time.
+  const std::uint64_t told = clock().now_ms();
+  while (!g_cancel_returned && clock().now_ms() < told + 500) std::this_thread::yield();
+}
+
+TEST_F(ProcedureTest, ACancelBetweenIdentificationsStopsTheNextOne) {
+  g_cancel_returned = false;
+  script_.always(CMD_CHECK_IDENTIFY_STATUS, status_reply(CMD_CHECK_IDENTIFY_STATUS, CODE_BUSY));
+  ASSERT_EQ(BeginVerifyProcedure(cancel_on_first_wait), DL_CODE_OK);
+  auto events = g_events.wait_for(3);
+  if (events.size() < 3) StopVerifyProcedure();  // the run waits for a finger: free it
+  wait_idle(verification_slot());
+  g_canceller.join();
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_CODE_CANCELING, DL_EVT_CANCELLED}));
   const auto sent = codes_sent();
   const auto cancel = std::find(sent.begin(), sent.end(), CMD_CANCEL);
   ASSERT_NE(cancel, sent.end());
