@@ -64,10 +64,11 @@ def main() -> int:
 
             stack.enter_context(virtual_reader(auto=7))
         try:
-            return run(options.finger, options.steps, options.png, options.keep)
+            status = run(options.finger, options.steps, options.png, options.keep)
         except dactyllink.DactylLinkError as failure:
             print("error:", failure, file=sys.stderr)
-            return 1
+            status = 1
+    return status
 
 
 if __name__ == "__main__":

@@ -243,7 +243,7 @@ class Library:
         return f"Library({self.path!r})"
 
 
-def _candidates(explicit: Optional[Union[str, os.PathLike]]) -> List[Tuple[str, str]]:
+def _candidates(explicit: Optional[Union[str, "os.PathLike[str]"]]) -> List[Tuple[str, str]]:
     """(how it was found, what to load) in the order they are tried."""
     found: List[Tuple[str, str]] = []
     if explicit is not None:
@@ -261,7 +261,7 @@ def _candidates(explicit: Optional[Union[str, os.PathLike]]) -> List[Tuple[str, 
     return found
 
 
-def load_library(path: Optional[Union[str, os.PathLike]] = None) -> Library:
+def load_library(path: Optional[Union[str, "os.PathLike[str]"]] = None) -> Library:
     """Loads the library: ``path``, else ``$DACTYLLINK_LIBRARY``, else the file
     beside this package, else the system's search.
 

@@ -117,6 +117,10 @@ class Image:
         folder = os.path.dirname(os.path.abspath(target))
         handle, temporary = tempfile.mkstemp(prefix=".dactyllink-", suffix=".png", dir=folder)
         try:
+            # The mode a new file gets (the temporary file is private at first).
+            mask = os.umask(0)
+            os.umask(mask)
+            os.chmod(temporary, 0o666 & ~mask)
             with os.fdopen(handle, "wb") as out:
                 out.write(self.png_bytes())
             os.replace(temporary, target)
@@ -131,5 +135,5 @@ class Image:
         """
         import numpy
 
-        dtype = numpy.uint8 if self.depth == 8 else numpy.dtype("<u2")
+        dtype = numpy.dtype("u1" if self.depth == 8 else "<u2")
         return numpy.frombuffer(self.data, dtype=dtype).reshape(self.height, self.width).copy()

@@ -83,6 +83,10 @@ class _Procedure(Iterator[ProcedureEvent]):
         self._final: Optional[ProcedureEvent] = None
         self._delivered_final = False
         self._completed = False
+        self._cancelled = False
+        self._seen_canceling = False
+        # Seconds without a report after a cancel before it is sent again; None: never.
+        self._cancel_again_after: Optional[float] = None
 
     def _image(self, pointer: Any) -> Optional[Image]:
         if not pointer:
@@ -97,7 +101,21 @@ class _Procedure(Iterator[ProcedureEvent]):
     def __next__(self) -> ProcedureEvent:
         if self._delivered_final:
             raise StopIteration
-        event = self._events.get()
+        while True:
+            if self._cancelled and self._cancel_again_after is not None:
+                try:
+                    event = self._events.get(timeout=self._cancel_again_after)
+                except queue.Empty:
+                    self._library.StopEnrollmentProcedure()
+                    continue
+            else:
+                event = self._events.get()
+            # Each cancel is reported once, however often it was sent.
+            if event.code == Code.CODE_CANCELING and not event.final:
+                if self._seen_canceling:
+                    continue
+                self._seen_canceling = True
+            break
         if event.final:
             self._delivered_final = True
             self._final = event
@@ -120,6 +138,7 @@ class _Procedure(Iterator[ProcedureEvent]):
         """Asks the library to cancel (``StopEnrollmentProcedure``, which is
         ``DoCancel``).  The run then ends with its cancelled report; keep
         iterating to read it.  True when the reader confirmed the cancel."""
+        self._cancelled = True
         return bool(self._library.StopEnrollmentProcedure() == Code.CODE_OK)
 
     def wait(self) -> ProcedureEvent:
@@ -197,8 +216,9 @@ class EnrollProcedure(_Procedure):
                 return False
             return True  # the start of a press failed: the final report
         if state == "waiting":
-            self._state = {Code.EVT_FINGER_CAPTURED: "captured", Code.CODE_FAKE_FINGER: "fake",
-                           Code.CODE_CANCELING: "cancelling"}.get(code, "failed")  # type: ignore[call-overload]
+            following = {int(Code.EVT_FINGER_CAPTURED): "captured", int(Code.CODE_FAKE_FINGER): "fake",
+                         int(Code.CODE_CANCELING): "cancelling"}
+            self._state = following.get(int(code), "failed")
             return False
         if state in ("captured", "fake"):
             if has_image:
@@ -223,6 +243,11 @@ class VerifyProcedure(_Procedure):
 
     def __init__(self, library: "Library", width: int, height: int) -> None:
         super().__init__(library, width, height)
+        # A cancel that comes after the run's waiting report but before its
+        # identification has begun to poll is lost (the identification clears
+        # the cancel flag as it starts) and the run would wait for a finger
+        # on; the cancel is sent again while no report follows it.
+        self._cancel_again_after = 0.5
         self._callback = VERIFY_CALLBACK(self._report)
         _keep(self._callback)
         self._delivered_final = True  # until it has started

@@ -67,7 +67,7 @@ class ReaderInfo:
 
     @classmethod
     def from_path(cls, path: str) -> "ReaderInfo":
-        words = {}
+        words: dict[str, str] = {}
         for part in path.replace("#", "&").split("&"):
             key, _, value = part.partition("_")
             if key in ("ven", "prod", "rev") and value:
@@ -274,7 +274,7 @@ class Reader:
         if self._handle is None:
             self.library.CloseDevice()
         elif sys.platform == "win32":  # pragma: no cover
-            ctypes.windll.kernel32.CloseHandle(ctypes.c_void_p(self._handle))  # type: ignore[attr-defined]
+            getattr(ctypes, "windll").kernel32.CloseHandle(ctypes.c_void_p(self._handle))
         else:
             os.close(self._handle)
 
@@ -402,7 +402,7 @@ class Reader:
         """The finger on the sensor (``SimpleGetFingerprint``); None when there is none."""
         geometry = self.geometry
         buffer = (_u8 * max(geometry.image_bytes, 8))()
-        result = self._current_only("SimpleGetFingerprint")(buffer)
+        result = int(self._current_only("SimpleGetFingerprint")(buffer))
         if result == 0:
             return None
         if result != 1:
@@ -525,7 +525,7 @@ class Reader:
 
     def is_finger_on(self) -> bool:
         """Whether a finger is on the sensor (``IsFingerOn``)."""
-        result = self._current_only("IsFingerOn")()
+        result = int(self._current_only("IsFingerOn")())
         if result not in (0, 1):
             raise _fail("IsFingerOn", result)
         return result == 1
@@ -534,7 +534,7 @@ class Reader:
         """``CODE_OK`` finger on, ``CODE_FINGER_STATE_13`` or ``CODE_FINGER_STATE_15``
         no finger (``FingerStatus``)."""
         state = _u8()
-        result = self._current_only("FingerStatus")(ctypes.byref(state))
+        result = int(self._current_only("FingerStatus")(ctypes.byref(state)))
         if result != 0:
             raise _fail("FingerStatus", result)
         return as_code(state.value)
@@ -569,7 +569,7 @@ class Reader:
         if finger == ALL_FINGERS:
             return ResultProcedure("BeginDeleteEnrolledFingerProcedure", lib.BeginDeleteEnrolledFingerProcedure)
         return ResultProcedure("BeginDeleteEnrolledByFingerIdProcedure",
-                               lambda callback: lib.BeginDeleteEnrolledByFingerIdProcedure(finger, callback))
+                               lambda callback: int(lib.BeginDeleteEnrolledByFingerIdProcedure(finger, callback)))
 
     def issue_card(self) -> None:
         """Issues the card (``IssueCard``)."""

@@ -14,6 +14,7 @@ from dactyllink.testing import VirtualReader
 
 E = Code  # short names in the tables of expected events
 CHECK_ENROLL_STATUS = 0x11  # the card's command that reports an enrollment press
+VERIFY_CAPTURE_STATUS = "0x20:1"  # the card's report of a verification's capture
 
 
 def in_thread(call: Callable[[], Any]) -> Callable[[], Any]:
@@ -140,8 +141,10 @@ def test_a_failed_press_ends_a_background_enrollment(sim: VirtualReader, reader:
 
 
 def test_cancel_ends_a_verification_that_waits(sim: VirtualReader, reader: Reader) -> None:
+    # The first status request answers busy: once used up, the library polls.
+    sim.fault(f"status {VERIFY_CAPTURE_STATUS} {int(E.CODE_BUSY)} 1")
     join = in_thread(lambda: reader.verify(1))
-    sim.wait_for_status("operation verify waiting-for-finger")
+    sim.wait_for_status("faults 0")
     assert reader.cancel()
     assert join() == E.CODE_CANCELING
 
