@@ -30,7 +30,7 @@ wheel=$(ls "$out"/dactyllink-*.whl)
 "$python" -m venv "$scratch/venv"
 "$scratch/venv/bin/pip" install --no-index --quiet "$wheel"
 # From another folder, so that only the installed package can be imported.
-(cd "$scratch" && DACTYLLINK_LIBRARY=$library DACTYLLINK_SIM=$sim \
+(cd "$scratch" && DACTYLLINK_LIBRARY=$library DACTYLLINK_SIM=$sim DACTYLLINK_LOG_DIR=$scratch/log \
   "$scratch/venv/bin/python" "$root/examples/python/enroll_and_verify.py" --virtual --png "$scratch/press.png")
 [[ -s $scratch/press.png ]]
 echo "python-wheel: $(basename "$wheel") installed into a fresh venv and its example ran ($((SECONDS - began)) s)"
