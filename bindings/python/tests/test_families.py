@@ -145,3 +145,56 @@ def test_images_are_sized_from_the_geometry_the_reader_reports() -> None:
 def test_an_upload_must_have_the_readers_geometry(reader: Reader) -> None:
     with pytest.raises(ValueError, match="geometry"):
         reader.send_image(Image(b"\0" * 16, 4, 4, 8))
+
+
+def _pressed(sim: VirtualReader, reader: Reader, call: Callable[[Reader], Any]) -> Any:
+    sim.press(7)
+    return call(reader)
+
+
+def _after_a_press(sim: VirtualReader, reader: Reader, call: Callable[[Reader], Any]) -> Any:
+    sim.auto(7)
+    return call(reader)
+
+
+# (name, how the card is prepared and the call made, what it answers)
+WITH_THE_CARD: list[tuple[str, Callable[[VirtualReader, Reader], Any], Callable[[Any], bool]]] = [
+    ("raw size query", lambda s, r: r.receive_raw(bytes([0xE0, 0x34] + [0] * 14), 8, 3),
+     lambda b: (b[1], b[2], b[3], b[4]) == (Code.CODE_OK, 160, 160, 2)),
+    ("finger on", lambda s, r: _pressed(s, r, lambda r: (r.is_finger_on(), r.finger_status())),
+     lambda x: x == (True, Code.CODE_OK)),
+    ("capture", lambda s, r: _pressed(s, r, Reader.capture), lambda i: (i.width, i.depth) == (160, 16)),
+    ("capture without a finger", lambda s, r: r.capture(), lambda i: i is None),
+    ("simple image", lambda s, r: r.simple_image(), lambda i: len(i.data) == 160 * 160 * 2),
+    ("enroll image", lambda s, r: _after_a_press(s, r, lambda r: (r.enroll_step(2), r.enroll_image())[1]),
+     lambda i: i.depth == 16),
+    ("verify image", lambda s, r: _after_a_press(s, r, lambda r: (r.verify(2), r.verify_image())[1]),
+     lambda i: i.depth == 16),
+    ("image check", lambda s, r: _after_a_press(s, r, Reader.check_image), lambda c: c.code == Code.CODE_OK),
+    ("upload", lambda s, r: r.send_image(r.raw_image()), lambda c: c == Code.CODE_OK),
+    ("issue card", lambda s, r: (r.issue_card(), r.card_issued())[1], lambda issued: issued is True),
+    ("boot loader", lambda s, r: (r.switch_to_boot(), r.firmware_version())[1],
+     lambda t: t.startswith("DactylBOOT")),
+    ("sensing mode", lambda s, r: (r.enter_sensing_mode(), r.current_data())[1], lambda b: len(b) == 5),
+    ("vcb", lambda s, r: (r.set_vcb(5), r.vcb())[1], lambda v: v == 5),
+    ("woe", lambda s, r: (r.enter_woe(), r.woe_status())[1], lambda w: w.first == 1),
+    ("pixel repair", lambda s, r: (r.set_pixel_repair(False), r.set_pixel_repair(True)), lambda x: x == (False, True)),
+    ("write vendor code", lambda s, r: (r.write_vendor_code(b"\x01\x02"), r.long_vendor_code())[1],
+     lambda c: c == b"\x01\x02" + b"\0" * 6),
+    ("prove vendor code bytes", lambda s, r: r.confirm_vendor_code_bytes(b"\x12\x34"), lambda ok: ok is True),
+    ("initial limit time", lambda s, r: (r.zero_initial_limit_time(), r.product_info().initial_limit_time)[1],
+     lambda t: t == 0),
+]
+
+
+@pytest.mark.parametrize("call, check", [pytest.param(c, k, id=n) for n, c, k in WITH_THE_CARD])
+def test_family_with_the_card(sim: VirtualReader, reader: Reader, call: Callable[[VirtualReader, Reader], Any],
+                              check: Callable[[Any], bool]) -> None:
+    assert check(call(sim, reader))
+
+
+def test_an_image_is_registered_through_a_handle(sim: VirtualReader, reader: Reader) -> None:
+    press = reader.raw_image()
+    with Reader(sim.path, use_handle=True) as handle:
+        assert handle.register_image(3, press) == Code.CODE_OK
+    assert reader.enroll_count(3) == 1
