@@ -177,6 +177,10 @@ class EnrollProcedure(_Procedure):
     the last press (the reader stays open), ``EVT_CANCELLED`` after a cancel
     (reader open), or the failed step's result (the library closed the
     reader; open a new :class:`~dactyllink.Reader`).
+
+    A cancel that comes just after ``EVT_WAIT_FINGER``, before the library
+    has begun to poll for the press, reaches the card first: the run then
+    ends as a failed press (``CODE_ERROR``, reader closed), not as cancelled.
     """
 
     _command = "BeginEnrollmentProcedure"

@@ -232,8 +232,12 @@ class Reader:
             return
         self._connect(check_firmware, firmware_types, vendor_code)
         self._open = True
-        self.library.ChangeDevStatus(1)
-        self.query_size()
+        try:
+            self.library.ChangeDevStatus(1)
+            self.query_size()
+        except BaseException:
+            self.close()
+            raise
 
     def _connect(self, check_firmware: bool, firmware_types: Optional[str], vendor_code: Optional[int]) -> None:
         lib = self.library
