@@ -128,6 +128,7 @@ def test_failure_raises_with_code_and_command(sim: VirtualReader, reader: Reader
 
 
 def test_no_reader_raises_on_connect() -> None:
+    assert dactyllink.list_readers() == []
     with pytest.raises(DactylLinkError) as failure:
         Reader()
     assert failure.value.command == "CheckDeviceConnection"
