@@ -127,7 +127,8 @@ def test_failure_raises_with_code_and_command(sim: VirtualReader, reader: Reader
     assert (failure.value.code, failure.value.command) == (Code.CODE_ERROR, "QuerySizeEx")
 
 
-def test_no_reader_raises_on_connect() -> None:
+def test_no_reader_raises_on_connect(monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.delenv("DACTYLLINK_VIRTUAL_READERS", raising=False)
     assert dactyllink.list_readers() == []
     with pytest.raises(DactylLinkError) as failure:
         Reader()
