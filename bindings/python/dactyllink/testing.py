@@ -115,9 +115,9 @@ class VirtualReader:
         """The reader comes back."""
         self.command("plug")
 
-    def fault(self, spec: str) -> None:
+    def fault(self, what: str) -> None:
         """Injects a fault, as ``dactyl-sim fault ...`` (``"status 0x34 2"``, ``"clear"``)."""
-        self.command(f"fault {spec}")
+        self.command(f"fault {what}")
 
     def status(self) -> str:
         """One line describing the card (slots, finger, operation, modes...)."""
