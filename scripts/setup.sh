@@ -10,6 +10,7 @@ packages=(
   libcli11-dev libstb-dev nlohmann-json3-dev
   qt6-base-dev fonts-noto-cjk libudev-dev libsodium-dev
   clang libclang-rt-14-dev clang-format
+  python3 python3-pytest python3-build python3-setuptools python3-venv python3-numpy python3-pycodestyle python3-mypy
 )
 if [[ "${DACTYL_WITH_VM:-0}" == 1 ]]; then
   # scripts/usb-vm.sh: QEMU, a static busybox for the guest, and the tools that

@@ -1,0 +1,292 @@
+"""The library's background procedures as iterators of progress events."""
+
+from __future__ import annotations
+
+import ctypes
+import queue
+import threading
+import time
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Any, Callable, Iterator, List, Optional, Union
+
+from ._library import ENROLL_CALLBACK, RESULT_CALLBACK, VERIFY_CALLBACK
+from .codes import Code, as_code
+from .errors import DactylLinkError
+from .image import Image
+
+if TYPE_CHECKING:  # pragma: no cover
+    from ._library import Library
+
+# Callbacks handed to the library stay referenced for the life of the process:
+# the library keeps the last one it was given, and a thread it started may
+# still be about to call it when the caller has lost interest.
+_kept_callbacks: List[Any] = []
+_kept_lock = threading.Lock()
+
+
+def _keep(callback: Any) -> None:
+    with _kept_lock:
+        _kept_callbacks.append(callback)
+
+
+# Procedures of this process whose final report has not been read yet.
+_running: "set[_Procedure]" = set()
+# How long a starter is retried while the previous run's thread finishes its
+# last steps after its final report (the LED settling); a hang guard only.
+_FINISHING_SECONDS = 10.0
+
+
+def _start(command: str, begin: Callable[[], int], procedure: "_Procedure") -> None:
+    """Starts a procedure.  The library refuses a start until the previous
+    run's thread has marked itself ended, which it does shortly after its
+    final report; that refusal is retried while none of this process's runs
+    is still going."""
+    deadline = time.monotonic() + _FINISHING_SECONDS
+    while True:
+        result = begin()
+        if result == Code.CODE_OK:
+            with _kept_lock:
+                _running.add(procedure)
+            return
+        with _kept_lock:
+            busy = bool(_running)
+        if busy or time.monotonic() > deadline:
+            raise DactylLinkError(command, result, "a procedure runs already or no thread could be started")
+        time.sleep(0.02)
+
+
+@dataclass(frozen=True)
+class ProcedureEvent:
+    """One report of a background procedure.
+
+    ``code`` is the event or result code; ``image`` the 8-bit display image
+    when the report carries one; ``finger`` the matched slot of a verify
+    procedure's match; ``final`` is True for the report that ends the run.
+    """
+
+    code: Union[Code, int]
+    image: Optional[Image] = None
+    finger: Optional[int] = None
+    final: bool = False
+
+
+class _Procedure(Iterator[ProcedureEvent]):
+    """Common part: a queue filled by the library's thread, read by the caller."""
+
+    _command = ""
+
+    def __init__(self, library: "Library", width: int, height: int) -> None:
+        self._library = library
+        self._width = width
+        self._height = height
+        self._events: "queue.Queue[ProcedureEvent]" = queue.Queue()
+        self._final: Optional[ProcedureEvent] = None
+        self._delivered_final = False
+        self._completed = False
+        self._cancelled = False
+        self._seen_canceling = False
+        # Seconds without a report after a cancel before it is sent again; None: never.
+        self._cancel_again_after: Optional[float] = None
+
+    def _image(self, pointer: Any) -> Optional[Image]:
+        if not pointer:
+            return None
+        size = self._width * self._height
+        data = ctypes.string_at(ctypes.cast(pointer, ctypes.c_void_p), size)
+        return Image(data, self._width, self._height, 8, self._library)
+
+    def __iter__(self) -> "_Procedure":
+        return self
+
+    def __next__(self) -> ProcedureEvent:
+        if self._delivered_final:
+            raise StopIteration
+        while True:
+            if self._cancelled and self._cancel_again_after is not None:
+                try:
+                    event = self._events.get(timeout=self._cancel_again_after)
+                except queue.Empty:
+                    self._library.StopEnrollmentProcedure()
+                    continue
+            else:
+                event = self._events.get()
+            # Each cancel is reported once, however often it was sent.
+            if event.code == Code.CODE_CANCELING and not event.final:
+                if self._seen_canceling:
+                    continue
+                self._seen_canceling = True
+            break
+        if event.final:
+            self._delivered_final = True
+            self._final = event
+            with _kept_lock:
+                _running.discard(self)
+            self._complete()
+        return event
+
+    @property
+    def ended(self) -> bool:
+        """True once the final report has been read."""
+        return self._delivered_final
+
+    @property
+    def outcome(self) -> Optional[ProcedureEvent]:
+        """The final report once it has been read, else None."""
+        return self._final
+
+    def cancel(self) -> bool:
+        """Asks the library to cancel (``StopEnrollmentProcedure``, which is
+        ``DoCancel``).  The run then ends with its cancelled report; keep
+        iterating to read it.  True when the reader confirmed the cancel."""
+        self._cancelled = True
+        return bool(self._library.StopEnrollmentProcedure() == Code.CODE_OK)
+
+    def wait(self) -> ProcedureEvent:
+        """Reads every remaining report and returns the final one."""
+        for _ in self:
+            pass
+        assert self._final is not None
+        return self._final
+
+    def close(self) -> None:
+        """Cancels a run that has not ended, waits for its final report and
+        releases the library's display image."""
+        if not self._delivered_final:
+            self.cancel()
+            self.wait()
+
+    def _complete(self) -> None:
+        if not self._completed:
+            self._completed = True
+            self._library.CompleteEnrollmentProcedure()
+
+    def __enter__(self) -> "_Procedure":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+
+class EnrollProcedure(_Procedure):
+    """The background enrollment of one slot (``BeginEnrollmentProcedure``).
+
+    Iterate for its reports: ``EVT_WAIT_FINGER`` (press the finger),
+    ``EVT_FINGER_CAPTURED``, ``CODE_OK`` with the image of an accepted press,
+    ``CODE_FAKE_FINGER`` (once without, once with the image; the press is
+    asked again), and one final report: ``EVT_ENROLL_DONE`` with the image of
+    the last press (the reader stays open), ``EVT_CANCELLED`` after a cancel
+    (reader open), or the failed step's result (the library closed the
+    reader; open a new :class:`~dactyllink.Reader`).
+
+    A cancel that comes just after ``EVT_WAIT_FINGER``, before the library
+    has begun to poll for the press, reaches the card first: the run then
+    ends as a failed press (``CODE_ERROR``, reader closed), not as cancelled.
+    """
+
+    _command = "BeginEnrollmentProcedure"
+
+    def __init__(self, library: "Library", finger: int, steps: int, width: int, height: int) -> None:
+        super().__init__(library, width, height)
+        self.finger = finger
+        self.steps = steps
+        # Where the run stands, to tell a step's failure report from the final
+        # one: the library reports CODE_ERROR for a failed press and then,
+        # after a pause, the final report; a failed start of a press, or an
+        # image that cannot be read, goes to the final report at once.
+        self._state = "between"
+        self._callback = ENROLL_CALLBACK(self._report)
+        _keep(self._callback)
+        self._delivered_final = True  # until it has started
+        self._completed = True
+        _start(self._command, lambda: int(library.BeginEnrollmentProcedure(finger, steps, self._callback)), self)
+        self._delivered_final = False
+        self._completed = False
+
+    def _report(self, code_pointer: Any, image_pointer: Any) -> None:
+        code = as_code(code_pointer[0])
+        image = self._image(image_pointer)
+        final = self._is_final(code, image is not None)
+        self._events.put(ProcedureEvent(code, image, None, final))
+
+    def _is_final(self, code: Union[Code, int], has_image: bool) -> bool:
+        state = self._state
+        if state == "failed":
+            return True
+        if code == Code.EVT_ENROLL_DONE or code == Code.EVT_CANCELLED:
+            return True
+        if state == "between":
+            if code == Code.EVT_WAIT_FINGER:
+                self._state = "waiting"
+                return False
+            return True  # the start of a press failed: the final report
+        if state == "waiting":
+            following = {int(Code.EVT_FINGER_CAPTURED): "captured", int(Code.CODE_FAKE_FINGER): "fake",
+                         int(Code.CODE_CANCELING): "cancelling"}
+            self._state = following.get(int(code), "failed")
+            return False
+        if state in ("captured", "fake"):
+            if has_image:
+                self._state = "between"
+                return False
+            return True  # the press image could not be read
+        return False
+
+
+class VerifyProcedure(_Procedure):
+    """One identification on a library thread (``BeginVerifyProcedure``).
+
+    Reports ``EVT_WAIT_FINGER`` (again after an inconclusive attempt), and
+    ``CODE_CANCELING`` when cancelled, then one final report: ``CODE_MATCH``
+    with the matched ``finger`` and the display image, ``CODE_NOT_MATCH``
+    with the image, ``EVT_CANCELLED``, ``CODE_ERROR`` or ``CODE_BUSY``.
+    The reader stays open.
+    """
+
+    _command = "BeginVerifyProcedure"
+    _FINAL = (Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_ERROR, Code.EVT_CANCELLED, Code.CODE_BUSY)
+
+    def __init__(self, library: "Library", width: int, height: int) -> None:
+        super().__init__(library, width, height)
+        # A cancel that comes after the run's waiting report but before its
+        # identification has begun to poll is lost (the identification clears
+        # the cancel flag as it starts) and the run would wait for a finger
+        # on; the cancel is sent again while no report follows it.
+        self._cancel_again_after = 0.5
+        self._callback = VERIFY_CALLBACK(self._report)
+        _keep(self._callback)
+        self._delivered_final = True  # until it has started
+        self._completed = True
+        _start(self._command, lambda: int(library.BeginVerifyProcedure(self._callback)), self)
+        self._delivered_final = False
+        self._completed = False
+
+    def _report(self, code_pointer: Any, finger_pointer: Any, image_pointer: Any) -> None:
+        code = as_code(code_pointer[0])
+        finger = int(finger_pointer[0]) if finger_pointer and code == Code.CODE_MATCH else None
+        image = self._image(image_pointer)
+        self._events.put(ProcedureEvent(code, image, finger, code in self._FINAL))
+
+
+class ResultProcedure:
+    """A deletion or card issuing on a library thread; :meth:`wait` gives its result."""
+
+    def __init__(self, command: str, start: Callable[[Any], int]) -> None:
+        self.command = command
+        self._done = threading.Event()
+        self._result: Union[Code, int] = Code.CODE_ERROR
+        self._callback = RESULT_CALLBACK(self._report)
+        _keep(self._callback)
+        started = start(self._callback)
+        # The starters answer CODE_ERROR when their thread has started.
+        if started != Code.CODE_ERROR:
+            raise DactylLinkError(command, started, "one of its kind runs already or no thread could be started")
+
+    def _report(self, result_pointer: Any) -> None:
+        self._result = as_code(result_pointer[0])
+        self._done.set()
+
+    def wait(self, timeout: Optional[float] = None) -> Union[Code, int]:
+        """Waits for the result (``CODE_OK`` done); raises TimeoutError after ``timeout`` seconds."""
+        if not self._done.wait(timeout):
+            raise TimeoutError(f"{self.command} has not reported yet")
+        return self._result
