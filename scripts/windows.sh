@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds DactylLink.dll and dactyl.exe with MinGW-w64, checks the DLL's export
-# table, and runs the library tests and dactyl.exe's virtual cycle under Wine.
+# table, runs the library tests and dactyl.exe's virtual cycle under Wine, and
+# makes the zip for Windows users (build/windows/packages/).
 # The DLL lands in build/windows/src/devicelink/, dactyl.exe (with a copy of
 # the DLL beside it) in build/windows/src/cli/.
 # Usage: scripts/windows.sh
@@ -29,4 +30,10 @@ wine cmd /c exit
 # "fails" in 0.00 s without a line of output): such a test gets one more run.
 # A test that runs and fails fails both times.
 ctest --preset windows -j "$(nproc)" --repeat until-pass:2
+
+# ---- package ---------------------------------------------------------------
+# DactylLink-<version>-win64.zip (CPack), unpacked into an empty folder and
+# run from there: nothing outside the zip may be needed.
+bash scripts/check-windows-zip.sh build/windows
+
 exit "$exports"
