@@ -69,9 +69,9 @@ endif()
 
 # Each package's copyright and change log, where Debian looks for them.
 configure_file(packaging/debian/changelog ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
-file(ARCHIVE_CREATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
-     PATHS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9
-     MTIME 0)
+# Compressed without a name or time stamp inside, so a rebuild gives the same bytes.
+execute_process(COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog
+                OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 set(DACTYL_COMPONENTS lib dev)
 if(TARGET dactyl)
   list(APPEND DACTYL_COMPONENTS tools)

@@ -54,6 +54,10 @@ echo "$shot"
 grep -q "Status line: Welcome! Device is ready" <<<"$shot"
 test -s "$user_home/station.png"
 test -f "$user_home/.config/DactylStation/virtual/Config.dat"
+# Nothing was written beside the installed programs.
+for stray in /usr/bin/SmartCard_Log /usr/bin/Config.dat /usr/bin/virtual; do
+  [[ ! -e $stray ]] || { echo "written beside the programs: $stray"; exit 1; }
+done
 
 # The example consumer, built against the installed development package.
 cc -o "$scratch/list_readers" examples/list_readers.c $(pkg-config --cflags --libs dactyllink)
