@@ -33,6 +33,7 @@ trap purge EXIT
 
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${debs[@]}" >/dev/null
 for p in "${packages[@]}"; do dpkg -L "$p"; done | sort -u >"$scratch/files"
+ls -A /usr/bin >"$scratch/bin-before"
 
 desktop-file-validate /usr/share/applications/dactylstation.desktop
 appstreamcli validate --no-net /usr/share/metainfo/*DactylStation.metainfo.xml
@@ -55,9 +56,9 @@ grep -q "Status line: Welcome! Device is ready" <<<"$shot"
 test -s "$user_home/station.png"
 test -f "$user_home/.config/DactylStation/virtual/Config.dat"
 # Nothing was written beside the installed programs.
-for stray in /usr/bin/SmartCard_Log /usr/bin/Config.dat /usr/bin/virtual; do
-  [[ ! -e $stray ]] || { echo "written beside the programs: $stray"; exit 1; }
-done
+ls -A /usr/bin >"$scratch/bin-after"
+written=$(comm -13 "$scratch/bin-before" "$scratch/bin-after")
+[[ -z $written ]] || { echo "written beside the programs in /usr/bin:" $written; exit 1; }
 
 # The example consumer, built against the installed development package.
 cc -o "$scratch/list_readers" examples/list_readers.c $(pkg-config --cflags --libs dactyllink)
