@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 sudo_cmd=()
 [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+DACTYL_WITH_PACKAGES=1 bash scripts/setup.sh
 
 bash scripts/package.sh
 mapfile -t debs < <(ls "$PWD"/build/package/packages/*.deb)
