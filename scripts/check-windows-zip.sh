@@ -27,6 +27,6 @@ if [[ -f DactylStation.exe ]]; then
   shot=$(wine DactylStation.exe --virtual --screenshot shot.png 2>&1)
   echo "$shot"
   [[ -s shot.png ]] || { echo "DactylStation.exe wrote no screenshot"; exit 1; }
-  if grep -q "Status line:" <<<"$shot"; then grep -q "Welcome! Device is ready" <<<"$shot"; fi
+  grep -q "Status line: Welcome! Device is ready" <<<"$shot" || { echo "DactylStation.exe is not ready"; exit 1; }
 fi
 echo "Windows zip: $zip"
