@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds DactylLink.dll and dactyl.exe with MinGW-w64, checks the DLL's export
-# table, runs the library tests and dactyl.exe's virtual cycle under Wine, and
-# makes the zip for Windows users (build/windows/packages/).
+# table, and runs the library tests and dactyl.exe's virtual cycle under Wine.
 # The DLL lands in build/windows/src/devicelink/, dactyl.exe (with a copy of
 # the DLL beside it) in build/windows/src/cli/.
 # Usage: scripts/windows.sh
