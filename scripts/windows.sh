@@ -29,4 +29,10 @@ wine cmd /c exit
 # "fails" in 0.00 s without a line of output): such a test gets one more run.
 # A test that runs and fails fails both times.
 ctest --preset windows -j "$(nproc)" --repeat until-pass:2
+
+# ---- package ---------------------------------------------------------------
+# DactylLink-<version>-win64.zip (CPack), unpacked into an empty folder and
+# run from there: nothing outside the zip may be needed.
+bash scripts/check-windows-zip.sh build/windows
+
 exit "$exports"

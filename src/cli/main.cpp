@@ -2,6 +2,7 @@
 // engineers and CI. Uses only the library's public functions.
 //
 //   dactyl [--json] [--reader PATH] [--virtual [--finger-id N]] COMMAND ...
+//   dactyl --help | --version
 #include <CLI/CLI.hpp>
 #include <clocale>
 #include <csignal>
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   Options o;
   CLI::App app{"dactyl: enroll, verify, identify and delete fingers on the fingerprint card"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "dactyl " DACTYL_VERSION);
   app.add_flag("--json", o.json, "machine-readable output: one JSON object per line");
   app.add_option("--reader", o.reader, "interface path of the reader to use (see `dactyl readers`)");
   auto* virtual_flag = app.add_flag("--virtual", o.virtual_reader, "run on a virtual reader started for this run");

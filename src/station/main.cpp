@@ -4,6 +4,7 @@
 //     [--templates-per-finger 8|16]  the virtual card's firmware keeps that many templates a finger
 //   dactylstation --set-password     sets the settings password (read from standard input)
 //   dactylstation --screenshot FILE  renders the window to FILE and ends
+//   dactylstation --help | --version
 // A restart after a settings change starts it with the single argument "--Restart".
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +27,14 @@ int main(int argc, char* argv[]) {
   if (!options.error.isEmpty()) {
     std::fprintf(stderr, "dactylstation: %s\n", qUtf8Printable(options.error));
     return 2;
+  }
+  if (options.help) {
+    std::fputs(qUtf8Printable(StationUsage()), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("dactylstation %s\n", DACTYL_VERSION);
+    return 0;
   }
   if (options.set_password) {
     QCoreApplication core(argc, argv);

@@ -169,6 +169,7 @@ int serve(const ServeOptions& o, const sigset_t& signals) {
 int main(int argc, char** argv) {
   CLI::App app{"dactyl-sim: a virtual fingerprint card reader"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "dactyl-sim " DACTYL_VERSION);
 
   ServeOptions so;
   auto* serve_cmd = app.add_subcommand("serve", "serve a virtual reader until stopped");

@@ -69,6 +69,10 @@ StationOptions ParseStationArguments(const QStringList& arguments) {
       options.restarted = true;
     } else if (argument == QLatin1String("--virtual")) {
       options.virtual_reader = true;
+    } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+      options.help = true;
+    } else if (argument == QLatin1String("--version")) {
+      options.version = true;
     } else if (argument == QLatin1String("--set-password")) {
       options.set_password = true;
     } else if (argument == QLatin1String("--screenshot") && i + 1 < arguments.size()) {
@@ -82,7 +86,7 @@ StationOptions ParseStationArguments(const QStringList& arguments) {
     } else {
       options.error = QStringLiteral(
                           "unknown argument %1 (known: --virtual [--templates-per-finger 8|16], --set-password, "
-                          "--screenshot FILE)")
+                          "--screenshot FILE, --help, --version)")
                           .arg(argument);
     }
   }
@@ -95,6 +99,25 @@ StationOptions ParseStationArguments(const QStringList& arguments) {
     options.error = QStringLiteral("--templates-per-finger goes with --virtual");
   }
   return options;
+}
+
+QString StationUsage() {
+  return QStringLiteral(
+      "Usage: dactylstation [OPTION]...\n"
+      "The operator tool for the fingerprint smart-card reader: enroll, verify, identify and delete\n"
+      "fingers, and look at the sensor's images.\n"
+      "\n"
+      "Options:\n"
+      "  --virtual                     run on a virtual reader, with a Virtual finger panel\n"
+      "  --templates-per-finger 8|16   with --virtual: templates the virtual card keeps a finger\n"
+      "  --screenshot FILE             render the window to FILE (PNG) and end\n"
+      "  --set-password                set the settings password, read from standard input\n"
+      "  -h, --help                    print this help and end\n"
+      "  --version                     print the version and end\n"
+      "\n"
+      "Config.dat, saved images and the password hash live beside the program when its folder is\n"
+      "writable, else in $XDG_CONFIG_HOME/DactylStation (~/.config/DactylStation);\n"
+      "DACTYLSTATION_HOME names another folder.\n");
 }
 
 ConfigRecord PreparedVirtualConfig() {

@@ -30,10 +30,15 @@ struct StationOptions {
   // --templates-per-finger 8|16 with --virtual: the virtual card's firmware
   // build (0: the usual one, 8); a restart keeps it.
   int virtual_templates = 0;
-  QString screenshot;  // --screenshot FILE: render the window to FILE and end
-  QString error;       // an argument the tool does not know
+  QString screenshot;    // --screenshot FILE: render the window to FILE and end
+  QString error;         // an argument the tool does not know
+  bool help = false;     // --help: print StationUsage() and end
+  bool version = false;  // --version: print the version and end
 };
 StationOptions ParseStationArguments(const QStringList& arguments);
+
+// What --help prints: every option the tool takes, one a line.
+QString StationUsage();
 
 // The Config.dat a virtual run starts from: solution 4, five finger rows,
 // 8 steps, every column and the image view on, English.

@@ -296,7 +296,14 @@ void LoadDeviceLibraries(DeviceLibraryTable& dactylLink, ScapisLibraryTable& sca
   // Then DactylLink, in its resolution order.
   {
     DeviceLibraryTable resolved;
-    if (void* library = LoadLibraryFile(where, where.dactylLinkFile, tried.dactylLink)) {
+    void* library = LoadLibraryFile(where, where.dactylLinkFile, tried.dactylLink);
+#if !defined(_WIN32)
+    // A system with the runtime package only has the library under its
+    // versioned name (the plain name comes with the development files).
+    if (library == nullptr && where.dactylLinkFile == DactylLinkFileName())
+      library = LoadLibraryFile(where, DactylLinkFileName() + "." DACTYLSTATION_LIBRARY_SOVERSION, tried.dactylLink);
+#endif
+    if (library != nullptr) {
       for (const int index : kDeviceResolutionOrder) {
         const auto& slot = kDeviceSlots[static_cast<std::size_t>(index)];
         slot.set(resolved, FindEntryPoint(library, slot.name));

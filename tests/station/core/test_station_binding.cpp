@@ -3,6 +3,7 @@
 #include <QLibrary>
 #include <QTemporaryDir>
 #include <QTest>
+#include <string_view>
 
 #include "scapis_test_control.h"
 #include "station/core/ui_text.h"
@@ -132,14 +133,18 @@ class StationBindingTest : public QObject {
     struct Case {
       const char* name;
       bool inProgramFolder, inLibFolder, corruptInProgramFolder;
-      const char* loadedFrom;  // "bin", "lib" or nullptr
+      const char* loadedFrom;      // "bin", "lib" or nullptr
+      bool versionedOnly = false;  // lib/ holds only the versioned name (the runtime package's)
     };
     const Case cases[] = {
-        {"installed layout", false, true, false, "lib"},
-        {"beside the program first", true, true, false, "bin"},
-        {"a broken file beside the program, the installed one next", false, true, true, "lib"},
-        {"nowhere but the current folder", false, false, false, nullptr},
-        {"only a broken file", false, false, true, nullptr},
+      {"installed layout", false, true, false, "lib"},
+      {"beside the program first", true, true, false, "bin"},
+      {"a broken file beside the program, the installed one next", false, true, true, "lib"},
+      {"nowhere but the current folder", false, false, false, nullptr},
+      {"only a broken file", false, false, true, nullptr},
+#if !defined(_WIN32)
+      {"the runtime package's versioned name only", false, true, false, "lib", true},
+#endif
     };
     const QString real = QDir(kDactylLinkDir).filePath(Q(DactylLinkFileName()));
     for (const Case& c : cases) {
@@ -150,7 +155,10 @@ class StationBindingTest : public QObject {
       const QString bin = root.filePath(QStringLiteral("bin"));
       const QString lib = root.filePath(QStringLiteral("lib"));
       if (c.inProgramFolder) QVERIFY(QFile::link(real, QDir(bin).filePath(Q(DactylLinkFileName()))));
-      if (c.inLibFolder) QVERIFY(QFile::link(real, QDir(lib).filePath(Q(DactylLinkFileName()))));
+      const QString libFile =
+          Q(DactylLinkFileName()) +
+          (c.versionedOnly ? QStringLiteral(".") + QStringLiteral(DACTYLLINK_SOVERSION) : QString());
+      if (c.inLibFolder) QVERIFY(QFile::link(real, QDir(lib).filePath(libFile)));
       if (c.corruptInProgramFolder) {
         QFile broken(QDir(bin).filePath(Q(DactylLinkFileName())));
         QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -180,7 +188,8 @@ class StationBindingTest : public QObject {
         QVERIFY2(b.dactylLink.IsCompleteForTool(), c.name);
         const LibraryLoadAttempt& last = report.dactylLink.back();
         QVERIFY2(last.reason.empty(), c.name);
-        QVERIFY2(Q(last.file) == root.filePath(QLatin1String(c.loadedFrom) + u'/' + Q(DactylLinkFileName())), c.name);
+        const QString loadedFile = c.loadedFrom == std::string_view("lib") ? libFile : Q(DactylLinkFileName());
+        QVERIFY2(Q(last.file) == root.filePath(QLatin1String(c.loadedFrom) + u'/' + loadedFile), c.name);
         QVERIFY2(report.Describe().empty(), c.name);
       } else {
         QVERIFY2(b.bits == 0 && AllNull(b.dactylLink), c.name);

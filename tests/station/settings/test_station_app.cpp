@@ -162,6 +162,7 @@ class StationAppTest : public QObject {
       bool virtual_reader, set_password;
       QString screenshot;
       bool error;
+      bool help = false, version = false;  // print and end, before any window
     };
     const Case cases[] = {
         {{}, false, false, false, {}, false},
@@ -178,6 +179,9 @@ class StationAppTest : public QObject {
          false},
         {{QStringLiteral("--screenshot")}, false, false, false, {}, true},
         {{QStringLiteral("--restart")}, false, false, false, {}, true},
+        {{QStringLiteral("--help")}, false, false, false, {}, false, true, false},
+        {{QStringLiteral("-h")}, false, false, false, {}, false, true, false},
+        {{QStringLiteral("--version")}, false, false, false, {}, false, false, true},
     };
     for (const Case& c : cases) {
       if (c.virtual_run_before) qputenv("DACTYLSTATION_VIRTUAL", "/somewhere/virtual");
@@ -188,6 +192,7 @@ class StationAppTest : public QObject {
       QVERIFY2(options.set_password == c.set_password, qPrintable(name));
       QVERIFY2(options.screenshot == c.screenshot, qPrintable(name));
       QVERIFY2(options.error.isEmpty() == !c.error, qPrintable(name));
+      QVERIFY2(options.help == c.help && options.version == c.version, qPrintable(name));
       QVERIFY2(options.restarted == (c.arguments == QStringList{QStringLiteral("--Restart")}), qPrintable(name));
     }
     qunsetenv("DACTYLSTATION_VIRTUAL");
