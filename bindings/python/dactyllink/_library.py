@@ -21,7 +21,6 @@ from .errors import LibraryNotFoundError
 LIBRARY_VARIABLE = "DACTYLLINK_LIBRARY"
 
 #: Environment variable of the library's diagnostic log folder.
-LOG_DIR_VARIABLE = "DACTYLLINK_LOG_DIR"
 
 #: Length in wide characters of each path ExtractDevicePath fills.
 DEVICE_PATH_CHARS = 256
@@ -264,31 +263,15 @@ def _candidates(explicit: Optional[Union[str, "os.PathLike[str]"]]) -> List[Tupl
     return found
 
 
-def default_log_folder() -> Path:
-    """Where the library's diagnostic log goes when ``DACTYLLINK_LOG_DIR`` is unset.
-
-    The library's own default, a folder beside the executable, would be the
-    Python interpreter's system folder; instead the log lives in the user's
-    state folder: ``$XDG_STATE_HOME/dactyllink/SmartCard_Log`` (else
-    ``~/.local/state/...``), ``%LOCALAPPDATA%\\dactyllink\\SmartCard_Log`` on Windows.
-    """
-    if _WINDOWS:  # pragma: no cover
-        base = Path(os.environ.get("LOCALAPPDATA") or Path.home() / "AppData" / "Local")
-    else:
-        base = Path(os.environ.get("XDG_STATE_HOME") or Path.home() / ".local" / "state")
-    return base / "dactyllink" / "SmartCard_Log"
-
-
 def load_library(path: Optional[Union[str, "os.PathLike[str]"]] = None) -> Library:
     """Loads the library: ``path``, else ``$DACTYLLINK_LIBRARY``, else the file
     beside this package, else the system's search.
 
     The argument wins over the variable.  Raises :class:`~dactyllink.LibraryNotFoundError` listing every
-    place tried and why each failed.  Unless ``DACTYLLINK_LOG_DIR`` is set, it
-    is set to :func:`default_log_folder` for this process.
+    place tried and why each failed.  The library's diagnostic log goes to
+    ``DACTYLLINK_LOG_DIR`` when set; else, for an interpreter installed for
+    every user, to ``DactylLink/SmartCard_Log`` in the user's state folder.
     """
-    if not os.environ.get(LOG_DIR_VARIABLE):
-        os.environ[LOG_DIR_VARIABLE] = str(default_log_folder())
     tried: List[str] = []
     for how, candidate in _candidates(path):
         if os.sep in candidate or (os.altsep and os.altsep in candidate):

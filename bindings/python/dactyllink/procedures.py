@@ -83,10 +83,7 @@ class _Procedure(Iterator[ProcedureEvent]):
         self._final: Optional[ProcedureEvent] = None
         self._delivered_final = False
         self._completed = False
-        self._cancelled = False
         self._seen_canceling = False
-        # Seconds without a report after a cancel before it is sent again; None: never.
-        self._cancel_again_after: Optional[float] = None
 
     def _image(self, pointer: Any) -> Optional[Image]:
         if not pointer:
@@ -102,14 +99,7 @@ class _Procedure(Iterator[ProcedureEvent]):
         if self._delivered_final:
             raise StopIteration
         while True:
-            if self._cancelled and self._cancel_again_after is not None:
-                try:
-                    event = self._events.get(timeout=self._cancel_again_after)
-                except queue.Empty:
-                    self._library.StopEnrollmentProcedure()
-                    continue
-            else:
-                event = self._events.get()
+            event = self._events.get()
             # Each cancel is reported once, however often it was sent.
             if event.code == Code.CODE_CANCELING and not event.final:
                 if self._seen_canceling:
@@ -138,7 +128,6 @@ class _Procedure(Iterator[ProcedureEvent]):
         """Asks the library to cancel (``StopEnrollmentProcedure``, which is
         ``DoCancel``).  The run then ends with its cancelled report; keep
         iterating to read it.  True when the reader confirmed the cancel."""
-        self._cancelled = True
         return bool(self._library.StopEnrollmentProcedure() == Code.CODE_OK)
 
     def wait(self) -> ProcedureEvent:
@@ -247,11 +236,6 @@ class VerifyProcedure(_Procedure):
 
     def __init__(self, library: "Library", width: int, height: int) -> None:
         super().__init__(library, width, height)
-        # A cancel that comes after the run's waiting report but before its
-        # identification has begun to poll is lost (the identification clears
-        # the cancel flag as it starts) and the run would wait for a finger
-        # on; the cancel is sent again while no report follows it.
-        self._cancel_again_after = 0.5
         self._callback = VERIFY_CALLBACK(self._report)
         _keep(self._callback)
         self._delivered_final = True  # until it has started

@@ -65,21 +65,20 @@ def test_a_corrupt_state_file_stops_the_start(tmp_path: Path) -> None:
             pass
 
 
-def test_the_log_goes_to_the_users_state_folder_by_default(tmp_path: Path) -> None:
+def test_the_log_of_a_system_interpreter_goes_to_the_users_state_folder(tmp_path: Path) -> None:
     # Beside the executable would be the interpreter's system folder.
+    if not os.path.realpath(sys.executable).startswith("/usr/"):
+        pytest.skip("the interpreter is not installed for every user")
     environment = {k: v for k, v in os.environ.items() if k != "DACTYLLINK_LOG_DIR"}
     environment.update(XDG_STATE_HOME=str(tmp_path), PYTHONPATH=str(Path(dactyllink.__file__).parent.parent))
-    script = ("import os, dactyllink\n"
+    script = ("import dactyllink\n"
               "from dactyllink.testing import virtual_reader\n"
               "with virtual_reader() as sim, dactyllink.Reader() as reader:\n"
               "    sim.fault('status 0x34 2')\n"
               "    try:\n"
               "        reader.query_size()\n"
               "    except dactyllink.DactylLinkError:\n"
-              "        pass\n"
-              "print(os.environ['DACTYLLINK_LOG_DIR'])\n")
-    shown = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True,
-                           check=True).stdout.strip()
-    folder = tmp_path / "dactyllink" / "SmartCard_Log"
-    assert shown == str(folder)
+              "        pass\n")
+    subprocess.run([sys.executable, "-c", script], env=environment, check=True)
+    folder = tmp_path / "DactylLink" / "SmartCard_Log"
     assert "QuerySize" in (folder / "SmartCard_Log[0].txt").read_text(errors="replace")
