@@ -1,0 +1,17 @@
+// --screenshot FILE: the main window (and the Virtual finger panel beside it)
+// rendered into a PNG file, or a BMP when the name ends in ".bmp".
+#pragma once
+
+#include <string>
+
+#include "station/win32/windows_api.h"
+
+namespace dactyl::station::win32 {
+
+class MainWindow;
+class VirtualPanel;
+
+// False (with the reason in `why`) when the file could not be written.
+bool SaveScreenshot(MainWindow& window, VirtualPanel* panel, const std::wstring& path, std::string* why);
+
+}  // namespace dactyl::station::win32
