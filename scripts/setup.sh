@@ -18,7 +18,7 @@ if [[ "${DACTYL_WITH_VM:-0}" == 1 ]]; then
   packages+=(qemu-system-x86 busybox-static kmod cpio xz-utils zstd)
 fi
 if [[ "${DACTYL_WITH_WINDOWS:-0}" == 1 ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 googletest)
+  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 googletest xvfb)
 fi
 
 missing=()

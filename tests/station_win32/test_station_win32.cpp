@@ -1,0 +1,231 @@
+// The Windows main window through a whole session on its virtual reader:
+// each test opens the real window, clicks its buttons (BM_CLICK), sends it
+// keys, dropped files and device changes, and checks the status line, the
+// enabled buttons, the bars and the image, as the operator would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "simulator/server/virtual_reader.h"
+#include "station/core/station_paths.h"
+#include "station/core/text.h"
+#include "station/core/ui_text.h"
+#include "station/win32/control_ids.h"
+#include "station/win32/main_window.h"
+#include "station/win32/virtual_panel.h"
+#include "station/win32/virtual_station.h"
+#include "station/win32/wide_text.h"
+#include "station/win32/windows_api.h"
+// After windows.h: the layout of a dropped-files block.
+#include <shlobj.h>
+
+namespace dactyl::station::win32 {
+namespace {
+
+// Only a hang guard: every wait ends on what it waits for.
+constexpr std::chrono::seconds kHangGuard{60};
+
+std::string English(int key) { return LoadUiText(UI_LANGUAGE_ENGLISH, key); }
+
+class StationWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    m_home = std::filesystem::temp_directory_path() / ("dactylstation-test-" + std::to_string(random()));
+    std::filesystem::create_directories(m_home);
+    // A fresh virtual run in a folder of this test's own.
+    SetProcessVariable(kVirtualRunVariable, PathToUtf8(m_home / "virtual"));
+    m_station = std::make_unique<VirtualStation>(0, false);
+    m_window = std::make_unique<MainWindow>();
+    ASSERT_TRUE(m_window->Create());
+    m_window->SetErrorSink([this](const std::string& text, const std::string&) { m_errors.push_back(text); });
+    ShowWindow(m_window->Handle(), SW_SHOWNOACTIVATE);
+    m_panel = std::make_unique<VirtualPanel>(m_station->Reader());
+    ASSERT_TRUE(m_panel->Create(0, 0));
+  }
+
+  void TearDown() override {
+    if (m_window && !m_window->Closed()) m_window->Close();
+    if (m_window && m_window->Controller().Dll().CloseDevice != nullptr) m_window->Controller().Dll().CloseDevice();
+    m_panel.reset();
+    m_window.reset();
+    m_station.reset();
+    std::error_code error;
+    std::filesystem::remove_all(m_home, error);
+  }
+
+  // Runs the window's messages until `done` holds (false after the guard).
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kHangGuard;
+    for (;;) {
+      MSG message{};
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (m_window->PreTranslate(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      // Woken by the next message, or soon to look at the condition again.
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
+  bool StatusBecomes(const std::string& text) {
+    const bool shown = PumpUntil([&] { return m_window->StatusText() == text; });
+    if (!shown) ADD_FAILURE() << "the status line reads \"" << m_window->StatusText() << "\", not \"" << text << "\"";
+    return shown;
+  }
+  bool FlowEnds() {
+    return PumpUntil([&] { return !m_window->Controller().FlowRunning(); });
+  }
+
+  bool Enabled(int id) const { return IsWindowEnabled(m_window->Button(id)) != 0; }
+  bool Shown(int id) const { return IsWindowVisible(m_window->Button(id)) != 0; }
+  // A click as the mouse gives it: only an enabled button takes it.
+  void Click(int id) {
+    ASSERT_TRUE(Enabled(id)) << "button " << id << " is disabled";
+    SendMessageW(m_window->Button(id), BM_CLICK, 0, 0);
+  }
+  void ClickPanel(int id) { SendMessageW(GetDlgItem(m_panel->Handle(), id), BM_CLICK, 0, 0); }
+
+  std::filesystem::path m_home;
+  std::unique_ptr<VirtualStation> m_station;
+  std::unique_ptr<MainWindow> m_window;
+  std::unique_ptr<VirtualPanel> m_panel;
+  std::vector<std::string> m_errors;
+};
+
+TEST_F(StationWindowTest, EnrolVerifyIdentifyRemoveAndSaveTheImage) {
+  // The virtual run's settings: five rows of eight steps, every column.
+  ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
+  EXPECT_EQ(m_window->Alarm(), 0);  // the green light
+  for (int row = 0; row < 5; ++row) {
+    EXPECT_TRUE(Shown(kIdEnroll1 + row));
+    EXPECT_FALSE(Enabled(kIdEnroll1 + row));  // the card is off
+    EXPECT_EQ(m_window->ProgressPosition(row + 1), 0);
+  }
+  EXPECT_EQ(m_window->ProgressSteps(), 8);
+  EXPECT_EQ(m_window->Caption(kIdCardPower), English(TXT_TURN_ON));
+
+  Click(kIdCardPower);
+  ASSERT_TRUE(PumpUntil([&] { return Enabled(kIdEnroll1); }));
+  EXPECT_EQ(m_window->Caption(kIdCardPower), English(TXT_TURN_OFF));
+  EXPECT_FALSE(Enabled(kIdVerify1));
+
+  // Enrolment: eight presses by the virtual finger, each step on the bar.
+  m_station->Reader().set_auto_press(1);
+  Click(kIdEnroll1);
+  EXPECT_FALSE(Enabled(kIdEnroll1 + 1));  // locked while the flow runs
+  ASSERT_TRUE(StatusBecomes(English(TXT_ENROLL_DONE)));
+  ASSERT_TRUE(FlowEnds());
+  m_station->Reader().set_auto_press(std::nullopt);
+  EXPECT_EQ(m_window->ProgressPosition(1), 8);
+  ASSERT_TRUE(PumpUntil([&] { return Enabled(kIdVerify1); }));
+  EXPECT_FALSE(Enabled(kIdEnroll1));
+  EXPECT_TRUE(Enabled(kIdRemove1));
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> image;
+  ASSERT_TRUE(m_window->CopyImage(width, height, image));
+  EXPECT_EQ(width, 160);
+  EXPECT_EQ(height, 160);
+
+  // Identify, with finger 1 pressed on the Virtual finger panel.
+  Click(kIdIdentify);
+  ASSERT_TRUE(StatusBecomes(English(TXT_PRESS_FINGER)));
+  ClickPanel(VirtualPanel::kIdFinger1);
+  EXPECT_EQ(m_panel->Status(), L"Finger 1 is on the sensor");
+  ASSERT_TRUE(StatusBecomes(English(TXT_FINGER_1_MATCHED)));
+  ASSERT_TRUE(FlowEnds());
+  ClickPanel(VirtualPanel::kIdLift);
+
+  // Verify row 1.
+  ASSERT_TRUE(PumpUntil([&] { return Enabled(kIdVerify1); }));
+  Click(kIdVerify1);
+  ASSERT_TRUE(StatusBecomes(English(TXT_PRESS_FINGER)));
+  ClickPanel(VirtualPanel::kIdFinger1);
+  ASSERT_TRUE(StatusBecomes(English(TXT_MATCHED)));
+  ASSERT_TRUE(FlowEnds());
+  ClickPanel(VirtualPanel::kIdLift);
+
+  // The image shown is saved as a bitmap in the tool's folder.
+  const std::string saved = m_window->SaveViewImage();
+  ASSERT_FALSE(saved.empty());
+  std::FILE* file = _wfopen(PathFromUtf8(saved).c_str(), L"rb");
+  ASSERT_NE(file, nullptr);
+  char magic[2] = {};
+  EXPECT_EQ(std::fread(magic, 1, 2, file), 2u);
+  std::fclose(file);
+  EXPECT_EQ(std::string(magic, 2), "BM");
+
+  // Remove row 1: the bar shows 0 and the row can be enrolled again.
+  ASSERT_TRUE(PumpUntil([&] { return Enabled(kIdRemove1); }));
+  Click(kIdRemove1);
+  ASSERT_TRUE(FlowEnds());
+  ASSERT_TRUE(PumpUntil([&] { return m_window->ProgressPosition(1) == 0 && Enabled(kIdEnroll1); }));
+  EXPECT_FALSE(Enabled(kIdVerify1));
+  EXPECT_FALSE(Enabled(kIdRemove1));
+  EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(StationWindowTest, EscapeWaitsForTheFlowAndEnterCloses) {
+  ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
+  Click(kIdCardPower);
+  ASSERT_TRUE(PumpUntil([&] { return Enabled(kIdIdentify); }));
+  Click(kIdIdentify);
+  ASSERT_TRUE(StatusBecomes(English(TXT_PRESS_FINGER)));
+  // A stray key must not end the tool in the middle of a flow.
+  PostMessageW(m_window->Button(kIdIdentify), WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(PumpUntil([&] { return true; }));
+  EXPECT_FALSE(m_window->Closed());
+  Click(kIdCancel);
+  ASSERT_TRUE(StatusBecomes("identify process terminated"));
+  ASSERT_TRUE(FlowEnds());
+  PostMessageW(m_window->Button(kIdIdentify), WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(PumpUntil([&] { return m_window->Closed(); }));
+}
+
+TEST_F(StationWindowTest, WindowMenuDroppedFilesAndAReaderThatComesAndGoes) {
+  ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
+  // The window menu's about entry: string 101.
+  HMENU menu = GetSystemMenu(m_window->Handle(), FALSE);
+  wchar_t about[128] = {};
+  ASSERT_GT(GetMenuStringW(menu, kAboutCommand, about, 128, MF_BYCOMMAND), 0);
+  EXPECT_EQ(Narrow(about), LoadUiString(kAboutMenuStringId));
+
+  // Files dropped on the window stand in for the sensor's images.
+  const std::wstring dropped = (m_home / L"dropped.bmp").wstring();
+  const std::size_t bytes = sizeof(DROPFILES) + (dropped.size() + 2) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GHND, bytes);
+  auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+  files->pFiles = sizeof(DROPFILES);
+  files->fWide = TRUE;
+  std::copy(dropped.begin(), dropped.end(), reinterpret_cast<wchar_t*>(files + 1));
+  GlobalUnlock(memory);
+  PostMessageW(m_window->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !m_window->Controller().State().m_signals.droppedImages.Paths().empty(); }));
+  EXPECT_EQ(m_window->Controller().State().m_signals.droppedImages.Paths(),
+            std::vector<std::string>{PathToUtf8(m_home / L"dropped.bmp")});
+
+  // Unplugged on the panel: the window says the reader is missing.
+  ClickPanel(VirtualPanel::kIdUnplug);
+  ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_MISSING)));
+  EXPECT_NE(m_window->Alarm(), 0);
+  EXPECT_FALSE(Enabled(kIdCardPower));
+  // Plugged in again, announced by the system's device-change message.
+  ClickPanel(VirtualPanel::kIdPlug);
+  SendMessageW(m_window->Handle(), WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */, 0);
+  ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
+  EXPECT_EQ(m_window->Alarm(), 0);
+  EXPECT_TRUE(Enabled(kIdCardPower));
+}
+
+}  // namespace
+}  // namespace dactyl::station::win32
