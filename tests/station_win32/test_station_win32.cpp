@@ -17,7 +17,12 @@
 #include "station/core/station_paths.h"
 #include "station/core/text.h"
 #include "station/core/ui_text.h"
+#include "station/core/config_utility.h"
+#include "station/core/password_store.h"
 #include "station/win32/control_ids.h"
+#include "station/win32/gdi_handles.h"
+#include "station/win32/screenshot.h"
+#include "station/win32/settings_sequence.h"
 #include "station/win32/main_window.h"
 #include "station/win32/virtual_panel.h"
 #include "station/win32/virtual_station.h"
@@ -40,7 +45,11 @@ class StationWindowTest : public ::testing::Test {
     std::random_device random;
     m_home = std::filesystem::temp_directory_path() / ("dactylstation-test-" + std::to_string(random()));
     std::filesystem::create_directories(m_home);
-    // A fresh virtual run in a folder of this test's own.
+    Start();
+  }
+
+  // A fresh virtual run in the folder "virtual" of m_home, and its window.
+  void Start() {
     SetProcessVariable(kVirtualRunVariable, PathToUtf8(m_home / "virtual"));
     m_station = std::make_unique<VirtualStation>(0, false);
     m_window = std::make_unique<MainWindow>();
@@ -225,6 +234,177 @@ TEST_F(StationWindowTest, WindowMenuDroppedFilesAndAReaderThatComesAndGoes) {
   ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
   EXPECT_EQ(m_window->Alarm(), 0);
   EXPECT_TRUE(Enabled(kIdCardPower));
+}
+
+// What the settings test does inside the prompt's and the dialog's own
+// message loops: a thread timer runs there, one step a tick.
+struct SettingsScript {
+  int step = 0;
+  std::wstring wrongMessage;
+  std::wstring screenshots;  // the folder for a picture of the dialog, or empty
+  bool captured = false;
+};
+SettingsScript* g_script = nullptr;
+
+// Copies what the screen shows of `window`'s client area into a PNG, through the tool's own writer.
+void CaptureWindow(HWND window, const std::wstring& path);
+
+void CALLBACK SettingsStep(HWND, UINT, UINT_PTR, DWORD) {
+  SettingsScript& script = *g_script;
+  if (script.step == 0 || script.step == 1) {
+    HWND prompt = FindWindowW(L"DactylStationModal", L"PASS WORD");
+    if (prompt == nullptr || !IsWindowVisible(prompt)) return;
+    HWND field = GetWindow(prompt, GW_CHILD);
+    while (field != nullptr && GetDlgCtrlID(field) != 3001) field = GetWindow(field, GW_HWNDNEXT);
+    if (script.step == 0) {
+      SetWindowTextW(field, L"not the password");
+      SendMessageW(GetDlgItem(prompt, IDOK), BM_CLICK, 0, 0);
+      wchar_t message[64] = {};
+      GetWindowTextW(GetDlgItem(prompt, 3002), message, 64);
+      script.wrongMessage = message;
+    } else {
+      SetWindowTextW(field, Wide(kDefaultSettingsPassword).c_str());
+      SendMessageW(GetDlgItem(prompt, IDOK), BM_CLICK, 0, 0);
+    }
+    ++script.step;
+  } else if (script.step == 2) {
+    HWND dialog = FindWindowW(L"DactylStationModal", L"Setting");
+    if (dialog == nullptr || !IsWindowVisible(dialog)) return;
+    if (!script.screenshots.empty() && !script.captured) {
+      script.captured = true;
+      UpdateWindow(dialog);
+      return;  // painted by the next tick
+    }
+    if (!script.screenshots.empty()) CaptureWindow(dialog, script.screenshots + L"\\windows_settings.png");
+    // Japanese from now on (the third entry of the language list).
+    SendMessageW(GetDlgItem(dialog, 3113), CB_SETCURSEL, 2, 0);
+    SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    ++script.step;
+  }
+}
+
+TEST_F(StationWindowTest, SettingsBehindThePasswordAreSavedAndTheToolRestarts) {
+  ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
+  std::wstring startedProgram;
+  std::wstring startedCommand;
+  SetProcessStarter([&](const std::wstring& program, std::wstring& command) {
+    startedProgram = program;
+    startedCommand = command;
+    return true;
+  });
+  SettingsScript script;
+  script.screenshots = Wide(EnvironmentText("STATION_SCREENSHOTS"));
+  g_script = &script;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &SettingsStep);
+  // The click returns once the prompt and the dialog have ended.
+  Click(kIdSetting);
+  KillTimer(nullptr, timer);
+  g_script = nullptr;
+  SetProcessStarter(nullptr);
+  EXPECT_EQ(script.wrongMessage, L"Password is incorrect");
+  EXPECT_EQ(script.step, 3);
+  // Saved, then this very program started again with "--Restart", and the
+  // window closes for it.
+  EXPECT_EQ(startedProgram, Wide(ExecutablePath()));
+  EXPECT_EQ(startedCommand, L"\"" + Wide(ExecutablePath()) + L"\" --Restart");
+  ASSERT_TRUE(PumpUntil([&] { return m_window->Closed(); }));
+  ConfigRecord saved;
+  ASSERT_EQ(CConfigUtility::LoadConfig(&saved, ConfigFileName(), StationFolder(), CONFIG_SCRAMBLE_WORD), 1);
+  EXPECT_EQ(saved.UI_LANGUAGE, UI_LANGUAGE_JAPANESE);
+}
+
+// Pictures of the Windows tool for scripts/screenshots.sh (STATION_SCREENSHOTS
+// names their folder; without it the test has nothing to do).
+class StationWindowPictures : public StationWindowTest {
+ protected:
+  void SetUp() override {}
+  void Open(const ConfigRecord& config) {
+    std::random_device random;
+    m_home = std::filesystem::temp_directory_path() / ("dactylstation-pictures-" + std::to_string(random()));
+    std::filesystem::create_directories(m_home / "virtual");
+    ASSERT_TRUE(SaveStationConfig(config, PathToUtf8(m_home / "virtual")));
+    Start();
+  }
+  void Close() {
+    TearDown();
+    m_window.reset();
+    m_panel.reset();
+    m_station.reset();
+  }
+  void Picture(const std::wstring& name) {
+    // The status light takes its first steps, as in the tool's own screenshot.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    std::string why;
+    ASSERT_TRUE(SaveScreenshot(*m_window, m_panel.get(), m_folder + L"\\" + name, &why)) << why;
+  }
+  std::wstring m_folder = Wide(EnvironmentText("STATION_SCREENSHOTS"));
+};
+
+TEST_F(StationWindowPictures, Render) {
+  if (m_folder.empty()) GTEST_SKIP() << "STATION_SCREENSHOTS names no folder";
+  for (const int language : {UI_LANGUAGE_ENGLISH, UI_LANGUAGE_JAPANESE}) {
+    const std::wstring tag = language == UI_LANGUAGE_ENGLISH ? L"en" : L"ja";
+    ConfigRecord config = PreparedVirtualConfig();
+    config.UI_LANGUAGE = language;
+    Open(config);
+    ASSERT_TRUE(StatusBecomes(LoadUiText(language, TXT_DEVICE_READY)));
+    Picture(L"windows_" + tag + L"_idle.png");
+    // Mid-enrolment: three steps done, the card waits for the finger.
+    Click(kIdCardPower);
+    ASSERT_TRUE(PumpUntil([&] { return Enabled(kIdEnroll1); }));
+    m_station->Reader().set_auto_press(1);
+    Click(kIdEnroll1);
+    ASSERT_TRUE(PumpUntil([&] { return m_window->ProgressPosition(1) >= 3; }));
+    m_station->Reader().set_auto_press(std::nullopt);
+    ASSERT_TRUE(StatusBecomes(LoadUiText(language, TXT_PRESS_FINGER)));
+    Picture(L"windows_" + tag + L"_enrolling.png");
+    Click(kIdCancel);
+    ASSERT_TRUE(FlowEnds());
+    Close();
+
+    config.CAPTURE_IMAGE_ONLY_ENABLE = 1;
+    Open(config);
+    ASSERT_TRUE(PumpUntil([&] { return Enabled(kIdSingleImage); }));
+    Picture(L"windows_" + tag + L"_capture_only_idle.png");
+    Close();
+  }
+}
+
+void CaptureWindow(HWND window, const std::wstring& path) {
+  // The client area: without a window manager (Xvfb) the frame is not drawn.
+  RECT box{};
+  GetClientRect(window, &box);
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&box), 2);
+  const int width = box.right - box.left;
+  const int height = box.bottom - box.top;
+  WindowDc screen(nullptr);
+  MemoryDc memory(screen.get());
+  GdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(screen.get(), width, height));
+  {
+    Selected chosen(memory.get(), bitmap.get());
+    BitBlt(memory.get(), 0, 0, width, height, screen.get(), box.left, box.top, SRCCOPY);
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  GetDIBits(memory.get(), bitmap.get(), 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+  // Grey pixels saved through the core's bitmap writer would lose the
+  // colours; the picture goes through the screenshot's PNG writer instead.
+  std::vector<unsigned char> rgb;
+  rgb.reserve(pixels.size() * 3);
+  for (std::uint32_t p : pixels) {
+    rgb.push_back(static_cast<unsigned char>((p >> 16) & 0xFF));
+    rgb.push_back(static_cast<unsigned char>((p >> 8) & 0xFF));
+    rgb.push_back(static_cast<unsigned char>(p & 0xFF));
+  }
+  std::string why;
+  EXPECT_TRUE(SavePicture(path, width, height, rgb, &why)) << why;
 }
 
 }  // namespace

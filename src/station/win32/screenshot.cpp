@@ -96,9 +96,6 @@ bool SaveScreenshot(MainWindow& window, VirtualPanel* panel, const std::wstring&
     }
     GdiFlush();
   }
-  std::wstring lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
-  const bool bmp = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, L".bmp") == 0;
   // BGRX in memory; the writer takes RGB.
   std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   for (std::size_t i = 0; i < static_cast<std::size_t>(width) * static_cast<std::size_t>(height); ++i) {
@@ -107,6 +104,14 @@ bool SaveScreenshot(MainWindow& window, VirtualPanel* panel, const std::wstring&
     rgb[3 * i + 1] = static_cast<unsigned char>((p >> 8) & 0xFF);
     rgb[3 * i + 2] = static_cast<unsigned char>(p & 0xFF);
   }
+  return SavePicture(path, width, height, rgb, why);
+}
+
+bool SavePicture(const std::wstring& path, int width, int height, const std::vector<unsigned char>& rgb,
+                 std::string* why) {
+  std::wstring lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
+  const bool bmp = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, L".bmp") == 0;
   std::string bytes;
   const int ok = bmp ? stbi_write_bmp_to_func(AppendBytes, &bytes, width, height, 3, rgb.data())
                      : stbi_write_png_to_func(AppendBytes, &bytes, width, height, 3, rgb.data(), width * 3);
