@@ -236,6 +236,42 @@ TEST_F(StationWindowTest, WindowMenuDroppedFilesAndAReaderThatComesAndGoes) {
   EXPECT_TRUE(Enabled(kIdCardPower));
 }
 
+// The settings password on Windows: a salted PBKDF2-SHA256 hash whose file
+// names its scheme and cost; a file the tool cannot trust refuses everything.
+TEST(PasswordStoreWin32, StoresATaggedSaltedHashAndChecksAgainstIt) {
+  std::random_device random;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("dactylstation-password-" + std::to_string(random()));
+  std::filesystem::create_directories(folder);
+  const PasswordStore store(PathToUtf8(folder));
+  EXPECT_TRUE(store.Verify(kDefaultSettingsPassword));  // no file yet: the default
+  std::string why;
+  ASSERT_TRUE(store.Set("new secret", &why)) << why;
+  std::FILE* file = _wfopen(PathFromUtf8(store.FilePath()).c_str(), L"rb");
+  ASSERT_NE(file, nullptr);
+  char text[200] = {};
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  const std::string stored(text, length);
+  EXPECT_EQ(stored.rfind("pbkdf2-sha256$600000$", 0), 0u) << stored;
+  EXPECT_EQ(stored.find("new secret"), std::string::npos);
+  EXPECT_TRUE(store.Verify("new secret"));
+  EXPECT_FALSE(store.Verify("new secreT"));
+  EXPECT_FALSE(store.Verify(kDefaultSettingsPassword));
+  // Rows: what the file holds instead, each refusing even the right password.
+  for (const std::string& content : {std::string("not a hash\n"), std::string("argon2id$1$00$00\n"),
+                                     stored.substr(0, stored.find('$', 14)) + "$zz$zz\n",
+                                     "pbkdf2-sha256$99999999" + stored.substr(stored.find('$', 14))}) {
+    file = _wfopen(PathFromUtf8(store.FilePath()).c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+    EXPECT_FALSE(store.Verify("new secret")) << content;
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
+
 // What the settings test does inside the prompt's and the dialog's own
 // message loops: a thread timer runs there, one step a tick.
 struct SettingsScript {

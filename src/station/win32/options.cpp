@@ -11,6 +11,8 @@ StationOptions ParseStationArguments(const std::vector<std::wstring>& arguments,
     const std::wstring& argument = arguments[i];
     if (argument == L"--Restart") {
       options.restarted = true;
+    } else if (argument == L"--set-password") {
+      options.setPassword = true;
     } else if (argument == L"--virtual") {
       options.virtualReader = true;
     } else if (argument == L"--screenshot" && i + 1 < arguments.size()) {
@@ -21,7 +23,7 @@ StationOptions ParseStationArguments(const std::vector<std::wstring>& arguments,
       if (options.virtualTemplates < 0) options.error = "--templates-per-finger takes 8 or 16, not " + Narrow(value);
     } else {
       options.error = "unknown argument " + Narrow(argument) +
-                      " (known: --virtual [--templates-per-finger 8|16], --screenshot FILE)";
+                      " (known: --virtual [--templates-per-finger 8|16], --set-password, --screenshot FILE)";
     }
   }
   if (options.restarted && virtualRunKept) {

@@ -9,6 +9,7 @@ namespace dactyl::station::win32 {
 struct StationOptions {
   bool virtualReader = false;  // --virtual (or a restart of a virtual run)
   bool restarted = false;      // --Restart: started by an instance that is ending
+  bool setPassword = false;    // --set-password
   int virtualTemplates = 0;    // --templates-per-finger 8|16 with --virtual
   std::wstring screenshot;     // --screenshot FILE: render the window to FILE and end
   std::string error;           // an argument the tool does not know

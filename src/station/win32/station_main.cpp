@@ -1,21 +1,25 @@
 // DactylStation.exe: the operator tool on Windows. It runs the main window
 // until it closes and ends the process with it; with --virtual it serves a
 // virtual reader of its own and shows the Virtual finger panel, and with
-// --screenshot FILE it renders the window to FILE and ends.
+// --screenshot FILE it renders the window to FILE and ends; --set-password
+// stores a new settings password's hash.
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "simulator/server/virtual_reader.h"
+#include "station/core/station_paths.h"
 #include "station/core/text.h"
 #include "station/win32/main_window.h"
 #include "station/win32/options.h"
 #include "station/win32/painters.h"
 #include "station/win32/screenshot.h"
+#include "station/win32/set_password.h"
 #include "station/win32/virtual_panel.h"
 #include "station/win32/virtual_station.h"
 #include "station/win32/wide_text.h"
@@ -71,6 +75,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   if (!options.error.empty()) {
     std::fprintf(stderr, "DactylStation: %s\n", options.error.c_str());
     return 2;
+  }
+  if (options.setPassword) {
+    // With --virtual: the password of the virtual runs.
+    if (options.virtualReader) {
+      const std::string folder = JoinPath(StationFolder(), "virtual");
+      std::error_code error;
+      std::filesystem::create_directories(PathFromUtf8(folder), error);
+      SetProcessVariable("DACTYLSTATION_HOME", folder);
+    }
+    return RunSetPassword();
   }
   std::unique_ptr<VirtualStation> station;
   if (options.virtualReader) {
