@@ -43,7 +43,8 @@ set(tools_rules
   "src/cli|dactyllink simulator/server"
 )
 
-# app → qt → controller → flows → core, and ui → core. The controller and
+# app → qt → controller → flows → core, and ui → core. The Win32 window
+# (win32) stands where app and ui stand, on the controller, without the toolkit. The controller and
 # what it uses (flows, core) build without a window toolkit; the skinned
 # controls (ui) are for the windows only.
 set(station_roots src/station)
@@ -54,6 +55,7 @@ set(station_rules
   "src/station/controller|dactyllink station/core station/flows station/controller|${qt_headers}"
   "src/station/qt|dactyllink station/core station/ui station/flows station/controller station/qt"
   "src/station/app|dactyllink simulator/server station/core station/ui station/flows station/controller station/qt station/app"
+  "src/station/win32|dactyllink stb simulator/server station/core station/flows station/controller station/win32|${qt_headers}"
   "src/station/resources|station/resources"
   "src/station/main.cpp|station/app station/core"
 )

@@ -27,7 +27,7 @@ if [[ "${DACTYL_WITH_PACKAGES:-0}" == 1 ]]; then
   packages+=(lintian desktop-file-utils appstream)
 fi
 if [[ "${DACTYL_WITH_WINDOWS:-0}" == 1 ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 googletest)
+  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 googletest xvfb)
 fi
 
 missing=()

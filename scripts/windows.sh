@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds DactylLink.dll and dactyl.exe with MinGW-w64, checks the DLL's export
-# table, and runs the library tests and dactyl.exe's virtual cycle under Wine.
-# The DLL lands in build/windows/src/devicelink/, dactyl.exe (with a copy of
-# the DLL beside it) in build/windows/src/cli/.
+# Builds DactylLink.dll, dactyl.exe and DactylStation.exe with MinGW-w64,
+# checks the DLL's export table, and runs the library tests, dactyl.exe's
+# virtual cycle and DactylStation.exe's window tests under Wine.
+# The DLL lands in build/windows/src/devicelink/, dactyl.exe in
+# build/windows/src/cli/ and DactylStation.exe in build/windows/src/station/win32/
+# (each with a copy of the DLL beside it).
 # Usage: scripts/windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,10 +22,20 @@ bash scripts/check-exports.sh build/windows/src/devicelink/DactylLink.dll || exp
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/windows/wineprefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# The station's windows need a display: without one, a virtual X server of
+# this script's own, ended with it.
+xvfb_pid=
+if [ -z "${DISPLAY:-}" ]; then
+  display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=$display
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+fi
 # One persistent server for all test processes, instead of one each.
 mkdir -p "$WINEPREFIX"
 wineserver -p
-trap 'wineserver -k || true' EXIT
+trap 'wineserver -k || true; if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" || true; fi' EXIT
 wine cmd /c exit
 # Under load Wine now and then fails to start a test process at all (it
 # "fails" in 0.00 s without a line of output): such a test gets one more run.

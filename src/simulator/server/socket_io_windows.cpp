@@ -219,6 +219,10 @@ void shut_down(int fd) {
   const SOCKET socket = to_socket(fd);
   if (!listening(socket)) {
     ::shutdown(socket, SD_BOTH);
+    // A receive already blocked in another thread does not always wake on
+    // shutdown (Wine's never does): cancelling the socket's pending I/O ends
+    // it with an error, as shutdown does on POSIX.
+    ::CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
     return;
   }
   {

@@ -8,6 +8,9 @@
 // (255, 255, 255) as its transparent colour and never uses pure white
 // anywhere else.
 #include <QColor>
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -20,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -404,10 +408,40 @@ QImage Icon() {
   return img;
 }
 
+// With --windows, each picture is also written as a 24-bit BMP (over white,
+// the colour the skinned controls key out) for the Windows resource script,
+// and the icon as an ICO file holding the PNG.
+bool g_windows = false;
+
+bool WriteWindowsCopies(const QImage& img, const QString& folder, const QString& name, const QString& png) {
+  const QString base = QDir(folder).filePath(QFileInfo(name).completeBaseName());
+  if (name.startsWith(QStringLiteral("icon_"))) {
+    QFile source(png);
+    if (!source.open(QIODevice::ReadOnly)) return false;
+    const QByteArray data = source.readAll();
+    QByteArray ico;
+    QDataStream out(&ico, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    // ICONDIR, one ICONDIRENTRY (0 means 256 pixels), then the PNG itself.
+    out << quint16(0) << quint16(1) << quint16(1);
+    out << quint8(img.width() >= 256 ? 0 : img.width()) << quint8(img.height() >= 256 ? 0 : img.height()) << quint8(0)
+        << quint8(0) << quint16(1) << quint16(32) << quint32(data.size()) << quint32(6 + 16);
+    ico.append(data);
+    QFile target(base + QStringLiteral(".ico"));
+    return target.open(QIODevice::WriteOnly) && target.write(ico) == ico.size();
+  }
+  QImage flat(img.size(), QImage::Format_RGB888);
+  flat.fill(Qt::white);
+  QPainter painter(&flat);
+  painter.drawImage(0, 0, img);
+  painter.end();
+  return flat.save(base + QStringLiteral(".bmp"), "BMP");
+}
+
 bool Write(const QImage& img, const QString& folder, const QString& name) {
   const QString path = QDir(folder).filePath(name);
   const QImage::Format format = img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB888;
-  if (!img.convertToFormat(format).save(path, "PNG")) {
+  if (!img.convertToFormat(format).save(path, "PNG") || (g_windows && !WriteWindowsCopies(img, folder, name, path))) {
     std::fprintf(stderr, "make_skin: cannot write %s\n", qPrintable(path));
     return false;
   }
@@ -417,8 +451,9 @@ bool Write(const QImage& img, const QString& folder, const QString& name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_skin <output folder>\n");
+  g_windows = argc == 3 && std::strcmp(argv[2], "--windows") == 0;
+  if (argc != 2 && !g_windows) {
+    std::fprintf(stderr, "usage: make_skin <output folder> [--windows]\n");
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
