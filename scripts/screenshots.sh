@@ -24,11 +24,13 @@ if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/n
   export WINEPREFIX=${WINEPREFIX:-$root/build/windows/wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   xvfb_pid=
   if [ -z "${DISPLAY:-}" ]; then
-    display=:$((90 + RANDOM % 100))
-    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display and writes its number once it accepts clients.
+    display_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
     xvfb_pid=$!
-    export DISPLAY=$display
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+    for _ in $(seq 600); do [ -s "$display_file" ] && break; sleep 0.1; done
+    export DISPLAY=:$(tr -d '[:space:]' <"$display_file")
+    rm -f "$display_file"
   fi
   trap 'if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" || true; fi' EXIT
   STATION_SCREENSHOTS="$(wine winepath -w "$out" 2>/dev/null)" \

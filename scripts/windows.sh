@@ -24,13 +24,17 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # The station's windows need a display: without one, a virtual X server of
 # this script's own, ended with it.
+# Xvfb picks a free display itself and writes its number once it accepts
+# clients.
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
-  display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
   xvfb_pid=$!
-  export DISPLAY=$display
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -s "$display_file" ] && break; sleep 0.1; done
+  [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$(tr -d '[:space:]' <"$display_file")
+  rm -f "$display_file"
 fi
 # One persistent server for all test processes, instead of one each.
 mkdir -p "$WINEPREFIX"

@@ -272,8 +272,11 @@ void EditSettings(HWND owner, ConfigRecord& config) {
   std::vector<std::pair<std::wstring, int>> times = {{L"select times", 0}};
   for (int value = 1; value <= 9; ++value) times.emplace_back(std::to_wstring(value + 7) + L" times", value);
   addList(kTimes, 270, 101, 80, times);
-  const Placed fwLabel = Units(14, 124, 55, 8);
-  dialog.Add(L"STATIC", L"Firmware Type : ", 0, fwLabel.x, fwLabel.y, fwLabel.width, fwLabel.height + 4, 0);
+  // One line up to the field: the system's dialog font is wider than the
+  // width the label was laid out for, and a wrapped label loses its second line.
+  const Placed fwLabel = Units(14, 124, 56, 8);
+  dialog.Add(L"STATIC", L"Firmware Type : ", 0, fwLabel.x, fwLabel.y, fwLabel.width, fwLabel.height + 4,
+             SS_LEFTNOWORDWRAP);
   const Placed example = Units(186, 124, 132, 8);
   dialog.Add(L"STATIC", L"EX : JC, US, TB", 0, example.x, example.y, example.width, example.height + 4, 0);
   const Placed filter = Units(70, 121, 112, 14);
