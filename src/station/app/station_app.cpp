@@ -120,22 +120,6 @@ QString StationUsage() {
       "DACTYLSTATION_HOME names another folder.\n");
 }
 
-ConfigRecord PreparedVirtualConfig() {
-  ConfigRecord record;
-  record.IMAGE_VIEWER_ENABLE = 1;
-  record.VERIFY_ENABLE = 1;
-  record.IDENTIFY_ENABLE = 1;
-  record.ENROLL_ENABLE = 1;
-  record.REMOVE_ENABLE = 1;
-  record.SHOW_APP_NAME = 1;
-  SetFwFilter(record, "KS");
-  record.SOLUTION_SEL = static_cast<int>(Solution::KestKestMsc);
-  record.ENROLL_FINGER_NUMBER = 5;
-  record.ENROLL_TIMES = 8;
-  record.UI_LANGUAGE = UI_LANGUAGE_ENGLISH;
-  return record;
-}
-
 // ---------------------------------------------------------------------------
 
 VirtualStation::VirtualStation(const QString& station_folder, int templates, bool wait_for_other_run) {

@@ -40,10 +40,6 @@ StationOptions ParseStationArguments(const QStringList& arguments);
 // What --help prints: every option the tool takes, one a line.
 QString StationUsage();
 
-// The Config.dat a virtual run starts from: solution 4, five finger rows,
-// 8 steps, every column and the image view on, English.
-ConfigRecord PreparedVirtualConfig();
-
 // A virtual reader served from this process for the run, published in a
 // folder of its own that DACTYLLINK_VIRTUAL_READERS names; its card state
 // persists in `station_folder`. One run at a time uses a folder: a lock file

@@ -2,7 +2,9 @@
 
 #include "station/core/atomic_file.h"
 #include "station/core/bounded_file.h"
+#include "station/core/device_state.h"
 #include "station/core/text.h"
+#include "station/core/ui_text.h"
 
 #include <algorithm>
 #include <array>
@@ -269,6 +271,22 @@ int LoadConfigOrWriteDefaults(ConfigRecord& record, const std::string& directory
 
 bool SaveStationConfig(const ConfigRecord& record, const std::string& directory) {
   return CConfigUtility::SaveConfig(&record, ConfigFileName(), directory, CONFIG_SCRAMBLE_WORD);
+}
+
+ConfigRecord PreparedVirtualConfig() {
+  ConfigRecord record;
+  record.IMAGE_VIEWER_ENABLE = 1;
+  record.VERIFY_ENABLE = 1;
+  record.IDENTIFY_ENABLE = 1;
+  record.ENROLL_ENABLE = 1;
+  record.REMOVE_ENABLE = 1;
+  record.SHOW_APP_NAME = 1;
+  SetFwFilter(record, "KS");
+  record.SOLUTION_SEL = static_cast<int>(Solution::KestKestMsc);
+  record.ENROLL_FINGER_NUMBER = 5;
+  record.ENROLL_TIMES = 8;
+  record.UI_LANGUAGE = UI_LANGUAGE_ENGLISH;
+  return record;
 }
 
 }  // namespace dactyl::station

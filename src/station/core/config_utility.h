@@ -38,6 +38,10 @@ bool operator==(const ConfigRecord& a, const ConfigRecord& b);
 std::string FwFilterText(const ConfigRecord& record);
 void SetFwFilter(ConfigRecord& record, const std::string& text);
 
+// The Config.dat a virtual run starts from: the KEST reader and card, five
+// finger rows of 8 steps, every column and the image view on, English.
+ConfigRecord PreparedVirtualConfig();
+
 // Key ids: the order of the lines in the file.
 enum class ConfigKey : int {
   IMAGE_VIEWER_ENABLE = 0,

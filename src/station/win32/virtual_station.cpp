@@ -33,22 +33,6 @@ std::string MakeReadersFolder() {
 
 }  // namespace
 
-ConfigRecord PreparedVirtualConfig() {
-  ConfigRecord record;
-  record.IMAGE_VIEWER_ENABLE = 1;
-  record.VERIFY_ENABLE = 1;
-  record.IDENTIFY_ENABLE = 1;
-  record.ENROLL_ENABLE = 1;
-  record.REMOVE_ENABLE = 1;
-  record.SHOW_APP_NAME = 1;
-  SetFwFilter(record, "KS");
-  record.SOLUTION_SEL = static_cast<int>(Solution::KestKestMsc);
-  record.ENROLL_FINGER_NUMBER = 5;
-  record.ENROLL_TIMES = 8;
-  record.UI_LANGUAGE = UI_LANGUAGE_ENGLISH;
-  return record;
-}
-
 void SetProcessVariable(const char* name, const std::string& value) {
   // The system's copy (read by GetEnvironmentVariable and inherited by a
   // restarted instance) and the C runtime's (read by getenv).

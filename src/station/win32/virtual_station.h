@@ -23,10 +23,6 @@ namespace dactyl::station::win32 {
 inline constexpr const char* kVirtualRunVariable = "DACTYLSTATION_VIRTUAL";
 inline constexpr const char* kVirtualTemplatesVariable = "DACTYLSTATION_VIRTUAL_TEMPLATES";
 
-// The Config.dat a virtual run starts from: solution 4, five finger rows,
-// 8 steps, every column and the image view on, English (as on Linux).
-ConfigRecord PreparedVirtualConfig();
-
 // Sets a variable for this process and the libraries it loads.
 void SetProcessVariable(const char* name, const std::string& value);
 
