@@ -109,6 +109,10 @@ void StationController::ShowLibraryRows() {
 
 void StationController::Start() {
   ProbeDevice();
+  ShowReaderState();
+}
+
+bool StationController::ShowReaderState() {
   RefreshEnrollCounts();
   ShowDeviceStatus();
   RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.Library());
@@ -116,6 +120,7 @@ void StationController::Start() {
   SetButtonEnabled(StationButton::kContinueImage, connected);
   SetButtonEnabled(StationButton::kSingleImage, connected);
   SetButtonEnabled(StationButton::kSaveImage, connected);
+  return connected;
 }
 
 // ---- Reporting to the view ---------------------------------------------
@@ -385,14 +390,7 @@ void StationController::OnDeviceChange() {
     return;  // the other solutions show what they showed
   }
   ClearPartialEnrollments();
-  RefreshEnrollCounts();
-  ShowDeviceStatus();
-  RefreshControlsNow(m_state.m_bDeviceConnected.load(), m_state.Library());
-  const bool connected = m_state.m_bDeviceConnected.load() != 0;
-  SetButtonEnabled(StationButton::kContinueImage, connected);
-  SetButtonEnabled(StationButton::kSingleImage, connected);
-  SetButtonEnabled(StationButton::kSaveImage, connected);
-  if (!connected) {
+  if (!ShowReaderState()) {
     SetButtonCaption(StationButton::kContinueImage, kContinueImageCaption);
     m_state.m_bLiveCapture = 0;
     m_live.Stop();

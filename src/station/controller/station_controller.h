@@ -109,6 +109,9 @@ class StationController : public FlowHost {
   bool StopEverything(std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
  private:
+  // Shows the rows' counts, the status line and the controls as the last
+  // probe left the reader; true when it is connected.
+  bool ShowReaderState();
   void ApplyStates(const ControlStates& states);
   void SetButtonEnabled(StationButton button, bool enabled);
   void SetButtonCaption(StationButton button, const std::string& caption);
