@@ -1,12 +1,17 @@
 #include "station/win32/modal_window.h"
 
+#include "station/win32/painters.h"
+#include "station/win32/resource_ids.h"
 #include "station/win32/skin.h"
 
 namespace dactyl::station::win32 {
 
 namespace {
 constexpr wchar_t kClassName[] = L"DactylStationModal";
-}
+// The captions of the pop-ups' silver buttons.
+constexpr COLORREF kSilverCaptionColor = RGB(0, 116, 159);
+constexpr int kSilverCaptionHeight = 15;
+}  // namespace
 
 ModalWindow::ModalWindow(HWND owner, const std::wstring& title, int clientWidth, int clientHeight,
                          CommandHandler onCommand)
@@ -22,16 +27,14 @@ ModalWindow::ModalWindow(HWND owner, const std::wstring& title, int clientWidth,
     return RegisterClassExW(&type) != 0;
   }();
   if (!registered) return;
-  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  RECT frame{0, 0, clientWidth, clientHeight};
-  AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
   RECT ownerBox{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (owner != nullptr) GetWindowRect(owner, &ownerBox);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  m_window = CreateWindowExW(
-      WS_EX_DLGMODALFRAME, kClassName, title.c_str(), style, (ownerBox.left + ownerBox.right - width) / 2,
-      (ownerBox.top + ownerBox.bottom - height) / 2, width, height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+  // The title names the window for the system (task switchers, tests); the
+  // skin shows none.
+  m_window = CreateWindowExW(0, kClassName, title.c_str(), WS_POPUP | WS_CLIPSIBLINGS,
+                             (ownerBox.left + ownerBox.right - clientWidth) / 2,
+                             (ownerBox.top + ownerBox.bottom - clientHeight) / 2, clientWidth, clientHeight, owner,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
   if (m_window != nullptr) SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   m_font = SkinFont(L"Tahoma", 12, FW_NORMAL, JapaneseText());
 }
@@ -50,6 +53,45 @@ HWND ModalWindow::Add(const wchar_t* type, const std::wstring& text, int id, int
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
   return child;
+}
+
+HWND ModalWindow::AddSilverButton(const std::wstring& caption, int id, int x, int y, int width, int height) {
+  return Add(L"BUTTON", caption, id, x, y, width, height, BS_OWNERDRAW | WS_TABSTOP);
+}
+
+void ModalWindow::SetStrips(const RECT& top, const RECT& bottom) {
+  m_topStrip = top;
+  m_bottomStrip = bottom;
+  if (m_window != nullptr) InvalidateRect(m_window, nullptr, TRUE);
+}
+
+void ModalWindow::PaintBackground(HDC dc) const {
+  RECT client{};
+  GetClientRect(m_window, &client);
+  DrawSkin(dc, client, IDB_WINDOW, false);
+  if (!IsRectEmpty(&m_topStrip)) DrawSkin(dc, m_topStrip, IDB_STRIP, false);
+  if (!IsRectEmpty(&m_bottomStrip)) DrawSkin(dc, m_bottomStrip, IDB_STRIP_ALTERNATE, false);
+}
+
+void ModalWindow::DrawButton(const DRAWITEMSTRUCT& item) const {
+  const int length = GetWindowTextLengthW(item.hwndItem);
+  std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
+  caption.resize(static_cast<std::size_t>(GetWindowTextW(item.hwndItem, caption.data(), length + 1)));
+  ButtonLook look;
+  look.caption = caption;
+  look.textColor = kSilverCaptionColor;
+  look.fontHeight = kSilverCaptionHeight;
+  look.pressed = (item.itemState & ODS_SELECTED) != 0;
+  look.disabled = (item.itemState & ODS_DISABLED) != 0;
+  look.focused = (item.itemState & ODS_FOCUS) != 0;
+  // The button's rounded corners show the window's bitmap behind it.
+  RECT inParent = item.rcItem;
+  MapWindowPoints(item.hwndItem, m_window, reinterpret_cast<POINT*>(&inParent), 2);
+  const int saved = SaveDC(item.hDC);
+  SetViewportOrgEx(item.hDC, -inParent.left, -inParent.top, nullptr);
+  PaintBackground(item.hDC);
+  RestoreDC(item.hDC, saved);
+  PaintFlatButton(item.hDC, item.rcItem, look);
 }
 
 void ModalWindow::Run() {
@@ -79,6 +121,31 @@ LRESULT CALLBACK ModalWindow::Procedure(HWND window, UINT message, WPARAM w, LPA
     if (message == WM_CLOSE) {
       self->End();
       return 0;
+    }
+    switch (message) {
+      case WM_ERASEBKGND: self->PaintBackground(reinterpret_cast<HDC>(w)); return 1;
+      case WM_CTLCOLORSTATIC:
+      case WM_CTLCOLORBTN: {
+        HWND control = reinterpret_cast<HWND>(l);
+        wchar_t type[16] = {};
+        GetClassNameW(control, type, 16);
+        // Labels and the marked check boxes show the bitmap through; an edit
+        // field shown read-only keeps its own box.
+        const bool label = lstrcmpiW(type, L"STATIC") == 0;
+        if (label || self->m_transparent.count(GetDlgCtrlID(control)) != 0) {
+          SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+          SetTextColor(reinterpret_cast<HDC>(w), RGB(0, 0, 0));
+          return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+        }
+        break;
+      }
+      case WM_DRAWITEM: self->DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(l)); return TRUE;
+      case WM_LBUTTONDOWN:
+        // No caption: the background moves the window while the button is held.
+        ReleaseCapture();
+        SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, l);
+        return 0;
+      default: break;
     }
   }
   return DefWindowProcW(window, message, w, l);

@@ -49,6 +49,8 @@ Placed Units(int x, int y, int width, int height) {
   return Placed{box.x, box.y, box.width, box.height};
 }
 
+RECT Rect(const Placed& placed) { return RECT{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height}; }
+
 void Wipe(std::wstring& secret) {
   if (!secret.empty()) SecureZeroMemory(secret.data(), secret.size() * sizeof(wchar_t));
 }
@@ -83,10 +85,13 @@ bool PasswordAccepted(HWND owner) {
                          ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP);
   const Placed message = Units(66, 48, 171, 12);
   prompt.Add(L"STATIC", L"", kPasswordMessage, message.x, message.y, message.width, message.height, 0);
-  prompt.Add(L"BUTTON", L"ENTER", IDOK, 0, Units(0, 70, 1, 1).y, client.width / 2, Units(0, 0, 1, 18).height,
-             BS_DEFPUSHBUTTON | WS_TABSTOP);
-  prompt.Add(L"BUTTON", L"EXIT", IDCANCEL, client.width / 2, Units(0, 70, 1, 1).y, client.width - client.width / 2,
-             Units(0, 0, 1, 18).height, BS_PUSHBUTTON | WS_TABSTOP);
+  const Placed bottomStrip = Units(0, 90, 310, 13);
+  prompt.SetStrips(Rect(Units(0, 0, 310, 16)), Rect(bottomStrip));
+  // The button row sits above the bottom strip: ENTER the left half, EXIT the rest.
+  const int buttonHeight = Units(0, 0, 1, 20).height;
+  const int buttonTop = client.height - bottomStrip.height - buttonHeight - 5;
+  prompt.AddSilverButton(L"ENTER", IDOK, 0, buttonTop, client.width / 2, buttonHeight);
+  prompt.AddSilverButton(L"EXIT", IDCANCEL, client.width / 2, buttonTop, client.width - client.width / 2, buttonHeight);
   SetFocus(edit);
   prompt.Run();
   return accepted;
@@ -226,23 +231,25 @@ void EditSettings(HWND owner, ConfigRecord& config) {
     int id;
     const wchar_t* text;
     int x, y, width, height;
+    bool transparent;  // drawn over the window's bitmap, else in the system's colours
   };
   const BoxSpec boxes[] = {
-      {kImageViewer, L"Image Viewer Enable", 12, 27, 83, 10},
-      {kVerify, L"Verify Enable", 12, 42, 57, 10},
-      {kIdentify, L"Identify Enable", 12, 57, 63, 10},
-      {kEnroll, L"Enroll Enable", 12, 72, 57, 10},
-      {kCaptureOnly, L"Capture Image Only Enable", 12, 86, 103, 10},
-      {kCustomerCheck, L"Customer code check - Customer Code : ", 154, 41, 138, 10},
-      {kRemove, L"Remove Enable", 154, 56, 64, 10},
-      {kDeleteAll, L"Delete All Enable", 226, 56, 69, 10},
-      {kShowAppName, L"Show App Name", 154, 71, 69, 10},
-      {kContinueVerify, L"Continuous Verify", 154, 86, 73, 10},
-      {kContinueIdentify, L"Continuous Identify", 239, 86, 79, 10},
+      {kImageViewer, L"Image Viewer Enable", 12, 27, 83, 10, true},
+      {kVerify, L"Verify Enable", 12, 42, 57, 10, true},
+      {kIdentify, L"Identify Enable", 12, 57, 63, 10, true},
+      {kEnroll, L"Enroll Enable", 12, 72, 57, 10, false},
+      {kCaptureOnly, L"Capture Image Only Enable", 12, 86, 103, 10, true},
+      {kCustomerCheck, L"Customer code check - Customer Code : ", 154, 41, 138, 10, false},
+      {kRemove, L"Remove Enable", 154, 56, 64, 10, false},
+      {kDeleteAll, L"Delete All Enable", 226, 56, 69, 10, false},
+      {kShowAppName, L"Show App Name", 154, 71, 69, 10, false},
+      {kContinueVerify, L"Continuous Verify", 154, 86, 73, 10, false},
+      {kContinueIdentify, L"Continuous Identify", 239, 86, 79, 10, false},
   };
   for (const BoxSpec& spec : boxes) {
     const Placed at = Units(spec.x, spec.y, spec.width, spec.height);
     dialog.Add(L"BUTTON", spec.text, spec.id, at.x, at.y, at.width, at.height, BS_AUTOCHECKBOX | WS_TABSTOP);
+    if (spec.transparent) dialog.MarkTransparent(spec.id);
   }
   auto addList = [&](int id, int x, int y, int width, const std::vector<std::pair<std::wstring, int>>& entries) {
     const Placed at = Units(x, y, width, 80);
@@ -287,11 +294,15 @@ void EditSettings(HWND owner, ConfigRecord& config) {
   const auto low = static_cast<std::uint32_t>(config.PRODUCT_INFO_CUSTOMER_CODE) & 0xFFFFu;
   dialog.Add(L"EDIT", std::to_wstring(low), kCustomerCode, code.x, code.y, code.width, code.height,
              ES_AUTOHSCROLL | WS_TABSTOP);
-  const int buttonTop = Units(0, 140, 1, 1).y;
+  const Placed bottomStrip = Units(0, 161, 358, 14);
+  dialog.SetStrips(Rect(Units(0, 0, 358, 20)), Rect(bottomStrip));
+  // Both buttons as high as APPLY's template, just above the bottom strip,
+  // each half the width.
   const int buttonHeight = Units(0, 0, 1, 20).height;
-  dialog.Add(L"BUTTON", L"APPLY", IDOK, 0, buttonTop, client.width / 2, buttonHeight, BS_DEFPUSHBUTTON | WS_TABSTOP);
-  dialog.Add(L"BUTTON", L"IGNORE", IDCANCEL, client.width / 2, buttonTop, client.width - client.width / 2, buttonHeight,
-             BS_PUSHBUTTON | WS_TABSTOP);
+  const int buttonTop = client.height - bottomStrip.height - buttonHeight - 2;
+  dialog.AddSilverButton(L"APPLY", IDOK, 0, buttonTop, client.width / 2, buttonHeight);
+  dialog.AddSilverButton(L"IGNORE", IDCANCEL, client.width / 2, buttonTop, client.width - client.width / 2,
+                         buttonHeight);
 
   FitTexts(dialog, client.width);
 
