@@ -246,10 +246,10 @@ void EditSettings(HWND owner, ConfigRecord& config) {
       {kContinueVerify, L"Continuous Verify", 154, 86, 73, 10, false},
       {kContinueIdentify, L"Continuous Identify", 239, 86, 79, 10, false},
   };
-  for (const BoxSpec& spec : boxes) {
-    const Placed at = Units(spec.x, spec.y, spec.width, spec.height);
-    dialog.Add(L"BUTTON", spec.text, spec.id, at.x, at.y, at.width, at.height, BS_AUTOCHECKBOX | WS_TABSTOP);
-    if (spec.transparent) dialog.MarkTransparent(spec.id);
+  for (const BoxSpec& box : boxes) {
+    const Placed at = Units(box.x, box.y, box.width, box.height);
+    dialog.Add(L"BUTTON", box.text, box.id, at.x, at.y, at.width, at.height, BS_AUTOCHECKBOX | WS_TABSTOP);
+    if (box.transparent) dialog.MarkTransparent(box.id);
   }
   auto addList = [&](int id, int x, int y, int width, const std::vector<std::pair<std::wstring, int>>& entries) {
     const Placed at = Units(x, y, width, 80);
