@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "transport/clock.h"
+#include "transport/handles_in_use.h"
 #include "transport/transport_state.h"
 
 namespace dactyl::link {
@@ -42,7 +43,7 @@ bool OpenCurrentReader(const std::wstring& path) {
 bool CloseCurrentReader() {
   void* handle = DeviceHandle.exchange(nullptr);
   clock().wake();  // waits that end when the reader closes (the LED settle) end now
-  return handle != nullptr && platform::close_device(handle);
+  return close_when_unused(handle);
 }
 
 std::wstring current_reader_path() {
