@@ -33,9 +33,8 @@ TEST_F(ReaderCloseTest, AReaderOpenedAnewUnderARequestClosesTheOldOneWhenTheRequ
   void* const old_handle = DeviceHandle.load();
   std::uint8_t reply[StatusBlock::kSize] = {};
   bool answered = false;
-  std::thread request([&] {
-    answered = receive(old_handle, CommandBlock(CMD_CANCEL, 0), reply, sizeof reply, protocol::kTimeout3);
-  });
+  std::thread request(
+      [&] { answered = receive(old_handle, CommandBlock(CMD_CANCEL, 0), reply, sizeof reply, protocol::kTimeout3); });
   ASSERT_TRUE(device.wait_for_requests(1));
 
   ASSERT_TRUE(OpenCurrentReader(device.path()));
