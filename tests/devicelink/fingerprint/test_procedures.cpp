@@ -245,11 +245,17 @@ TEST_F(ProcedureTest, ClosingTheReaderAndFreeingTheImageUnderARunningEnrollmentI
   ASSERT_TRUE(gate_.wait_for_waiter());
   EXPECT_EQ(CompleteEnrollmentProcedure(), DL_CODE_OK);  // the running procedure keeps its own image
   EXPECT_TRUE(enrollment_slot().running());
-  EXPECT_EQ(DeviceDisConnection(), 1);  // closes the handle the procedure is waiting on
+  // The handle the procedure is waiting on closes once the card has answered:
+  // the press it took is reported, and its image, asked of a closed reader,
+  // ends the run as a failure (a final report with no image).
+  EXPECT_EQ(DeviceDisConnection(), 1);
   gate_.open();
   auto events = g_events.wait_for(3);
   wait_idle(enrollment_slot());
-  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_CODE_ERROR, DL_CODE_ERROR}));
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_CODE_OK}));
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_FALSE(events[2].image_pointer);
+  EXPECT_EQ(count_sent(CMD_GET_ENROLL_IMAGE), 0u);
   EXPECT_EQ(DeviceHandle.load(), nullptr);
 }
 
