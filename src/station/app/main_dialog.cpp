@@ -504,11 +504,20 @@ void CDactylStationDlg::OnSystemCommand(int command) {
 }
 
 void CDactylStationDlg::done(int result) {
-  // A reader that stopped answering holds a flow in its request until the
-  // request's time-out: the window closes after a few seconds regardless, and
-  // the application ends the process without waiting for such a flow.
-  m_controller->StopEverything(kCloseWait);
-  QDialog::done(result);
+  // A running flow ends first, as Cancel ends it (an enrolment deletes what
+  // it half-filled), while the window goes on painting its reports. A reader
+  // that stopped answering holds a flow in its request until the request's
+  // time-out: the window closes once the controller's bound has passed
+  // regardless, and the application ends the process without waiting for
+  // such a flow.
+  if (m_closeAccepted) {
+    QDialog::done(result);
+    return;
+  }
+  m_controller->Close([this, result] {
+    m_closeAccepted = true;
+    QDialog::done(result);
+  });
 }
 
 // ---- What the controller shows ------------------------------------------

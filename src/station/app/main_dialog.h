@@ -108,8 +108,8 @@ class CDactylStationDlg : public QDialog, public StationView {
   bool CancelOnItsWay() const { return m_controller->CancelOnItsWay(); }
   int ImagesInFlight() const { return m_controller->ImagesInFlight(); }
   long long LiveFrames() const { return m_controller->LiveFrames(); }
-  // How long closing the window waits for its flows to end.
-  static constexpr std::chrono::milliseconds kCloseWait{3000};
+  // The window is on its way to closing: a running flow is being ended first.
+  bool Closing() const { return m_controller->Closing(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -132,6 +132,8 @@ class CDactylStationDlg : public QDialog, public StationView {
   QString Text(int key) const;
 
   std::unique_ptr<StationController> m_controller;
+  // The controller has ended the flows: the next done() closes the window.
+  bool m_closeAccepted = false;
   DeviceChangeMonitor* m_deviceMonitor = nullptr;
 
   CBackground* m_titleStrip = nullptr;

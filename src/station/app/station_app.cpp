@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -29,7 +30,9 @@
 #include "station/core/ui_text.h"
 #include "station/core/password_store.h"
 #include "station/core/station_paths.h"
+#include "station/core/virtual_run_held.h"
 #include "station/app/setting_flow.h"
+#include "station/app/termination_signals.h"
 #include "station/ui/alarm_indicator.h"
 
 namespace dactyl::station {
@@ -132,10 +135,7 @@ VirtualStation::VirtualStation(const QString& station_folder, int templates, boo
   if (attempt == InstanceLock::Attempt::HeldElsewhere && wait_for_other_run)
     attempt = m_lock->Take() ? InstanceLock::Attempt::Taken : InstanceLock::Attempt::Failed;
   if (attempt == InstanceLock::Attempt::HeldElsewhere) {
-    const long pid = m_lock->HolderProcessId();
-    const QString holder = pid > 0 ? QStringLiteral(" (pid %1)").arg(pid) : QString();
-    throw std::runtime_error(
-        QStringLiteral("another virtual run%1 uses %2; close it first").arg(holder, station_folder).toStdString());
+    throw VirtualRunHeld(m_lock->HolderProcessId(), station_folder.toStdString());
   }
   if (attempt != InstanceLock::Attempt::Taken)
     throw std::runtime_error(QStringLiteral("the lock %1 cannot be taken").arg(lock_path).toStdString());
@@ -256,6 +256,12 @@ CDactylStationApp::CDactylStationApp(int& argc, char** argv, StationOptions opti
 
 CDactylStationApp::~CDactylStationApp() = default;
 
+bool CDactylStationApp::Interactive() {
+  // Offscreen (tests, --screenshot without a display) nobody could answer a box.
+  const QString platform = platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 bool CDactylStationApp::StartVirtualStation() {
   const QString folder = EnterVirtualFolder();
   if (!QFile::exists(QDir(folder).filePath(QString::fromStdString(ConfigFileName())))) {
@@ -267,6 +273,15 @@ bool CDactylStationApp::StartVirtualStation() {
     if (m_options.virtual_templates != 0) {
       qputenv(kVirtualTemplatesVariable, QByteArray::number(m_options.virtual_templates));
     }
+  } catch (const VirtualRunHeld& held) {
+    std::fprintf(stderr, "DactylStation: the virtual reader could not start: %s\n", held.what());
+    // Started from a desktop's menu, standard error is seen by no one.
+    if (Interactive()) {
+      const int language = held.Language();
+      QMessageBox::warning(nullptr, QString::fromStdString(VirtualRunHeld::Caption(language)),
+                           QString::fromStdString(held.Text(language)));
+    }
+    return false;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "DactylStation: the virtual reader could not start: %s\n", e.what());
     return false;
@@ -325,6 +340,8 @@ bool CDactylStationApp::InitInstance() {
       panel->move(dialog->frameGeometry().topRight() + QPoint(24, 0));
       panel->show();
     }
+    // A logout, a shutdown or Ctrl-C ends the tool as its close button does.
+    TerminationSignals ending([window = dialog.get()] { window->close(); });
     dialog->exec();  // its value is not looked at
   }
   // Worker threads are not waited for. A flow that a

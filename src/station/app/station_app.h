@@ -97,6 +97,8 @@ class CDactylStationApp : public QApplication {
 
  private:
   bool StartVirtualStation();
+  // A person can answer a message box (not the offscreen platform).
+  static bool Interactive();
 
   StationOptions m_options;
   std::unique_ptr<VirtualStation> m_virtual;

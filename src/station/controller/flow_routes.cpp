@@ -1,13 +1,10 @@
 #include "station/controller/flow_routes.h"
 
 #include "station/flows/delete_all_fingers.h"
-#include "station/flows/enroll_thread3.h"
-#include "station/flows/enroll_thread4.h"
-#include "station/flows/identify_thread4.h"
+#include "station/flows/kest_kest_msc.h"
+#include "station/flows/rv_kest_msc.h"
+#include "station/flows/rv_tolm_msc.h"
 #include "station/flows/remove_thread.h"
-#include "station/flows/scapis_match_threads.h"
-#include "station/flows/solution1_threads.h"
-#include "station/flows/verify_thread4.h"
 
 namespace dactyl::station {
 

@@ -1,9 +1,12 @@
 #include "station/controller/station_controller.h"
 
+#include <array>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "station/core/station_paths.h"
+#include "station/core/tool_text.h"
 #include "station/core/ui_text.h"
 #include "station/flows/delete_all_fingers.h"
 
@@ -75,9 +78,14 @@ void StationController::SetDeviceLibraryLocations(const DeviceLibraryLocations& 
 StationController::StationController(StationView& view) : m_view(view) {
   m_folder = StationFolder();
   LoadConfigOrWriteDefaults(m_config, m_folder);
+  m_partialSlots = std::make_unique<PartialSlots>(m_folder);
+  m_partialSlots->Load();
 }
 
-StationController::~StationController() { StopEverything(); }
+StationController::~StationController() {
+  StopEverything();
+  if (m_closeWatcher.joinable()) m_closeWatcher.join();
+}
 
 std::string StationController::Text(int key) const { return LoadUiText(m_config.UI_LANGUAGE, key); }
 
@@ -109,6 +117,8 @@ void StationController::ShowLibraryRows() {
 
 void StationController::Start() {
   ProbeDevice();
+  // What a run that ended abruptly (killed, the power gone) left half-filled.
+  ClearPartialEnrollments();
   ShowReaderState();
 }
 
@@ -219,8 +229,13 @@ void StationController::SelectDeviceLibrary() {
 void StationController::ProbeDactylLink() {
   if (m_dll.CheckDeviceConnectionWithFirmwareVer(m_config.FW_FILTER) != DL_CODE_OK) {
     m_state.m_bDeviceConnected = 0;
+    m_readerPath.clear();
     return;
   }
+  // The connect functions take the one reader listed: it is the one a flow
+  // will drive, and a device change asks whether it is still there.
+  const std::vector<std::wstring> listed = ListedReaders();
+  m_readerPath = listed.size() == 1 ? listed.front() : std::wstring();
   if (m_config.PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE != 0) {
     unsigned char info[64] = {};
     m_dll.ProductInfoOperation(0, 62, info);
@@ -324,12 +339,53 @@ void StationController::SetBusy(int busy) {
   ApplyStates(SetBusyStates(busy != 0, m_state.m_bDeviceConnected.load() != 0, m_state.Library(), m_state.Counts()));
 }
 
+std::vector<std::wstring> StationController::ListedReaders() const {
+  std::vector<std::wstring> paths;
+  if (m_dll.ExtractDevicePath == nullptr) return paths;
+  // The library examines this many of the system's CD-ROM interfaces (the
+  // readers among them, and any other drive); every one may match.
+  constexpr int kInterfaces = 32;
+  std::vector<std::array<wchar_t, DL_DEVICE_PATH_CHARS>> found(kInterfaces);
+  using PathBuffer = wchar_t(*)[DL_DEVICE_PATH_CHARS];
+  int count = 0;
+  if (m_dll.ExtractDevicePath(L"kest", L"finger_module", reinterpret_cast<PathBuffer>(found.data()), kInterfaces,
+                              &count) != DL_CODE_OK) {
+    return paths;
+  }
+  for (int i = 0; i < count && i < kInterfaces; ++i) {
+    auto& path = found[static_cast<std::size_t>(i)];
+    path.back() = L'\0';
+    paths.emplace_back(path.data());
+  }
+  return paths;
+}
+
+bool StationController::CurrentReaderAnswers() const {
+  char version[20] = {};
+  return m_dll.GetFirmwareVersion != nullptr &&
+         m_dll.GetFirmwareVersion(0, 18, reinterpret_cast<unsigned char*>(version)) == DL_CODE_OK;
+}
+
+bool StationController::ProbedReaderListed() const {
+  if (m_readerPath.empty()) return false;
+  for (const std::wstring& path : ListedReaders()) {
+    if (path == m_readerPath) return true;
+  }
+  return false;
+}
+
 void StationController::EndFlowForDeviceChange() {
   if (!m_bFlowActive) return;
   m_bDeviceChangedDuringFlow = true;
+  m_state.m_bDeviceConnected = 0;
+  // The operator sees the reader gone at once; the flow's abort (its pause,
+  // the deletion it tries) finishes behind it, and its reports do not
+  // replace this (ShowStatus).
+  SetStatusColor(StatusColor{255, 20, 20});
+  ShowStatusLine(1, Text(TXT_DEVICE_MISSING));
   // Cancel as the button does, with the library the flow runs on; a SCAPIs
   // flow that has not yet marked itself busy sees the flag all the same.
-  if (m_state.LibraryIs(ActiveLibrary::Scapis)) {
+  if (m_flowLibrary == ActiveLibrary::Scapis) {
     m_state.m_bCancelRequested = 1;
   } else {
     RequestCancel();
@@ -338,34 +394,36 @@ void StationController::EndFlowForDeviceChange() {
 
 void StationController::ClearPartialEnrollments() {
   if (!m_state.LibraryIs(ActiveLibrary::DactylLink) || m_state.m_bDeviceConnected.load() == 0) return;
-  const int marked = m_state.m_nPartialSlots.load();
-  if (marked == 0) return;
-  for (int finger = 1; finger <= 5; ++finger) {
-    const int bit = PartialSlotBit(finger);
-    if ((marked & bit) == 0) continue;
-    const auto slot = static_cast<unsigned char>(finger);
+  for (const PartialSlots::Slot& marked : m_partialSlots->Marked()) {
+    const auto slot = static_cast<unsigned char>(marked.finger);
     int count = 0;
     if (m_dll.QueryEnrollAmount(slot, &count) != DL_CODE_OK) continue;  // tried again at the next change
     // Only what such a run leaves: a complete enrolment (another card, or
     // one finished elsewhere) is not ours to delete.
-    if (count > 0 && count < m_config.ENROLL_TIMES && m_dll.DoDeleteFingerRequest(slot) != DL_CODE_OK) continue;
-    m_state.m_nPartialSlots &= ~bit;
+    if (PartialSlots::HalfFilled(count, marked.steps) && m_dll.DoDeleteFingerRequest(slot) != DL_CODE_OK) continue;
+    m_partialSlots->Clear(marked.finger);
   }
 }
 
 void StationController::OnDeviceChange() {
   const Solution solution = SolutionOf(m_config.SOLUTION_SEL);
   const bool probes = solution == Solution::RvKestMsc || solution == Solution::KestKestMsc;
-  // No flow outlives the reader it was started on: the window would show a
-  // reader ready while a flow still answers its presses. The probe opens the
-  // reader anew, which must not happen under a flow still using it: the flow
-  // is ended first and the change handled when it has (FlowEnded). Only the
-  // solutions that probe again.
+  // A flow goes on as long as its reader is listed: the event was another
+  // device's (a memory stick, a headset, another reader), and the reader is
+  // not opened to find that out. A flow whose reader left does not outlive
+  // it: the window would show a reader ready while a flow still answers its
+  // presses. The probe opens the reader anew, which must not happen under a
+  // flow still using it: the flow is ended first and the change handled
+  // when it has (FlowEnded). Only the solutions that probe again.
   if (probes && m_bFlowActive) {
+    if (!m_bDeviceChangedDuringFlow && ProbedReaderListed()) {
+      m_bDeviceEventDuringFlow = true;
+      return;
+    }
     EndFlowForDeviceChange();
-    m_state.m_bDeviceConnected = 0;
     return;
   }
+  if (m_bClosing) return;
   // The live image's worker calls the library that is about to be reloaded
   // and the reader about to be probed: it ends first, and the change is
   // handled once its last capture is back (LiveCaptureEnded).
@@ -409,6 +467,7 @@ bool StationController::StartFlow(std::function<void()> flow) {
   ReapFlows();
   m_bFlowActive = true;
   m_bDeviceChangedDuringFlow = false;
+  m_bDeviceEventDuringFlow = false;
   // Locked from the click on, also for the flows that lock nothing themselves.
   SetBusy(1);
   m_deferredStates = ControlStates{};
@@ -427,6 +486,11 @@ void StationController::FlowEnded() {
   if (!m_bFlowActive) return;  // closing already waited for it
   m_bFlowActive = false;
   ReapFlows();
+  // An event while the flow ran that left its reader listed: if the reader
+  // no longer answers, it went and came back as a new device, and the change
+  // is handled now; else the flow's own last report stays.
+  const bool eventDuringFlow = std::exchange(m_bDeviceEventDuringFlow, false);
+  if (eventDuringFlow && !m_bClosing && !CurrentReaderAnswers()) m_bDeviceChangedDuringFlow = true;
   if (m_bDeviceChangedDuringFlow) {
     m_bDeviceChangedDuringFlow = false;
     // The device change the flow was ended for: the reader's state (and
@@ -502,6 +566,27 @@ bool StationController::StopEverything(std::optional<std::chrono::milliseconds> 
   return true;
 }
 
+void StationController::Close(std::function<void()> closed, std::chrono::milliseconds bound) {
+  if (m_bClosing) return;
+  m_bClosing = true;
+  // Cancels the flow and the live image without waiting here: the window
+  // keeps painting the flow's last reports while it ends.
+  if (StopEverything(std::chrono::milliseconds::zero())) {
+    closed();
+    return;
+  }
+  // Until the flow's own last report: why the window has not gone yet.
+  ShowStatusLine(0, LoadToolText(m_config.UI_LANGUAGE, TOOL_TXT_CLOSING));
+  m_closeWatcher = std::thread([this, closed = std::move(closed), bound] {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (WorkersRunning() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // After every report the flow made, in order.
+    m_view.Post(closed);
+  });
+}
+
 bool StationController::WorkersRunning() const {
   return FlowThreadsRunning() || m_bCancelling.load() || m_live.Running();
 }
@@ -509,10 +594,11 @@ bool StationController::WorkersRunning() const {
 void StationController::BeginFlow(FlowAction action, std::optional<int> finger) {
   // A running flow reads the selected finger: a refused click leaves it.
   if (m_bFlowActive) return;
-  const FlowRoutine flow = FindFlow(SolutionOf(m_config.SOLUTION_SEL), m_state.Library(), action);
+  const ActiveLibrary library = m_state.Library();
+  const FlowRoutine flow = FindFlow(SolutionOf(m_config.SOLUTION_SEL), library, action);
   if (finger) m_state.m_nSelectedFinger = *finger;
   const int on = finger.value_or(0);
-  if (flow != nullptr) StartFlow([this, flow, on] { flow(*this, on); });
+  if (flow != nullptr && StartFlow([this, flow, on] { flow(*this, on); })) m_flowLibrary = library;
 }
 
 void StationController::BeginEnroll(int finger) { BeginFlow(FlowAction::kEnroll, finger); }
@@ -521,7 +607,9 @@ void StationController::BeginRemove(int finger) { BeginFlow(FlowAction::kRemove,
 void StationController::BeginIdentify() { BeginFlow(FlowAction::kIdentify, std::nullopt); }
 
 void StationController::RequestCancel() {
-  const ActiveLibrary library = m_state.Library();
+  // A running flow is cancelled through the library it drives, whatever a
+  // device change has left in the active-library value since it started.
+  const ActiveLibrary library = m_bFlowActive ? m_flowLibrary : m_state.Library();
   if (library == ActiveLibrary::Scapis) {
     if (m_state.m_bOperationBusy.load() != 0) m_state.m_bCancelRequested = 1;
   } else if (library == ActiveLibrary::DactylLink) {

@@ -23,6 +23,7 @@
 #include "station/core/config_utility.h"
 #include "station/core/device_library.h"
 #include "station/core/device_state.h"
+#include "station/core/partial_slots.h"
 #include "station/flows/flow_host.h"
 #include "station/flows/live_capture.h"
 
@@ -90,6 +91,11 @@ class StationController : public FlowHost {
   void RefreshControls() override;
   int ImagesInFlight() const override { return m_imagesInFlight.load(); }
   void LiveCaptureEnded() override;
+  void MarkPartialSlot(int finger, int steps) override { m_partialSlots->Mark(finger, steps); }
+  void ClearPartialSlot(int finger) override { m_partialSlots->Clear(finger); }
+  // The slots a run began to fill and did not finish (this run's, or what an
+  // earlier run that ended abruptly left on record).
+  std::vector<PartialSlots::Slot> PartialSlotsMarked() const { return m_partialSlots->Marked(); }
 
   // A flow runs, as the window shows it: from the click that started it until
   // the window has taken its last report and unlocked the buttons. One flow
@@ -108,6 +114,19 @@ class StationController : public FlowHost {
   // Nothing starts afterwards.
   bool StopEverything(std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
+  // How long the tool's end waits for a flow to finish its abort: a Cancel
+  // that a slow reader holds (DoCancel gives up after 10 s), the abort's own
+  // 2 s pause, the deletion of the half-filled slot and the LED settle.
+  static constexpr std::chrono::milliseconds kCloseBound{20000};
+  // The tool's end, whatever asked for it (the close button, a logout or
+  // shutdown, a termination signal): cancels a running flow and the live
+  // image the way Cancel does, and runs `closed` on the UI thread once every
+  // worker has ended (an enrolment has deleted what it half-filled), or once
+  // `bound` has passed. The window stays usable for painting meanwhile.
+  // Nothing starts afterwards; a second call while one waits does nothing.
+  void Close(std::function<void()> closed, std::chrono::milliseconds bound = kCloseBound);
+  bool Closing() const { return m_bClosing; }
+
  private:
   // Shows the rows' counts, the status line and the controls as the last
   // probe left the reader; true when it is connected.
@@ -123,8 +142,15 @@ class StationController : public FlowHost {
   void FlowEnded();
   bool FlowThreadsRunning() const;
   void ReapFlows();
-  // A device change while a flow runs ends it.
+  // A device change while a flow runs ends it when its reader left.
   void EndFlowForDeviceChange();
+  // The interface paths of the readers the connect functions would take,
+  // listed without opening any; empty when the library cannot list them.
+  std::vector<std::wstring> ListedReaders() const;
+  // The reader the last probe connected is still listed.
+  bool ProbedReaderListed() const;
+  // The current reader answers a request (only while no flow uses it).
+  bool CurrentReaderAnswers() const;
   // Slots an enrolment left half-filled while the reader was away.
   void ClearPartialEnrollments();
   void ProbeDactylLink();
@@ -137,6 +163,10 @@ class StationController : public FlowHost {
   LibraryLoadReport m_libraryLoad;
   DeviceState m_state;
   char m_firmwareVersion[20] = {};
+  // The interface path of the reader the last probe connected (empty when
+  // none, or when the library cannot list readers).
+  std::wstring m_readerPath;
+  std::unique_ptr<PartialSlots> m_partialSlots;
 
   struct Flow {
     std::thread thread;
@@ -147,6 +177,14 @@ class StationController : public FlowHost {
   // while it ran.
   bool m_bFlowActive = false;
   bool m_bDeviceChangedDuringFlow = false;
+  // A device event came while the flow ran and its reader stayed listed: at
+  // the flow's end the reader is asked whether it still answers (it may have
+  // been unplugged and plugged back as a new device meanwhile).
+  bool m_bDeviceEventDuringFlow = false;
+  // The library the running flow drives: a device change meanwhile may leave
+  // the active-library value holding the load bits, and Cancel must still
+  // reach the flow.
+  ActiveLibrary m_flowLibrary = ActiveLibrary::None;
   // What the enabling rules asked for while the flow ran, applied at its end.
   ControlStates m_deferredStates;
   // DoCancel runs here: it waits for the request in progress to end, which a
@@ -156,6 +194,9 @@ class StationController : public FlowHost {
   LiveCapture m_live;
   std::atomic<int> m_imagesInFlight{0};
   bool m_bStopped = false;
+  bool m_bClosing = false;
+  // Waits for the workers at the tool's end and hands `closed` to the UI thread.
+  std::thread m_closeWatcher;
   // A device change waits for the live image's last capture (its worker
   // calls the library that the change reloads and probes).
   bool m_bDeviceChangeAfterLive = false;

@@ -68,12 +68,13 @@ const std::array<SlotInfo<DeviceLibraryTable>, DeviceLibraryTable::kSlotCount> k
     DL_SLOT(SimpleSentImage, true),
     DL_SLOT(Trans16To8Img, true),
     DL_SLOT(max_enroll_per_finger, true),
+    DL_SLOT(ExtractDevicePath, false),
 };
 
 // Resolution order: the table's, except ConfirmSecureVendorCodeEx before WriteVendorCode.
 constexpr std::array<int, DeviceLibraryTable::kSlotCount> kDeviceResolutionOrder = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
-    19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 31, 33, 34, 35, 36};
+    19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 31, 33, 34, 35, 36, 37};
 
 const std::array<SlotInfo<ScapisLibraryTable>, ScapisLibraryTable::kSlotCount> kScapisSlots = {
     SC_SLOT(GetDeviceReady, false),

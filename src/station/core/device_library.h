@@ -64,8 +64,11 @@ struct DeviceLibraryTable {
   decltype(&::SimpleSentImage) SimpleSentImage = nullptr;
   decltype(&::Trans16To8Img) Trans16To8Img = nullptr;
   decltype(&::max_enroll_per_finger) max_enroll_per_finger = nullptr;
+  // Lists the readers without opening one: a device change asks whether the
+  // reader a flow drives is still there. Without it every change ends a flow.
+  decltype(&::ExtractDevicePath) ExtractDevicePath = nullptr;
 
-  static constexpr int kSlotCount = 37;
+  static constexpr int kSlotCount = 38;
 
   // True when every entry the tool calls is set (the entries it never calls
   // may be missing).

@@ -34,8 +34,6 @@ inline Solution SolutionOf(int solutionSel) { return static_cast<Solution>(solut
 // A slot counts as complete at this many steps, whatever ENROLL_TIMES says.
 constexpr int kCompleteSteps = 8;
 
-constexpr int PartialSlotBit(int finger) { return 1 << finger; }
-
 // Image files dropped on the window, consumed from the front by the
 // RvKestMsc flows. Paths are UTF-8 text. Safe from any thread.
 class DroppedImages {
@@ -77,9 +75,6 @@ struct DeviceState {
   std::atomic<int> m_nSensorWidth{0};
   std::atomic<int> m_nSensorHeight{0};
   std::atomic<int> m_nSensorDepth{1};  // bytes a pixel of the sensor's images
-  // Finger slots (PartialSlotBit) that an ended enrolment could not clear on
-  // the card, the reader being away: cleared when it comes back.
-  std::atomic<int> m_nPartialSlots{0};
   // The cancel and the dropped files of the running flow.
   FlowSignals m_signals;
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "station/core/text.h"
@@ -40,7 +41,10 @@ InstanceLock::Attempt InstanceLock::TryTake() {
   // An abandoned mutex was held by an instance that ended: it is ours now.
   switch (::WaitForSingleObject(static_cast<HANDLE>(m_mutex), 0)) {
     case WAIT_OBJECT_0:
-    case WAIT_ABANDONED: m_held = true; return Attempt::Taken;
+    case WAIT_ABANDONED:
+      m_held = true;
+      RecordHolder();
+      return Attempt::Taken;
     case WAIT_TIMEOUT: return Attempt::HeldElsewhere;
     default: return Attempt::Failed;
   }
@@ -51,6 +55,7 @@ bool InstanceLock::Take() {
   if (!Open()) return false;
   const DWORD result = ::WaitForSingleObject(static_cast<HANDLE>(m_mutex), INFINITE);
   m_held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+  if (m_held) RecordHolder();
   return m_held;
 }
 
@@ -60,8 +65,33 @@ void InstanceLock::Release() {
   m_held = false;
 }
 
-void InstanceLock::RecordHolder() {}
+void InstanceLock::RecordHolder() {
+  // The mutex is the lock; the file beside it only names the holder, for the
+  // one that finds the lock taken (its message, the window it brings up).
+  const std::u16string path = Utf8ToUtf16(m_path);
+  const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::string pid = std::to_string(static_cast<unsigned long>(::GetCurrentProcessId())) + "\n";
+  DWORD written = 0;
+  ::WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+  ::CloseHandle(file);
+}
 
-long InstanceLock::HolderProcessId() const { return 0; }
+long InstanceLock::HolderProcessId() const {
+  const std::u16string path = Utf8ToUtf16(m_path);
+  const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  char text[32] = {};
+  DWORD read = 0;
+  const BOOL ok = ::ReadFile(file, text, sizeof text - 1, &read, nullptr);
+  ::CloseHandle(file);
+  if (!ok || read == 0) return 0;
+  const long pid = std::strtol(text, nullptr, 10);
+  return pid > 0 ? pid : 0;
+}
 
 }  // namespace dactyl::station

@@ -53,6 +53,13 @@ class FlowHost {
   virtual void SetBusy(int busy) = 0;
   virtual void RefreshEnrollCounts() = 0;  // device calls on the caller's thread
   virtual void RefreshControls() = 0;
+
+  // The record of half-filled slots: an enrolment marks its slot (with the
+  // steps it is to take) before its first press and clears it once the slot
+  // is complete or deleted; a removal clears it. A host that keeps no record
+  // ignores both.
+  virtual void MarkPartialSlot(int /*finger*/, int /*steps*/) {}
+  virtual void ClearPartialSlot(int /*finger*/) {}
 };
 
 // Pauses between calls of the finger-present and finger-lifted waits and the
@@ -77,12 +84,13 @@ void ReportEnrollmentStep(FlowHost& host, int finger, int done, int width, int h
 
 // The end both DactylLink enrolments share. A run that went through settles
 // the LEDs and reports the enrolment done (when all `limit` steps are in); an
-// aborted one deletes the half-enrolled slot (marking it for clearing when the
-// reader is away), settles the LEDs, reads the counts again and reports
+// aborted one deletes the half-enrolled slot (leaving it marked for clearing
+// when the reader is away), settles the LEDs, reads the counts again and reports
 // "Enrollment terminated". Either way the window is freed.
 void EndDactylLinkEnrollment(FlowHost& host, int finger, int limit, int done, bool aborted, std::atomic<int>& stored);
 
-// The status text of an enrolment whose steps exceed what the card keeps.
-std::string EnrollTimesAboveCapacityText(int capacity);
+// The status text of an enrolment whose steps exceed what the card keeps, in
+// the window's language.
+std::string EnrollTimesAboveCapacityText(const FlowHost& host, int capacity);
 
 }  // namespace dactyl::station

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "station/flows/flow_host.h"
+#include "station/core/tool_text.h"
 #include "station/core/ui_text.h"
 #include "station/flows/settle_card_leds.h"
 
@@ -15,8 +16,6 @@ bool BeginDactylLinkEnrollment(FlowHost& host, int finger, int limit, std::atomi
   state.m_signals.dactylLinkCancel = false;  // a stale Cancel would end the coming waits at once
   state.m_bOperationBusy = 1;
   host.SetBusy(1);
-  // This run takes the slot over, whatever an earlier one left in it.
-  state.m_nPartialSlots &= ~PartialSlotBit(finger);
   int count = 0;
   if (host.Dll().QueryEnrollAmount(static_cast<unsigned char>(finger), &count) != DL_CODE_OK) {
     state.m_bOperationBusy = 0;
@@ -33,9 +32,12 @@ bool BeginDactylLinkEnrollment(FlowHost& host, int finger, int limit, std::atomi
   if (host.Dll().max_enroll_per_finger(&capacity) == DL_CODE_OK && limit > capacity) {
     state.m_bOperationBusy = 0;
     host.SetBusy(0);
-    host.ShowStatus(1, EnrollTimesAboveCapacityText(capacity));
+    host.ShowStatus(1, EnrollTimesAboveCapacityText(host, capacity));
     return false;
   }
+  // Recorded before the first press: should the tool end before this run
+  // does, the next start deletes what it left (and never a complete slot).
+  host.MarkPartialSlot(finger, limit);
   return true;
 }
 
@@ -54,17 +56,16 @@ void EndDactylLinkEnrollment(FlowHost& host, int finger, int limit, int done, bo
     SleepMs(2000);
     SettleCardLeds(host);
     if (done == limit) host.ShowStatus(0, host.Text(TXT_ENROLL_DONE));
+    host.ClearPartialSlot(finger);
     state.m_bOperationBusy = 0;
     host.SetBusy(0);
     return;
   }
   state.m_bCancelRequested = 1;
   SleepMs(2000);
-  // A reader that went away keeps the half-enrolled slot: the window clears
-  // it when the reader is back.
-  if (dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger)) != DL_CODE_OK) {
-    state.m_nPartialSlots |= PartialSlotBit(finger);
-  }
+  // A reader that went away keeps the half-enrolled slot, and the record
+  // keeps it marked: the window clears it when the reader is back.
+  if (dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger)) == DL_CODE_OK) host.ClearPartialSlot(finger);
   SettleCardLeds(host);
   if (done < limit) {
     int remaining = 0;
@@ -79,9 +80,8 @@ void EndDactylLinkEnrollment(FlowHost& host, int finger, int limit, int done, bo
   host.SetBusy(0);
 }
 
-std::string EnrollTimesAboveCapacityText(int capacity) {
-  const std::string n = std::to_string(capacity);
-  return "This card keeps " + n + " samples of a finger: choose " + n + " times or fewer in Setting";
+std::string EnrollTimesAboveCapacityText(const FlowHost& host, int capacity) {
+  return LoadToolText(host.Config().UI_LANGUAGE, TOOL_TXT_ENROLL_TIMES_ABOVE_CAPACITY, {std::to_string(capacity)});
 }
 
 }  // namespace dactyl::station

@@ -8,7 +8,7 @@ int RemoveThread(FlowHost& host, int finger) {
   const DeviceLibraryTable& dll = host.Dll();
   DeviceState& state = host.State();
   if (dll.DoDeleteFingerRequest(static_cast<unsigned char>(finger)) == DL_CODE_OK) {
-    state.m_nPartialSlots &= ~PartialSlotBit(finger);
+    host.ClearPartialSlot(finger);
   }
   state.m_bOperationBusy = 0;
   int count = 0;

@@ -51,9 +51,11 @@ bool RegisterOnce() {
 
 MainWindow::MainWindow() = default;
 
+const wchar_t* MainWindow::ClassName() { return kClassName; }
+
 MainWindow::~MainWindow() {
   if (m_window != nullptr) {
-    if (m_controller) m_controller->StopEverything(kCloseWait);
+    if (m_controller) m_controller->StopEverything(StationController::kCloseBound);
     m_queue.Detach();
     m_readersWatch.reset();
     SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
@@ -354,6 +356,16 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case kReadersChanged: NoteDeviceEvent(); return 0;
     case WM_DROPFILES: OnDropFiles(reinterpret_cast<HDROP>(w)); return 0;
     case WM_CLOSE: Close(); return 0;
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION:
+      // The session ends once this returns: the flow is ended here, as the
+      // close button ends it, before the window goes.
+      if (w != FALSE) {
+        m_closing = true;
+        m_controller->StopEverything(StationController::kCloseBound);
+        Destroy();
+      }
+      return 0;
     case WM_DESTROY:
       if (m_quitWhenClosed) PostQuitMessage(0);
       return 0;
@@ -407,9 +419,16 @@ void MainWindow::OnCommand(int id) {
 void MainWindow::Close() {
   if (m_window == nullptr || m_closing) return;
   m_closing = true;
-  // A reader that stopped answering holds a flow in its request until the
-  // request's time-out: the window closes after a few seconds regardless.
-  m_controller->StopEverything(kCloseWait);
+  // A running flow ends first, as Cancel ends it (an enrolment deletes what
+  // it half-filled), while the window goes on painting its reports. A reader
+  // that stopped answering holds a flow in its request until the request's
+  // time-out: the window closes once the controller's bound has passed
+  // regardless, and the process ends without waiting for such a flow.
+  m_controller->Close([this] { Destroy(); });
+}
+
+void MainWindow::Destroy() {
+  if (m_window == nullptr) return;
   m_queue.Detach();
   m_readersWatch.reset();
   KillTimer(m_window, kAnimationTimer);

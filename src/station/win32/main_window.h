@@ -38,6 +38,8 @@ class MainWindow : public StationView {
   // is not shown yet.
   bool Create();
   HWND Handle() const { return m_window; }
+  // The window class of the tool's main window.
+  static const wchar_t* ClassName();
   StationController& Controller() { return *m_controller; }
   const MainLayout& Layout() const { return m_layout; }
 
@@ -45,7 +47,8 @@ class MainWindow : public StationView {
   // Enter and Escape close the tool (never during a flow), Tab moves
   // between the buttons. True when the message was taken.
   bool PreTranslate(MSG& message);
-  // Closes the window after stopping the flows (at most a few seconds).
+  // Closes the window once its flows have ended (StationController::Close):
+  // at once when none runs, else after the message loop has taken their end.
   void Close();
   bool Closed() const { return m_window == nullptr; }
   // Ends the message loop once the window has gone (the tool's own window).
@@ -86,8 +89,6 @@ class MainWindow : public StationView {
   void ShowError(const std::string& text, const std::string& caption) override;
   void RunSettings(ConfigRecord& record) override;
 
-  // How long closing the window waits for its flows to end.
-  static constexpr std::chrono::milliseconds kCloseWait{3000};
   // A device change becomes one reaction once no event came for this long.
   static constexpr UINT kSettleMs = 300;
 
@@ -97,6 +98,8 @@ class MainWindow : public StationView {
   void AddButton(int id, const Box& box, const std::string& caption, COLORREF color, int fontHeight);
   void Place(int id, const Box& box);
   void OnCommand(int id);
+  // The window goes once Close has ended the flows (or the session ends).
+  void Destroy();
   void DrawItem(const DRAWITEMSTRUCT& item);
   void PaintSurface(HDC dc);
   void RenderBackground();

@@ -15,10 +15,12 @@
 #include "simulator/server/virtual_reader.h"
 #include "station/core/station_paths.h"
 #include "station/core/text.h"
+#include "station/core/virtual_run_held.h"
 #include "station/win32/main_window.h"
 #include "station/win32/options.h"
 #include "station/win32/painters.h"
 #include "station/win32/screenshot.h"
+#include "station/win32/session_end.h"
 #include "station/win32/set_password.h"
 #include "station/win32/virtual_panel.h"
 #include "station/win32/virtual_station.h"
@@ -90,6 +92,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   if (options.virtualReader) {
     try {
       station = std::make_unique<VirtualStation>(options.virtualTemplates, options.restarted);
+    } catch (const VirtualRunHeld& held) {
+      std::fprintf(stderr, "DactylStation: the virtual reader could not start: %s\n", held.what());
+      // Started from the Start menu, standard error is seen by no one: the
+      // running tool comes to the front, and a box says why this one ended.
+      BringStationToFront(static_cast<unsigned long>(held.Holder()));
+      const int language = held.Language();
+      MessageBoxW(nullptr, Wide(held.Text(language)).c_str(), Wide(VirtualRunHeld::Caption(language)).c_str(),
+                  MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+      return 1;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "DactylStation: the virtual reader could not start: %s\n", e.what());
       return 1;
@@ -130,6 +141,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   } else {
     ShowWindow(window->Handle(), show);
     UpdateWindow(window->Handle());
+    CloseOnConsoleEvents(window->Handle());
     if (panel) ShowWindow(panel->Handle(), SW_SHOWNOACTIVATE);
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -138,6 +150,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
       DispatchMessageW(&message);
     }
   }
+  ConsoleEventsDone();
   std::fflush(nullptr);
   // Worker threads are not waited for: a flow a silent reader still holds
   // would outlive the window it reports to, so the process ends here. Nothing

@@ -11,6 +11,7 @@
 #include "station/core/station_paths.h"
 #include "station/core/text.h"
 #include "station/core/ui_text.h"
+#include "station/core/virtual_run_held.h"
 #include "station/win32/wide_text.h"
 #include "station/win32/windows_api.h"
 
@@ -60,8 +61,7 @@ VirtualStation::VirtualStation(int templates, bool waitForOtherRun) {
   InstanceLock::Attempt attempt = m_lock->TryTake();
   if (attempt == InstanceLock::Attempt::HeldElsewhere && waitForOtherRun)
     attempt = m_lock->Take() ? InstanceLock::Attempt::Taken : InstanceLock::Attempt::Failed;
-  if (attempt == InstanceLock::Attempt::HeldElsewhere)
-    throw std::runtime_error("another virtual run uses " + folder + "; close it first");
+  if (attempt == InstanceLock::Attempt::HeldElsewhere) throw VirtualRunHeld(m_lock->HolderProcessId(), folder);
   if (attempt != InstanceLock::Attempt::Taken) throw std::runtime_error("the lock of " + folder + " cannot be taken");
 
   m_readersFolder = MakeReadersFolder();

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,17 +27,18 @@
 #include "station/controller/station_controller.h"
 #include "station/controller/station_view.h"
 #include "station/core/config_utility.h"
+#include "station/core/partial_slots.h"
+#include "station/core/tool_text.h"
 #include "station/core/ui_text.h"
 #include "station/flows/delete_all_fingers.h"
-#include "station/flows/enroll_thread3.h"
-#include "station/flows/enroll_thread4.h"
-#include "station/flows/identify_thread4.h"
+#include "station/station_test_config.h"
+#include "station/flows/kest_kest_msc.h"
+#include "station/flows/rv_kest_msc.h"
+#include "station/flows/rv_tolm_msc.h"
 #include "station/flows/remove_thread.h"
-#include "station/flows/scapis_match_threads.h"
-#include "station/flows/solution1_threads.h"
-#include "station/flows/verify_thread4.h"
 
 using namespace dactyl::station;
+using station_test::FullConfig;
 
 namespace {
 
@@ -166,21 +169,11 @@ class StationControllerTest : public ::testing::Test {
     std::filesystem::create_directories(m_root / "no-libraries");
     ::setenv("DACTYLSTATION_HOME", (m_root / "home").c_str(), 1);
     ::setenv("DACTYLLINK_VIRTUAL_READERS", (m_root / "readers").c_str(), 1);
-    ConfigRecord c;
-    c.IMAGE_VIEWER_ENABLE = 1;
-    c.VERIFY_ENABLE = 1;
-    c.IDENTIFY_ENABLE = 1;
-    c.ENROLL_ENABLE = 1;
-    c.REMOVE_ENABLE = 1;
-    c.DELETE_ALL_ENABLE = 1;
-    SetFwFilter(c, "KS");
-    c.SOLUTION_SEL = static_cast<int>(Solution::KestKestMsc);
-    c.ENROLL_FINGER_NUMBER = 5;
-    c.ENROLL_TIMES = 8;
-    c.UI_LANGUAGE = UI_LANGUAGE_ENGLISH;
-    ASSERT_TRUE(SaveStationConfig(c, (m_root / "home").string()));
+    WriteConfig(FullConfig());
     UseLibrary(true);
   }
+
+  void WriteConfig(const ConfigRecord& c) { ASSERT_TRUE(SaveStationConfig(c, (m_root / "home").string())); }
 
   void TearDown() override {
     m_controller.reset();
@@ -195,12 +188,27 @@ class StationControllerTest : public ::testing::Test {
         DeviceLibraryLocations{folder, DactylLinkFileName(), ScapisFileName(), false});
   }
 
-  void PlugReader(bool autoPress) {
+  static std::unique_ptr<dactyl::sim::VirtualReader> MakeReader(const std::filesystem::path& folder, bool autoPress,
+                                                                const std::string& name) {
     dactyl::sim::VirtualReaderOptions options;
-    options.folder = (m_root / "readers").string();
+    options.folder = folder;
+    options.name = name;
     if (autoPress) options.auto_finger = kFinger;
     options.report = [](const std::string&) {};
-    m_reader = std::make_unique<dactyl::sim::VirtualReader>(options);
+    return std::make_unique<dactyl::sim::VirtualReader>(options);
+  }
+  void PlugReader(bool autoPress) {
+    m_reader = MakeReader(m_root / "readers", autoPress, dactyl::sim::kDefaultReaderName);
+  }
+
+  // One enrolment step on `finger`, pressed and lifted by hand; the flow then
+  // waits for the next press.
+  void EnrollOneStep(int finger) {
+    ASSERT_TRUE(WaitForStatus(Text(TXT_PRESS_FINGER)));
+    m_reader->press(kFinger);
+    ASSERT_TRUE(m_view.RunUntil([&] { return m_view.progress[static_cast<std::size_t>(finger)] == 1; }));
+    m_reader->lift();
+    ASSERT_TRUE(WaitForStatus(Text(TXT_PRESS_FINGER)));
   }
 
   // What a window's construction does: load, show the rows, probe.
@@ -391,6 +399,11 @@ TEST_F(StationControllerTest, ReaderGoneDuringAFlowEndsItAndShowsTheReaderMissin
 
   m_reader->unplug();
   controller.OnDeviceChange();
+  // At once, while the flow's abort (its pause, the deletion it tries) goes
+  // on behind it.
+  EXPECT_TRUE(controller.FlowRunning());
+  EXPECT_EQ(m_view.LastStatus().text, Text(TXT_DEVICE_MISSING));
+  EXPECT_EQ(m_view.LastStatus().alarm, 1);
   ASSERT_TRUE(WaitForFlowEnd());
   ASSERT_TRUE(m_view.RunUntil([&] { return !controller.WorkersRunning(); }));
   m_view.RunPosted();
@@ -415,6 +428,246 @@ TEST_F(StationControllerTest, ReaderGoneDuringAFlowEndsItAndShowsTheReaderMissin
   m_view.RunPosted();
   EXPECT_EQ(m_view.LastStatus().text, Text(TXT_DEVICE_READY));
   EXPECT_EQ(Templates(3), 0);
+}
+
+// ---- Device events while a flow runs ------------------------------------
+
+// An event of another device (a memory stick, a headset, a second reader)
+// leaves a running enrolment alone: it goes on to its end with every press
+// on the card, and the window never says the reader is away.
+TEST_F(StationControllerTest, AnotherDevicesEventLeavesARunningEnrolmentAlone) {
+  PlugReader(false);
+  StationController& controller = StartPowered();
+  std::unique_ptr<dactyl::sim::VirtualReader> second;
+  const struct {
+    int finger;
+    const char* event;
+    std::function<void()> happen;
+  } cases[] = {
+      {1, "an event of some other device", [] {}},
+      {2, "a file that is no reader in the readers' folder",
+       [&] { std::ofstream(m_root / "readers" / "notes.txt") << "not a reader\n"; }},
+      {3, "a second reader plugged in",
+       [&] {
+         second = MakeReader(m_root / "readers", false, "usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#vr1");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    m_reader->set_auto_press(std::nullopt);
+    controller.BeginEnroll(c.finger);
+    EnrollOneStep(c.finger);
+    c.happen();
+    const std::size_t before = m_view.statuses.size();
+    controller.OnDeviceChange();
+    m_view.RunPosted();
+    EXPECT_TRUE(controller.FlowRunning());
+    m_reader->set_auto_press(kFinger);
+    ASSERT_TRUE(WaitForFlowEnd());
+    EXPECT_EQ(m_view.LastStatus().text, Text(TXT_ENROLL_DONE));
+    EXPECT_EQ(Templates(c.finger), 8);
+    EXPECT_EQ(m_view.progress[static_cast<std::size_t>(c.finger)], 8);
+    for (std::size_t i = before; i < m_view.statuses.size(); ++i) {
+      EXPECT_NE(m_view.statuses[i].text, Text(TXT_DEVICE_MISSING));
+    }
+  }
+}
+
+// Unplugged and plugged back before the event is seen: the reader is listed
+// again, but the flow's connection went with the old device. The flow ends
+// by itself, and its end finds the reader no longer answering: the change is
+// handled then (the reader ready again, the half-filled slot deleted).
+TEST_F(StationControllerTest, AReaderPluggedBackAtOnceIsTakenUpWhenTheFlowOnTheOldOneEnds) {
+  PlugReader(false);
+  StationController& controller = StartPowered();
+  controller.BeginEnroll(3);
+  EnrollOneStep(3);
+  m_reader->unplug();
+  m_reader->plug();
+  controller.OnDeviceChange();
+  ASSERT_TRUE(WaitForFlowEnd());
+  ASSERT_TRUE(m_view.RunUntil([&] { return !controller.WorkersRunning(); }));
+  m_view.RunPosted();
+  EXPECT_EQ(m_view.LastStatus().text, Text(TXT_DEVICE_READY));
+  EXPECT_EQ(Templates(3), 0);
+  EXPECT_TRUE(controller.PartialSlotsMarked().empty());
+}
+
+// Continuous verify and identify end at one Cancel, also with the finger
+// still on the sensor after a match (no new identification starts, which
+// would clear the library's cancel and wait for the next press).
+TEST_F(StationControllerTest, OneCancelEndsAContinuousRunWithTheFingerStillOn) {
+  ConfigRecord config = FullConfig();
+  config.CONTINUE_VERIFY = 1;
+  config.CONTINUE_IDENTIFY = 1;
+  WriteConfig(config);
+  PlugReader(true);
+  StationController& controller = StartPowered();
+  controller.BeginEnroll(2);
+  ASSERT_TRUE(WaitForFlowEnd());
+  ASSERT_EQ(Templates(2), 8);
+  m_reader->set_auto_press(std::nullopt);
+
+  const struct {
+    const char* run;
+    std::function<void()> begin;
+    std::string matched;
+    std::string ended;
+  } runs[] = {
+      {"verify", [&] { controller.BeginVerify(2); }, "Matched : 1", "Verify process terminated(match : 1, unmatch 0)"},
+      {"identify", [&] { controller.BeginIdentify(); }, Text(TXT_FINGER_2_MATCHED), "identify process terminated"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.run);
+    r.begin();
+    ASSERT_TRUE(controller.FlowRunning());
+    ASSERT_TRUE(WaitForStatus(Text(TXT_PRESS_FINGER)));
+    m_reader->press(kFinger);
+    ASSERT_TRUE(m_view.RunUntil([&] { return m_view.Shown(r.matched); }));
+    controller.RequestCancel();  // the finger stays on
+    ASSERT_TRUE(WaitForFlowEnd());
+    EXPECT_EQ(m_view.LastStatus().text, r.ended);
+    m_reader->lift();
+    ASSERT_TRUE(m_view.RunUntil([&] { return !controller.WorkersRunning(); }));
+  }
+}
+
+// ---- The tool's end and half-filled slots -----------------------------------
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The close button, a logout or a termination signal during an enrolment:
+// the run ends as Cancel ends it and deletes its half-filled slot before the
+// window goes; the window says why it has not gone yet.
+TEST_F(StationControllerTest, ClosingDuringAnEnrolmentDeletesItsHalfFilledSlotFirst) {
+  PlugReader(false);
+  StationController& controller = StartPowered();
+  controller.BeginEnroll(4);
+  EnrollOneStep(4);
+  ASSERT_EQ(Templates(4), 1);
+
+  bool closed = false;
+  controller.Close([&] { closed = true; });
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(m_view.LastStatus().text, LoadToolText(UI_LANGUAGE_ENGLISH, TOOL_TXT_CLOSING));
+  ASSERT_TRUE(m_view.RunUntil([&] { return closed; }));
+  EXPECT_FALSE(controller.WorkersRunning());
+  EXPECT_EQ(Templates(4), 0);
+  EXPECT_TRUE(controller.PartialSlotsMarked().empty());
+  EXPECT_FALSE(std::filesystem::exists(m_root / "home" / PartialSlots::FileName()));
+  // Nothing starts afterwards.
+  controller.BeginEnroll(5);
+  EXPECT_FALSE(controller.FlowRunning());
+}
+
+// Closing with nothing running closes at once.
+TEST_F(StationControllerTest, ClosingWhenIdleClosesAtOnce) {
+  PlugReader(false);
+  StationController& controller = StartPowered();
+  bool closed = false;
+  controller.Close([&] { closed = true; });
+  EXPECT_TRUE(closed);
+}
+
+// An enrolment records its slot before its first press and clears the
+// record when it ends; what a run that ended abruptly (killed, the power
+// gone) left on record is deleted at the next start, but never a complete
+// enrolment.
+TEST_F(StationControllerTest, WhatAnAbruptEndLeftHalfFilledIsDeletedAtTheNextStart) {
+  const std::filesystem::path record = m_root / "home" / PartialSlots::FileName();
+  PlugReader(false);
+  {
+    StationController& controller = StartPowered();
+    controller.BeginEnroll(1);
+    ASSERT_TRUE(WaitForStatus(Text(TXT_PRESS_FINGER)));
+    EXPECT_EQ(FileText(record), "1 8\n");
+    controller.RequestCancel();
+    ASSERT_TRUE(WaitForFlowEnd());
+    ASSERT_TRUE(m_view.RunUntil([&] { return !controller.WorkersRunning(); }));
+    EXPECT_FALSE(std::filesystem::exists(record));
+  }
+  // The card as a run killed after three of its eight presses on slot 2 left
+  // it (a run of three steps puts them there), with slot 3 complete.
+  m_controller.reset();
+  ConfigRecord three = FullConfig();
+  three.ENROLL_TIMES = 3;
+  WriteConfig(three);
+  m_reader->set_auto_press(kFinger);
+  {
+    StationController& controller = StartPowered();
+    controller.BeginEnroll(2);
+    ASSERT_TRUE(WaitForFlowEnd());
+  }
+  m_controller.reset();
+  WriteConfig(FullConfig());
+  {
+    StationController& controller = StartPowered();
+    controller.BeginEnroll(3);
+    ASSERT_TRUE(WaitForFlowEnd());
+  }
+  m_controller.reset();
+  m_reader->set_auto_press(std::nullopt);
+  ASSERT_EQ(Templates(2), 3);
+  ASSERT_EQ(Templates(3), 8);
+  std::ofstream(record) << "2 8\n3 8\n5 8\n";
+
+  StationController& controller = Start();
+  EXPECT_EQ(Templates(2), 0);  // half-filled: deleted
+  EXPECT_EQ(Templates(3), 8);  // complete: kept
+  EXPECT_EQ(m_view.progress[2], 0);
+  EXPECT_EQ(m_view.progress[3], 8);
+  EXPECT_TRUE(controller.PartialSlotsMarked().empty());
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+// The record's file: "finger steps" lines; anything else is skipped.
+TEST(StationPartialSlots, TheRecordReadsOnlyWellFormedLines) {
+  using Slot = PartialSlots::Slot;
+  const struct {
+    const char* text;
+    std::vector<Slot> slots;
+  } cases[] = {
+      {"", {}},
+      {"2 8\n", {{2, 8}}},
+      {"1 8\n5 16\n", {{1, 8}, {5, 16}}},
+      {"3 8", {{3, 8}}},           // no line end
+      {"0 8\n6 8\n-1 8\n", {}},    // no such finger
+      {"2 0\n2 -3\n2 256\n", {}},  // no such number of steps
+      {"2\n2 8 9\nx y\n2 8\n", {{2, 8}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PartialSlots::Parse(c.text), c.slots) << c.text;
+    EXPECT_EQ(PartialSlots::Parse(PartialSlots::Format(c.slots)), c.slots) << c.text;
+  }
+  EXPECT_TRUE(PartialSlots::HalfFilled(1, 8));
+  EXPECT_TRUE(PartialSlots::HalfFilled(7, 8));
+  EXPECT_FALSE(PartialSlots::HalfFilled(0, 8));
+  EXPECT_FALSE(PartialSlots::HalfFilled(8, 8));
+  EXPECT_FALSE(PartialSlots::HalfFilled(12, 8));
+}
+
+// ---- The tool's own texts ---------------------------------------------------
+
+TEST(StationToolTexts, EveryTextInBothLanguagesWithItsValues) {
+  for (int key = 0; key < kToolTextKeyCount; ++key) {
+    const auto k = static_cast<ToolTextKey>(key);
+    const std::string english = LoadToolText(UI_LANGUAGE_ENGLISH, k, {"16", "/tmp/v"});
+    const std::string japanese = LoadToolText(UI_LANGUAGE_JAPANESE, k, {"16", "/tmp/v"});
+    EXPECT_FALSE(english.empty()) << key;
+    EXPECT_FALSE(japanese.empty()) << key;
+    EXPECT_NE(english, japanese) << key;
+    EXPECT_EQ(english.find('{'), std::string::npos) << english;
+    EXPECT_EQ(japanese.find('{'), std::string::npos) << japanese;
+  }
+  EXPECT_EQ(LoadToolText(UI_LANGUAGE_ENGLISH, TOOL_TXT_ENROLL_TIMES_ABOVE_CAPACITY, {"8"}),
+            "This card keeps 8 samples of a finger: choose 8 times or fewer in Setting");
+  EXPECT_NE(LoadToolText(UI_LANGUAGE_JAPANESE, TOOL_TXT_ENROLL_TIMES_ABOVE_CAPACITY, {"8"}).find("8"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -19,28 +19,11 @@
 #include "station/core/ui_text.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/flat_silver_button.h"
+#include "station/station_test_config.h"
 
 namespace station_test {
 
 using namespace dactyl::station;
-
-// Everything on: five rows, eight steps, the image view, solution 4.
-inline ConfigRecord FullConfig() {
-  ConfigRecord c;
-  c.IMAGE_VIEWER_ENABLE = 1;
-  c.VERIFY_ENABLE = 1;
-  c.IDENTIFY_ENABLE = 1;
-  c.ENROLL_ENABLE = 1;
-  c.REMOVE_ENABLE = 1;
-  c.DELETE_ALL_ENABLE = 1;
-  SetFwFilter(c, "KS");
-  c.SHOW_APP_NAME = 1;
-  c.SOLUTION_SEL = 4;
-  c.ENROLL_FINGER_NUMBER = 5;
-  c.ENROLL_TIMES = 8;
-  c.UI_LANGUAGE = UI_LANGUAGE_ENGLISH;
-  return c;
-}
 
 inline void Click(CSkinButtonBase* button) {
   const QPoint at(button->width() / 2, button->height() / 2);

@@ -21,6 +21,8 @@ dactyl::sim::StoredState CardWithFinger1Enrolled() {
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "station/controller/station_controller.h"
+#include "station/core/tool_text.h"
 #include "station/ui/arrow_progress_bar.h"
 #include "station/ui/frame_view.h"
 #include "station_test_support.h"
@@ -179,16 +181,21 @@ class StationFaultsTest : public QObject, public StationFixture {
     m_reader = std::make_unique<dactyl::sim::VirtualReader>(options);
     auto dialog = PoweredWindow();
     QVERIFY(dialog);
+    dialog->show();
     Click(dialog->EnrollButton(1));
     QTRY_COMPARE_WITH_TIMEOUT(dialog->StatusLine()->Text(), Text(TXT_PRESS_FINGER), kFaultWaitMs);
     Inject(Fault::kSilent);
     QElapsedTimer clock;
     clock.start();
     dialog->accept();
+    // The window waits for the flow's end (its half-filled slot deleted),
+    // says why meanwhile, and goes by the bound whatever the reader does.
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->Closing());
+    QCOMPARE(dialog->StatusLine()->Text(), QString::fromStdString(LoadToolText(UI_LANGUAGE_ENGLISH, TOOL_TXT_CLOSING)));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(),
+                             static_cast<int>(StationController::kCloseBound.count()) + kFaultWaitMs);
     qInfo("the window closed after %lld ms", static_cast<long long>(clock.elapsed()));
-    // Closed before the request the reader holds timed out.
-    QVERIFY(!dialog->isVisible());
-    QVERIFY(dialog->WorkersRunning());
     m_reader->clear_faults();
     dialog.reset();  // here, unlike in the application, the flow is waited for
   }

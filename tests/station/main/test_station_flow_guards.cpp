@@ -10,7 +10,11 @@
 #include <QMimeData>
 #include <QtTest>
 
+#include <csignal>
+
+#include "station/app/termination_signals.h"
 #include "station/core/bitmap_file.h"
+#include "station/core/tool_text.h"
 #include "station/flows/flow_host.h"
 #include "station/ui/arrow_progress_bar.h"
 #include "station/ui/frame_view.h"
@@ -218,8 +222,16 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
   }
 
   // With the SCAPIs library (solution 3) a device change probes nothing and
-  // changes nothing on screen: a running flow goes on.
+  // changes nothing on screen: a running flow goes on, and Cancel still ends
+  // it, also when both libraries are present (the change leaves the
+  // active-library value holding both load bits).
+  void scapisFlowGoesOnOverADeviceChange_data() {
+    QTest::addColumn<bool>("bothLibraries");
+    QTest::newRow("SCAPIs only") << false;
+    QTest::newRow("SCAPIs and DactylLink") << true;
+  }
   void scapisFlowGoesOnOverADeviceChange() {
+    QFETCH(bool, bothLibraries);
     ScapisStandInControl scapis(QStringLiteral(SCAPIS_STANDIN_PATH));
     QVERIFY(scapis.isValid());
     scapis.reset();
@@ -227,8 +239,16 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
     ConfigRecord config = FullConfig();
     config.SOLUTION_SEL = 3;
     QVERIFY(SaveStationConfig(config, StationFolder()));
+    QTemporaryDir both;
+    if (bothLibraries) {
+      QVERIFY(QFile::link(QDir(QStringLiteral(SCAPIS_STANDIN_DIR)).filePath(QString::fromStdString(ScapisFileName())),
+                          both.filePath(QString::fromStdString(ScapisFileName()))));
+      QVERIFY(QFile::link(QDir(QStringLiteral(DACTYLLINK_DIR)).filePath(QString::fromStdString(DactylLinkFileName())),
+                          both.filePath(QString::fromStdString(DactylLinkFileName()))));
+    }
     CDactylStationDlg::SetDeviceLibraryLocations(
-        DeviceLibraryLocations{SCAPIS_STANDIN_DIR, DactylLinkFileName(), ScapisFileName(), false});
+        DeviceLibraryLocations{bothLibraries ? both.path().toStdString() : std::string(SCAPIS_STANDIN_DIR),
+                               DactylLinkFileName(), ScapisFileName(), false});
     CDactylStationDlg dialog;
     QCoreApplication::processEvents();
     Click(dialog.CardPowerButton());
@@ -238,11 +258,30 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
     dialog.OnDeviceChange();
     QCoreApplication::processEvents();
     QVERIFY(dialog.FlowRunning());
+    if (bothLibraries) QCOMPARE(dialog.Controller().State().m_nActiveLibrary.load(), 3);
     QCOMPARE(dialog.StatusLine()->Text(), Text(TXT_PRESS_FINGER));
     QVERIFY(!Enabled(dialog.EnrollButton(1)));
+    QVERIFY(Enabled(dialog.CancelButton()));
     Click(dialog.CancelButton());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.FlowRunning(), kFlowWaitMs);
     QCOMPARE(dialog.StatusLine()->Text(), QStringLiteral("Enrollment terminated"));
+  }
+
+  // A termination signal (a logout, a shutdown, Ctrl-C) during an enrolment
+  // ends the tool as its close button does: the run is cancelled and
+  // deletes its half-filled slot before the window goes.
+  void terminationSignalDuringAnEnrolment() {
+    PlugReader(false);
+    auto dialog = PoweredWindow();
+    QVERIFY(dialog);
+    dialog->show();
+    TerminationSignals ending([window = dialog.get()] { window->close(); });
+    EnrollOneStep(*dialog, 2);
+    QVERIFY(::raise(SIGTERM) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->Closing(), kFlowWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), kFlowWaitMs);
+    QVERIFY(!dialog->WorkersRunning());
+    QCOMPARE(Templates(*m_reader, 2), 0);
   }
 
   // Unplugged in the middle of an enrolment: the status keeps saying the
@@ -298,8 +337,10 @@ class StationFlowGuardsTest : public QObject, public StationFixture {
     Click(dialog->EnrollButton(1));
     if (refused) {
       QTRY_VERIFY_WITH_TIMEOUT(!dialog->FlowRunning(), kFlowWaitMs);
-      QCOMPARE(status.WithoutPrompts(),
-               QStringList{Shown(QString::fromStdString(EnrollTimesAboveCapacityText(cardKeeps)), 1, kRed)});
+      QCOMPARE(status.WithoutPrompts(), QStringList{Shown(QString::fromStdString(LoadToolText(
+                                                              UI_LANGUAGE_ENGLISH, TOOL_TXT_ENROLL_TIMES_ABOVE_CAPACITY,
+                                                              {std::to_string(cardKeeps)})),
+                                                          1, kRed)});
       QVERIFY(dialog->StatusLine()->Text().contains(QStringLiteral("%1 times or fewer").arg(cardKeeps)));
       // Not one press was asked for or taken.
       QCOMPARE(dialog->ProgressBar(1)->Pos(), 0);

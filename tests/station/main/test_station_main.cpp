@@ -25,7 +25,7 @@ dactyl::sim::StoredState CardWithSamplesOfFinger1(int count) {
 #include "station/app/about_dialog.h"
 #include "station/core/bitmap_file.h"
 #include "station/core/device_state.h"
-#include "station/flows/identify_thread4.h"
+#include "station/flows/identification_image.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/window_button.h"
 #include "station/ui/arrow_progress_bar.h"
@@ -49,98 +49,6 @@ class StationMainTest : public QObject, public StationFixture {
   void initTestCase() { UseTemporaryFolders(); }
 
   void cleanup() { m_reader.reset(); }
-
-  // ---- The enabling rules, as tables ----------------------------------
-
-  void cardPowerTruthTable_data() {
-    QTest::addColumn<bool>("powered");
-    QTest::addColumn<bool>("connected");
-    QTest::addColumn<int>("library");
-    QTest::addColumn<QString>("expected");  // enroll1 verify1 remove1 enroll2 verify2 remove2 identify cancel deleteAll
-    // Finger 1 holds 8 steps, finger 2 none.
-    QTest::newRow("on, library 1") << false << true << 1 << "011100111";
-    QTest::newRow("on, not connected") << false << false << 1 << "000000000";
-    QTest::newRow("on, library 2: rows 2-5 kept") << false << true << 2 << "011---111";
-    QTest::newRow("off, library 1") << true << true << 1 << "000000010";
-    QTest::newRow("off, library 2") << true << true << 2 << "000---010";
-  }
-  void cardPowerTruthTable() {
-    QFETCH(bool, powered);
-    QFETCH(bool, connected);
-    QFETCH(int, library);
-    QFETCH(QString, expected);
-    const ControlStates s = CardPowerStates(powered, connected, static_cast<ActiveLibrary>(library), {8, 0, 0, 0, 0});
-    const std::optional<bool> got[9] = {s.enroll[0], s.verify[0], s.remove[0], s.enroll[1], s.verify[1],
-                                        s.remove[1], s.identify,  s.cancel,    s.deleteAll};
-    QString text;
-    for (const auto& state : got) text += !state ? QChar('-') : (*state ? QChar('1') : QChar('0'));
-    QCOMPARE(text, expected);
-  }
-
-  void refreshAndBusyRules_data() {
-    QTest::addColumn<int>("count1");
-    QTest::addColumn<bool>("identify");
-    QTest::addColumn<bool>("deleteAll");
-    QTest::newRow("empty") << 0 << true << false;
-    QTest::newRow("partly") << 3 << true << false;
-    QTest::newRow("complete") << 8 << false << true;
-    QTest::newRow("beyond eight") << 10 << false << false;
-  }
-  void refreshAndBusyRules() {
-    QFETCH(int, count1);
-    QFETCH(bool, identify);
-    QFETCH(bool, deleteAll);
-    const ControlStates s = RefreshControlStates(true, true, ActiveLibrary::DactylLink, {count1, 0, 0, 0, 0});
-    QCOMPARE(*s.identify, identify);
-    QCOMPARE(*s.deleteAll, deleteAll);
-    QCOMPARE(*s.enroll[0], count1 < 8);
-    QCOMPARE(*s.verify[0], count1 >= 8);
-    const ControlStates busy = SetBusyStates(true, true, ActiveLibrary::DactylLink, {count1, 0, 0, 0, 0});
-    for (std::size_t row = 0; row < 5; ++row) QVERIFY(!*busy.enroll[row] && !*busy.verify[row] && !*busy.remove[row]);
-    QVERIFY(!*busy.setting && !busy.cancel && !busy.cardPower);
-    const ControlStates none = RefreshControlStates(true, true, ActiveLibrary::None, {0, 0, 0, 0, 0});
-    QVERIFY(!*none.cardPower && !*none.cancel && !*none.enroll[0]);
-  }
-
-  void customerCode_data() {
-    QTest::addColumn<int>("b0");
-    QTest::addColumn<int>("b1");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("4660, 34 12") << 0x34 << 0x12 << 4660 << true;
-    QTest::newRow("4660, 12 34") << 0x12 << 0x34 << 4660 << false;
-    QTest::newRow("low 16 bits only") << 0x34 << 0x12 << (0x10000 + 4660) << true;
-  }
-  void customerCode() {
-    QFETCH(int, b0);
-    QFETCH(int, b1);
-    QFETCH(int, code);
-    QFETCH(bool, accepted);
-    const unsigned char info[2] = {static_cast<unsigned char>(b0), static_cast<unsigned char>(b1)};
-    QCOMPARE(CustomerCodeMatches(info, code), accepted);
-  }
-
-  void savedImageName() {
-    std::tm late{};
-    late.tm_year = 124, late.tm_mon = 0, late.tm_mday = 31, late.tm_hour = 23, late.tm_min = 59, late.tm_sec = 59;
-    QCOMPARE(SavedImageBaseName(late), std::string("20240131235959"));
-    std::tm early{};
-    early.tm_year = 125, early.tm_mon = 1, early.tm_mday = 3, early.tm_hour = 9, early.tm_min = 5, early.tm_sec = 7;
-    QCOMPARE(SavedImageBaseName(early), std::string("20250203090507"));
-  }
-
-  void droppedFilesReplaceTheList() {
-    DroppedImages dropped;
-    QVERIFY(!dropped.InUse());
-    dropped.Replace({"/a.bmp"});
-    dropped.Replace({"/x.bmp", "/y.bmp", "/z.bmp"});
-    QCOMPARE(dropped.Paths(), std::vector<std::string>({"/x.bmp", "/y.bmp", "/z.bmp"}));
-    QVERIFY(dropped.InUse());
-    dropped.StopUsing();
-    dropped.Replace({});  // an empty drop leaves the mode as it was
-    QVERIFY(!dropped.InUse());
-    dropped.Clear();
-  }
 
   // ---- The layout --------------------------------------------------------
 

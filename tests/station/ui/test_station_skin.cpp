@@ -12,6 +12,7 @@
 #include "station/ui/window_button.h"
 #include "station/ui/frame_view.h"
 #include "station/app/main_dialog.h"
+#include "station/station_test_config.h"
 #include "station/core/config_utility.h"
 #include "station/ui/skin.h"
 #include "ui_test_support.h"
@@ -34,13 +35,8 @@ class StationSkinTest : public QObject {
   // image view and the name, with no reader.
   void initTestCase() {
     qputenv("DACTYLSTATION_HOME", m_home.path().toLocal8Bit());
-    ConfigRecord c;
-    c.IMAGE_VIEWER_ENABLE = c.VERIFY_ENABLE = c.IDENTIFY_ENABLE = c.ENROLL_ENABLE = 1;
-    c.REMOVE_ENABLE = c.DELETE_ALL_ENABLE = c.SHOW_APP_NAME = 1;
-    c.SOLUTION_SEL = 4;
-    c.ENROLL_FINGER_NUMBER = 5;
-    c.ENROLL_TIMES = 8;
-    c.UI_LANGUAGE = 1;
+    ConfigRecord c = station_test::FullConfig();
+    SetFwFilter(c, "");
     QVERIFY(SaveStationConfig(c, m_home.path().toStdString()));
     CDactylStationDlg::SetDeviceLibraryLocations(
         DeviceLibraryLocations{m_home.path().toStdString(), DactylLinkFileName(), ScapisFileName(), false});

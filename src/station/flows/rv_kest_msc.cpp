@@ -1,4 +1,4 @@
-#include "station/flows/solution1_threads.h"
+#include "station/flows/rv_kest_msc.h"
 
 #include <vector>
 
@@ -6,7 +6,6 @@
 #include "station/core/ui_text.h"
 #include "station/flows/flow_host.h"
 #include "station/flows/identification_image.h"
-#include "station/flows/identify_thread4.h"
 #include "station/flows/sensor_image.h"
 
 namespace dactyl::station {
