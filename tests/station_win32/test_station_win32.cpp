@@ -16,6 +16,7 @@
 #include "simulator/server/virtual_reader.h"
 #include "station/core/station_paths.h"
 #include "station/core/text.h"
+#include "station/core/tool_text.h"
 #include "station/core/ui_text.h"
 #include "station/core/config_utility.h"
 #include "station/core/password_store.h"
@@ -199,6 +200,49 @@ TEST_F(StationWindowTest, EscapeWaitsForTheFlowAndEnterCloses) {
   ASSERT_TRUE(FlowEnds());
   PostMessageW(m_window->Button(kIdIdentify), WM_KEYDOWN, VK_RETURN, 0);
   ASSERT_TRUE(PumpUntil([&] { return m_window->Closed(); }));
+}
+
+// The close button and the end of the session during an enrolment: the run
+// ends as Cancel ends it and deletes its half-filled slot before the window
+// goes; the close button's window says meanwhile why it has not gone yet.
+TEST_F(StationWindowTest, TheToolsEndDuringAnEnrolmentDeletesItsHalfFilledSlot) {
+  ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
+  Click(kIdCardPower);
+  ASSERT_TRUE(PumpUntil([&] { return Enabled(kIdEnroll1); }));
+  const auto templates = [&](int finger) {
+    return m_station->Reader().card().snapshot().templates[static_cast<std::size_t>(finger - 1)];
+  };
+  for (const bool sessionEnds : {false, true}) {
+    SCOPED_TRACE(sessionEnds ? "the session ends" : "the close button");
+    if (m_window->Closed()) {
+      m_window = std::make_unique<MainWindow>();
+      ASSERT_TRUE(m_window->Create());
+      ShowWindow(m_window->Handle(), SW_SHOWNOACTIVATE);
+      ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
+      Click(kIdCardPower);
+      ASSERT_TRUE(PumpUntil([&] { return Enabled(kIdEnroll1 + 1); }));
+    }
+    const int row = sessionEnds ? 2 : 1;
+    Click(kIdEnroll1 + row - 1);
+    ASSERT_TRUE(StatusBecomes(English(TXT_PRESS_FINGER)));
+    ClickPanel(VirtualPanel::kIdFinger1);
+    ASSERT_TRUE(PumpUntil([&] { return m_window->ProgressPosition(row) == 1; }));
+    ClickPanel(VirtualPanel::kIdLift);
+    ASSERT_TRUE(StatusBecomes(English(TXT_PRESS_FINGER)));
+    ASSERT_EQ(templates(row), 1);
+    if (sessionEnds) {
+      EXPECT_EQ(SendMessageW(m_window->Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+      SendMessageW(m_window->Handle(), WM_ENDSESSION, TRUE, 0);
+      EXPECT_TRUE(m_window->Closed());  // the session ends once the message returns
+    } else {
+      Click(kIdClose);
+      EXPECT_FALSE(m_window->Closed());
+      EXPECT_EQ(m_window->StatusText(), LoadToolText(UI_LANGUAGE_ENGLISH, TOOL_TXT_CLOSING));
+      ASSERT_TRUE(PumpUntil([&] { return m_window->Closed(); }));
+    }
+    EXPECT_FALSE(m_window->Controller().WorkersRunning());
+    EXPECT_EQ(templates(row), 0);
+  }
 }
 
 TEST_F(StationWindowTest, WindowMenuDroppedFilesAndAReaderThatComesAndGoes) {

@@ -29,17 +29,17 @@ struct Buttons {
 };
 
 Buttons Of(const ControlStates& s) {
-  return {s.enroll[0], s.verify[0], s.remove[0], s.enroll[1], s.verify[1], s.remove[1],
-          s.identify,  s.cancel,    s.deleteAll};
+  return {s.enroll[0], s.verify[0], s.remove[0], s.enroll[1], s.verify[1],
+          s.remove[1], s.identify,  s.cancel,    s.deleteAll};
 }
 
 std::string Describe(const Buttons& b) {
   const auto one = [](const char* name, const State& state) {
     return std::string(name) + "=" + (!state ? "kept" : *state ? "on" : "off") + " ";
   };
-  return one("enroll1", b.enroll1) + one("verify1", b.verify1) + one("remove1", b.remove1) +
-         one("enroll2", b.enroll2) + one("verify2", b.verify2) + one("remove2", b.remove2) +
-         one("identify", b.identify) + one("cancel", b.cancel) + one("deleteAll", b.deleteAll);
+  return one("enroll1", b.enroll1) + one("verify1", b.verify1) + one("remove1", b.remove1) + one("enroll2", b.enroll2) +
+         one("verify2", b.verify2) + one("remove2", b.remove2) + one("identify", b.identify) + one("cancel", b.cancel) +
+         one("deleteAll", b.deleteAll);
 }
 
 TEST(StationDeviceState, TheCardPowerSwitchEnablesByTheCounts) {
@@ -52,21 +52,71 @@ TEST(StationDeviceState, TheCardPowerSwitchEnablesByTheCounts) {
     ActiveLibrary library;
     Buttons expected;
   } rows[] = {
-      {"switched on, DactylLink", false, true, ActiveLibrary::DactylLink,
-       {.enroll1 = kOff, .verify1 = kOn, .remove1 = kOn, .enroll2 = kOn, .verify2 = kOff, .remove2 = kOff,
-        .identify = kOn, .cancel = kOn, .deleteAll = kOn}},
-      {"switched on, no reader", false, false, ActiveLibrary::DactylLink,
-       {.enroll1 = kOff, .verify1 = kOff, .remove1 = kOff, .enroll2 = kOff, .verify2 = kOff, .remove2 = kOff,
-        .identify = kOff, .cancel = kOff, .deleteAll = kOff}},
-      {"switched on, SCAPIs: rows 2-5 kept", false, true, ActiveLibrary::Scapis,
-       {.enroll1 = kOff, .verify1 = kOn, .remove1 = kOn, .enroll2 = kKept, .verify2 = kKept, .remove2 = kKept,
-        .identify = kOn, .cancel = kOn, .deleteAll = kOn}},
-      {"switched off, DactylLink", true, true, ActiveLibrary::DactylLink,
-       {.enroll1 = kOff, .verify1 = kOff, .remove1 = kOff, .enroll2 = kOff, .verify2 = kOff, .remove2 = kOff,
-        .identify = kOff, .cancel = kOn, .deleteAll = kOff}},
-      {"switched off, SCAPIs", true, true, ActiveLibrary::Scapis,
-       {.enroll1 = kOff, .verify1 = kOff, .remove1 = kOff, .enroll2 = kKept, .verify2 = kKept, .remove2 = kKept,
-        .identify = kOff, .cancel = kOn, .deleteAll = kOff}},
+      {"switched on, DactylLink",
+       false,
+       true,
+       ActiveLibrary::DactylLink,
+       {.enroll1 = kOff,
+        .verify1 = kOn,
+        .remove1 = kOn,
+        .enroll2 = kOn,
+        .verify2 = kOff,
+        .remove2 = kOff,
+        .identify = kOn,
+        .cancel = kOn,
+        .deleteAll = kOn}},
+      {"switched on, no reader",
+       false,
+       false,
+       ActiveLibrary::DactylLink,
+       {.enroll1 = kOff,
+        .verify1 = kOff,
+        .remove1 = kOff,
+        .enroll2 = kOff,
+        .verify2 = kOff,
+        .remove2 = kOff,
+        .identify = kOff,
+        .cancel = kOff,
+        .deleteAll = kOff}},
+      {"switched on, SCAPIs: rows 2-5 kept",
+       false,
+       true,
+       ActiveLibrary::Scapis,
+       {.enroll1 = kOff,
+        .verify1 = kOn,
+        .remove1 = kOn,
+        .enroll2 = kKept,
+        .verify2 = kKept,
+        .remove2 = kKept,
+        .identify = kOn,
+        .cancel = kOn,
+        .deleteAll = kOn}},
+      {"switched off, DactylLink",
+       true,
+       true,
+       ActiveLibrary::DactylLink,
+       {.enroll1 = kOff,
+        .verify1 = kOff,
+        .remove1 = kOff,
+        .enroll2 = kOff,
+        .verify2 = kOff,
+        .remove2 = kOff,
+        .identify = kOff,
+        .cancel = kOn,
+        .deleteAll = kOff}},
+      {"switched off, SCAPIs",
+       true,
+       true,
+       ActiveLibrary::Scapis,
+       {.enroll1 = kOff,
+        .verify1 = kOff,
+        .remove1 = kOff,
+        .enroll2 = kKept,
+        .verify2 = kKept,
+        .remove2 = kKept,
+        .identify = kOff,
+        .cancel = kOn,
+        .deleteAll = kOff}},
   };
   for (const auto& r : rows) {
     const Buttons got = Of(CardPowerStates(r.poweredBefore, r.connected, r.library, counts));
@@ -116,9 +166,7 @@ TEST(StationDeviceState, TheCustomerCodeIsTheFirstTwoBytesLowFirst) {
     int code;
     bool accepted;
   } rows[] = {
-      {0x34, 0x12, 4660, true},
-      {0x12, 0x34, 4660, false},
-      {0x34, 0x12, 0x10000 + 4660, true},  // the low 16 bits only
+      {0x34, 0x12, 4660, true}, {0x12, 0x34, 4660, false}, {0x34, 0x12, 0x10000 + 4660, true},  // the low 16 bits only
   };
   for (const auto& r : rows) {
     const unsigned char info[2] = {r.b0, r.b1};
@@ -146,8 +194,10 @@ TEST(StationDeviceState, DroppedFilesReplaceTheListAndAreTakenInOrder) {
   } rows[] = {
       {"nothing dropped", {}, {}, false},
       {"one drop", {{"/a.bmp"}}, {"/a.bmp"}, true},
-      {"a second drop replaces the first", {{"/a.bmp"}, {"/x.bmp", "/y.bmp", "/z.bmp"}},
-       {"/x.bmp", "/y.bmp", "/z.bmp"}, true},
+      {"a second drop replaces the first",
+       {{"/a.bmp"}, {"/x.bmp", "/y.bmp", "/z.bmp"}},
+       {"/x.bmp", "/y.bmp", "/z.bmp"},
+       true},
       {"an empty drop empties the list and keeps the mode", {{"/a.bmp"}, {}}, {}, true},
   };
   for (const auto& r : rows) {
