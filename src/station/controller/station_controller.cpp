@@ -472,9 +472,11 @@ bool StationController::StartFlow(std::function<void()> flow) {
   SetBusy(1);
   m_deferredStates = ControlStates{};
   auto done = std::make_shared<std::atomic<bool>>(false);
+  ++m_runningFlows;
   std::thread thread([this, flow = std::move(flow), done] {
     flow();
     *done = true;
+    --m_runningFlows;
     // After every report the flow made, in order.
     m_view.Post([this] { FlowEnded(); });
   });
@@ -523,12 +525,7 @@ void StationController::ReapFlows() {
   }
 }
 
-bool StationController::FlowThreadsRunning() const {
-  for (const Flow& flow : m_flows) {
-    if (!flow.done->load()) return true;
-  }
-  return false;
-}
+bool StationController::FlowThreadsRunning() const { return m_runningFlows.load() > 0; }
 
 bool StationController::WaitForFlows(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -102,7 +102,7 @@ class StationController : public FlowHost {
   // at a time: a click that would start another does nothing meanwhile.
   bool FlowRunning() const { return m_bFlowActive; }
   // A flow, the cancel request sent for one, or the live image's last
-  // capture is still under way.
+  // capture is still under way. Safe from any thread.
   bool WorkersRunning() const;
   // The cancel request of the last Cancel click is still on its way to the reader.
   bool CancelOnItsWay() const { return m_bCancelling.load(); }
@@ -172,7 +172,10 @@ class StationController : public FlowHost {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  std::vector<Flow> m_flows;
+  std::vector<Flow> m_flows;  // UI thread only
+  // Flow workers that have not yet made their last library call; read from
+  // any thread (the tool's end waits on it off the UI thread).
+  std::atomic<int> m_runningFlows{0};
   // UI thread only: a flow runs (see FlowRunning), and the reader changed
   // while it ran.
   bool m_bFlowActive = false;
