@@ -29,7 +29,8 @@
 #include "station/core/ui_text.h"
 #include "station/core/password_store.h"
 #include "station/core/station_paths.h"
-#include "station/app/setting_flow.h"
+#include "station/app/setting_windows.h"
+#include "station/controller/setting_sequence.h"
 #include "station/ui/alarm_indicator.h"
 
 namespace dactyl::station {

@@ -84,7 +84,9 @@ class MainWindow : public StationView {
   void ShowImage(int width, int height, std::vector<unsigned char> pixels) override;
   void ClearImage() override;
   void ShowError(const std::string& text, const std::string& caption) override;
-  void RunSettings(ConfigRecord& record) override;
+  void AskPassword(PasswordCheck& check) override;
+  void EditSettings(ConfigRecord& record) override;
+  bool RestartTool() override;
 
   // How long closing the window waits for its flows to end.
   static constexpr std::chrono::milliseconds kCloseWait{3000};

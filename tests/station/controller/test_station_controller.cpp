@@ -101,7 +101,9 @@ class RecordingView : public StationView {
   }
   void ClearImage() override {}
   void ShowError(const std::string& text, const std::string&) override { errors.push_back(text); }
-  void RunSettings(ConfigRecord&) override { ++settingsRuns; }
+  void AskPassword(PasswordCheck&) override { ++settingsRuns; }
+  void EditSettings(ConfigRecord&) override {}
+  bool RestartTool() override { return false; }
 
   // Runs posted changes until `done` holds; false when the hang guard ran out.
   bool RunUntil(const std::function<bool()>& done) {
