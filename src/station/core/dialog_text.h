@@ -12,7 +12,7 @@ enum DialogTextKey : int {
   DLG_ABOUT_TITLE,            // the about box: its title,
   DLG_ABOUT_VERSION,          // its two lines,
   DLG_ABOUT_NAME,
-  DLG_ABOUT_BUTTON,           // and its one button
+  DLG_ABOUT_BUTTON,  // and its one button
 };
 constexpr int kDialogTextKeyCount = 5;
 

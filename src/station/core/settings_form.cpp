@@ -20,16 +20,16 @@ constexpr FormItem kFingerNumbers[] = {{0, "select enroll finger number"},
                                        {4, "four finger"},
                                        {5, "five finger"}};
 // Values 1 to 9 stand for 8 to 16 steps; the placeholder stands for 7.
-constexpr FormItem kTimes[] = {{0, "select times"}, {1, "8 times"},  {2, "9 times"},
-                               {3, "10 times"},     {4, "11 times"}, {5, "12 times"},
-                               {6, "13 times"},     {7, "14 times"}, {8, "15 times"},
-                               {9, "16 times"}};
+constexpr FormItem kTimes[] = {{0, "select times"}, {1, "8 times"},  {2, "9 times"},  {3, "10 times"}, {4, "11 times"},
+                               {5, "12 times"},     {6, "13 times"}, {7, "14 times"}, {8, "15 times"}, {9, "16 times"}};
 constexpr FormItem kLanguages[] = {{0, "Language"}, {1, "English"}, {2, "日本語"}};
 
 using K = ConfigKey;
 using C = FormControl;
 using V = FormValue;
 
+// One row a setting; kept one line (or two) a row for reading down.
+// clang-format off
 const std::array<SettingRow, kConfigKeyCount> kRows = {{
     // The left column.
     {K::IMAGE_VIEWER_ENABLE, "IMAGE_VIEWER_ENABLE", &ConfigRecord::IMAGE_VIEWER_ENABLE, C::CheckBox,
@@ -68,6 +68,7 @@ const std::array<SettingRow, kConfigKeyCount> kRows = {{
     {K::ENROLL_TIMES, "ENROLL_TIMES", &ConfigRecord::ENROLL_TIMES, C::List, IDC_TIMES, "", {270, 101, 80, 13}, false,
      V::ListValue, kTimes, 7},
 }};
+// clang-format on
 
 constexpr FormLabel kLabels[] = {
     {IDC_FW_LABEL, "Firmware Type : ", {14, 124, 55, 8}},
@@ -118,7 +119,8 @@ std::int32_t DecimalFromText(const std::string& text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
   std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = std::min(value * 10 + (text[i] - '0'), kLimit);
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min(value * 10 + (text[i] - '0'), kLimit);
   if (negative) value = -value;
   return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
 }
@@ -155,7 +157,9 @@ void SettingsForm::Clicked(int id) {
       // Their states stay as they are: APPLY writes them all the same.
       EnableCaptureDependents(!m_controls.Checked(IDC_CAPTURE_IMAGE_ONLY_ENABLE));
       break;
-    case IDC_CUSTOMER_CODE_CHECK: m_controls.Enable(IDC_CUSTOMER_CODE, m_controls.Checked(IDC_CUSTOMER_CODE_CHECK)); break;
+    case IDC_CUSTOMER_CODE_CHECK:
+      m_controls.Enable(IDC_CUSTOMER_CODE, m_controls.Checked(IDC_CUSTOMER_CODE_CHECK));
+      break;
     // Remove and Delete All never stay checked together.
     case IDC_DELETE_ALL_ENABLE:
       if (m_controls.Checked(IDC_DELETE_ALL_ENABLE)) m_controls.SetChecked(IDC_REMOVE_ENABLE, false);

@@ -66,14 +66,14 @@ struct DialogBox {
 };
 
 struct SettingRow {
-  ConfigKey key;                         // its id: the line's place in Config.dat
-  const char* name;                      // the key as Config.dat spells it
-  std::int32_t ConfigRecord::*field;     // its field; null for FW_FILTER, the one text
-  FormControl control;                   // the control that edits it
-  int id;                                // that control's id
-  const char* caption;                   // check boxes' text; "" for the others
-  DialogBox box;                         // a list's box is its closed height
-  bool transparent;                      // drawn over the dialog's bitmap, else in the system's colours
+  ConfigKey key;                      // its id: the line's place in Config.dat
+  const char* name;                   // the key as Config.dat spells it
+  std::int32_t ConfigRecord::*field;  // its field; null for FW_FILTER, the one text
+  FormControl control;                // the control that edits it
+  int id;                             // that control's id
+  const char* caption;                // check boxes' text; "" for the others
+  DialogBox box;                      // a list's box is its closed height
+  bool transparent;                   // drawn over the dialog's bitmap, else in the system's colours
   FormValue value;
   std::span<const FormItem> items = {};  // lists: in list order, item n carrying value n
   int offset = 0;                        // lists: the setting is the item's value plus this

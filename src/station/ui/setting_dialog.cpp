@@ -11,7 +11,6 @@
 #include <QRegion>
 #include <QWindow>
 
-
 #include "station/ui/background.h"
 #include "station/ui/flat_silver_button.h"
 #include "station/ui/skin.h"

@@ -54,7 +54,6 @@ class CUserValidationDlg : public CSkinnedPopup, public PasswordPrompt {
   CFlat_Silver_Button* ExitButton() const { return m_exit; }
   QLabel* PasswordLabel() const { return m_label; }
 
-
  private:
   void DeleteControls();
 

@@ -15,7 +15,8 @@ HHOOK g_aboutHook = nullptr;
 
 LRESULT CALLBACK RenameButton(int code, WPARAM w, LPARAM l) {
   if (code == HCBT_ACTIVATE) {
-    SetDlgItemTextW(reinterpret_cast<HWND>(w), IDOK, Wide(LoadDialogText(UI_LANGUAGE_ENGLISH, DLG_ABOUT_BUTTON)).c_str());
+    SetDlgItemTextW(reinterpret_cast<HWND>(w), IDOK,
+                    Wide(LoadDialogText(UI_LANGUAGE_ENGLISH, DLG_ABOUT_BUTTON)).c_str());
     UnhookWindowsHookEx(g_aboutHook);
     g_aboutHook = nullptr;
     return 0;

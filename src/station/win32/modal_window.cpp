@@ -72,6 +72,8 @@ void ModalWindow::SetMessage(int alarm, const std::wstring& text) {
   m_messageAlarm = alarm;
   m_message = text;
   m_messageAnimating = true;
+  // Not drawn (the line paints itself), but there for whoever reads the window.
+  if (m_messageLine != nullptr) SetWindowTextW(m_messageLine, text.c_str());
   if (m_window != nullptr) SetTimer(m_window, kMessageTimer, kStatusAnimationMs, nullptr);
   if (m_messageLine != nullptr) InvalidateRect(m_messageLine, nullptr, FALSE);
 }
@@ -102,8 +104,7 @@ void ModalWindow::PaintBehind(HDC dc, HWND child, const RECT& box) const {
 void ModalWindow::DrawMessageLine(const DRAWITEMSTRUCT& item) const {
   // The light and the text lie over the window's bitmap.
   PaintBehind(item.hDC, item.hwndItem, item.rcItem);
-  PaintStatusLine(item.hDC, item.rcItem, m_messageAnimating ? m_messageCell : kStatusIdleCell, m_message,
-                  kMessageRgb);
+  PaintStatusLine(item.hDC, item.rcItem, m_messageAnimating ? m_messageCell : kStatusIdleCell, m_message, kMessageRgb);
 }
 
 void ModalWindow::DrawButton(const DRAWITEMSTRUCT& item) const {

@@ -55,7 +55,9 @@ class SettingsControls : public FormControls {
  public:
   explicit SettingsControls(const ModalWindow& window) : m_window(window) {}
   bool Checked(int id) const override { return SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-  void SetChecked(int id, bool on) override { SendMessageW(Item(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
+  void SetChecked(int id, bool on) override {
+    SendMessageW(Item(id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
   std::optional<int> Chosen(int id) const override {
     const LRESULT index = SendMessageW(Item(id), CB_GETCURSEL, 0, 0);
     if (index == CB_ERR) return std::nullopt;
@@ -142,11 +144,6 @@ ProcessStarter& Starter() {
   return starter;
 }
 
-ProcessStarter& Starter() {
-  static ProcessStarter starter = &StartProcess;
-  return starter;
-}
-
 }  // namespace
 
 void AskPassword(HWND owner, PasswordCheck& check) {
@@ -174,8 +171,7 @@ void AskPassword(HWND owner, PasswordCheck& check) {
   // The button row sits above the bottom strip: ENTER the left half, EXIT the rest.
   const int buttonHeight = DialogUnits(0, 0, 1, 20).height;
   const int buttonTop = client.height - bottomStrip.height - buttonHeight - 5;
-  prompt.AddSilverButton(L"ENTER", IDC_PROMPT_ENTER, 0, buttonTop, client.width / 2, buttonHeight,
-                         kPromptCaptionColor);
+  prompt.AddSilverButton(L"ENTER", IDC_PROMPT_ENTER, 0, buttonTop, client.width / 2, buttonHeight, kPromptCaptionColor);
   prompt.AddSilverButton(L"EXIT", IDC_PROMPT_EXIT, client.width / 2, buttonTop, client.width - client.width / 2,
                          buttonHeight, kPromptCaptionColor);
   SetFocus(edit);
@@ -207,8 +203,7 @@ void EditSettings(HWND owner, ConfigRecord& record) {
     const Box at = Units(row.box);
     switch (row.control) {
       case FormControl::CheckBox:
-        dialog.Add(L"BUTTON", Wide(row.caption), row.id, at.x, at.y, at.width, at.height,
-                   BS_AUTOCHECKBOX | WS_TABSTOP);
+        dialog.Add(L"BUTTON", Wide(row.caption), row.id, at.x, at.y, at.width, at.height, BS_AUTOCHECKBOX | WS_TABSTOP);
         if (row.transparent) dialog.MarkTransparent(row.id);
         break;
       case FormControl::List: {
@@ -244,8 +239,8 @@ void EditSettings(HWND owner, ConfigRecord& record) {
   const int buttonTop = client.height - bottomStrip.height - buttonHeight - kSettingsButtonGapPixels;
   dialog.AddSilverButton(Wide(kApplyCaption), IDC_APPLY, 0, buttonTop, client.width / 2, buttonHeight,
                          kSettingsCaptionColor);
-  dialog.AddSilverButton(Wide(kIgnoreCaption), IDC_IGNORE, client.width / 2, buttonTop,
-                         client.width - client.width / 2, buttonHeight, kSettingsCaptionColor);
+  dialog.AddSilverButton(Wide(kIgnoreCaption), IDC_IGNORE, client.width / 2, buttonTop, client.width - client.width / 2,
+                         buttonHeight, kSettingsCaptionColor);
 
   FitTexts(dialog, client.width);
   form.Load(record);

@@ -207,7 +207,8 @@ TEST_F(SettingSequenceTest, WhatThePromptDoesDecidesWhetherTheSettingsOpen) {
        {{0, checking}, {1, kPasswordIncorrect}}},
       // The prompt closed while the right password was being checked: the
       // answer finds no prompt and opens nothing.
-      {"closed while checking", [](ScriptedView&, PasswordCheck& check, Prompt&) { check.Submit("mosk_vault"); },
+      {"closed while checking",
+       [](ScriptedView&, PasswordCheck& check, Prompt&) { check.Submit("mosk_vault"); },
        {{0, checking}}},
   };
   SettingSequence sequence(m_view);
