@@ -19,11 +19,14 @@
 #include "station/core/tool_text.h"
 #include "station/core/ui_text.h"
 #include "station/core/config_utility.h"
+#include "station/core/tool_text.h"
 #include "station/core/password_store.h"
 #include "station/win32/control_ids.h"
 #include "station/win32/gdi_handles.h"
 #include "station/win32/screenshot.h"
-#include "station/win32/settings_sequence.h"
+#include "station/controller/setting_sequence.h"
+#include "station/core/settings_form.h"
+#include "station/win32/setting_dialogs.h"
 #include "station/win32/main_window.h"
 #include "station/win32/virtual_panel.h"
 #include "station/win32/virtual_station.h"
@@ -316,12 +319,14 @@ TEST(PasswordStoreWin32, StoresATaggedSaltedHashAndChecksAgainstIt) {
   std::filesystem::remove_all(folder, error);
 }
 
-// What the settings test does inside the prompt's and the dialog's own
+// What the settings tests do inside the prompt's and the dialog's own
 // message loops: a thread timer runs there, one step a tick.
 struct SettingsScript {
+  enum class Finish { Buttons, EnterInPrompt, EnterInSettings };
+  Finish finish = Finish::Buttons;
   int step = 0;
   std::wstring wrongMessage;
-  std::wstring screenshots;  // the folder for a picture of the dialog, or empty
+  std::wstring screenshots;  // the folder for pictures of the pop-ups, or empty
   bool captured = false;
 };
 SettingsScript* g_script = nullptr;
@@ -329,27 +334,54 @@ SettingsScript* g_script = nullptr;
 // Copies what the screen shows of `window`'s client area into a PNG, through the tool's own writer.
 void CaptureWindow(HWND window, const std::wstring& path);
 
+HWND Shown(const wchar_t* title) {
+  HWND window = FindWindowW(L"DactylStationModal", title);
+  return window != nullptr && IsWindowVisible(window) ? window : nullptr;
+}
+std::wstring TextOf(HWND window) {
+  wchar_t text[128] = {};
+  GetWindowTextW(window, text, 128);
+  return text;
+}
+// A key as the keyboard gives it, to the control that has the focus.
+void PressKey(HWND control, WPARAM key) {
+  PostMessageW(control, WM_KEYDOWN, key, 0);
+  PostMessageW(control, WM_KEYUP, key, 0);
+}
+
 void CALLBACK SettingsStep(HWND, UINT, UINT_PTR, DWORD) {
   SettingsScript& script = *g_script;
-  if (script.step == 0 || script.step == 1) {
-    HWND prompt = FindWindowW(L"DactylStationModal", L"PASS WORD");
-    if (prompt == nullptr || !IsWindowVisible(prompt)) return;
-    HWND field = GetWindow(prompt, GW_CHILD);
-    while (field != nullptr && GetDlgCtrlID(field) != 3001) field = GetWindow(field, GW_HWNDNEXT);
+  using Finish = SettingsScript::Finish;
+  if (script.step <= 1) {
+    HWND prompt = Shown(L"PASS WORD");
+    if (prompt == nullptr) return;
+    HWND field = GetDlgItem(prompt, IDC_PROMPT_PASSWORD);
+    HWND message = GetDlgItem(prompt, IDC_PROMPT_MESSAGE);
     if (script.step == 0) {
+      // A wrong password: checked off the UI thread, the prompt says so meanwhile.
       SetWindowTextW(field, L"not the password");
-      SendMessageW(GetDlgItem(prompt, IDOK), BM_CLICK, 0, 0);
-      wchar_t message[64] = {};
-      GetWindowTextW(GetDlgItem(prompt, 3002), message, 64);
-      script.wrongMessage = message;
-    } else {
+      SendMessageW(GetDlgItem(prompt, IDC_PROMPT_ENTER), BM_CLICK, 0, 0);
+      EXPECT_EQ(TextOf(message), Wide(LoadToolText(UI_LANGUAGE_ENGLISH, TOOL_TXT_CHECKING_PASSWORD)));
+      ++script.step;
+    } else if (script.step == 1) {
+      if (TextOf(message) != L"Password is incorrect") return;  // still checking
+      script.wrongMessage = TextOf(message);
+      EXPECT_EQ(TextOf(field), L"not the password");  // what was typed stays
+      if (!script.screenshots.empty()) CaptureWindow(prompt, script.screenshots + L"\\windows_password.png");
       SetWindowTextW(field, Wide(kDefaultSettingsPassword).c_str());
-      SendMessageW(GetDlgItem(prompt, IDOK), BM_CLICK, 0, 0);
+      if (script.finish == Finish::EnterInPrompt) {
+        // The keyboard's Enter closes the prompt without checking.
+        SetFocus(field);
+        PressKey(field, VK_RETURN);
+        script.step = 3;
+      } else {
+        SendMessageW(GetDlgItem(prompt, IDC_PROMPT_ENTER), BM_CLICK, 0, 0);
+        ++script.step;
+      }
     }
-    ++script.step;
-  } else if (script.step == 2) {
-    HWND dialog = FindWindowW(L"DactylStationModal", L"Setting");
-    if (dialog == nullptr || !IsWindowVisible(dialog)) return;
+  } else if (script.step == 2 || script.step == 3) {
+    HWND dialog = Shown(L"Setting");
+    if (dialog == nullptr) return;
     if (!script.screenshots.empty() && !script.captured) {
       script.captured = true;
       UpdateWindow(dialog);
@@ -357,40 +389,108 @@ void CALLBACK SettingsStep(HWND, UINT, UINT_PTR, DWORD) {
     }
     if (!script.screenshots.empty()) CaptureWindow(dialog, script.screenshots + L"\\windows_settings.png");
     // Japanese from now on (the third entry of the language list).
-    SendMessageW(GetDlgItem(dialog, 3113), CB_SETCURSEL, 2, 0);
-    SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-    ++script.step;
+    SendMessageW(GetDlgItem(dialog, IDC_LANGUAGE), CB_SETCURSEL, 2, 0);
+    if (script.finish == Finish::EnterInSettings) {
+      // The keyboard's Enter closes the dialog without applying.
+      HWND box = GetDlgItem(dialog, IDC_VERIFY_ENABLE);
+      SetFocus(box);
+      PressKey(box, VK_RETURN);
+    } else {
+      SendMessageW(GetDlgItem(dialog, IDC_APPLY), BM_CLICK, 0, 0);
+    }
+    script.step = 4;
   }
 }
 
-TEST_F(StationWindowTest, SettingsBehindThePasswordAreSavedAndTheToolRestarts) {
+class StationSettingsTest : public StationWindowTest {
+ protected:
+  // A restart holds the lock until the process ends: the next test starts free.
+  void TearDown() override {
+    StationWindowTest::TearDown();
+    ReleaseRestartLock();
+  }
+  // Setting, then the script; true when the tool restarted.
+  bool RunSetting(SettingsScript& script) {
+    SetProcessStarter([&](const std::wstring& program, std::wstring& command) {
+      m_startedProgram = program;
+      m_startedCommand = command;
+      return true;
+    });
+    g_script = &script;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &SettingsStep);
+    // The click returns once the prompt and the dialog have ended.
+    Click(kIdSetting);
+    KillTimer(nullptr, timer);
+    g_script = nullptr;
+    SetProcessStarter(nullptr);
+    return !m_startedCommand.empty();
+  }
+  ConfigRecord Saved() {
+    ConfigRecord saved;
+    EXPECT_EQ(CConfigUtility::LoadConfig(&saved, ConfigFileName(), StationFolder(), CONFIG_SCRAMBLE_WORD), 1);
+    return saved;
+  }
+  std::wstring m_startedProgram;
+  std::wstring m_startedCommand;
+};
+
+TEST_F(StationSettingsTest, SettingsBehindThePasswordAreSavedAndTheToolRestarts) {
   ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
-  std::wstring startedProgram;
-  std::wstring startedCommand;
-  SetProcessStarter([&](const std::wstring& program, std::wstring& command) {
-    startedProgram = program;
-    startedCommand = command;
-    return true;
-  });
   SettingsScript script;
   script.screenshots = Wide(EnvironmentText("STATION_SCREENSHOTS"));
-  g_script = &script;
-  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &SettingsStep);
-  // The click returns once the prompt and the dialog have ended.
-  Click(kIdSetting);
-  KillTimer(nullptr, timer);
-  g_script = nullptr;
-  SetProcessStarter(nullptr);
+  ASSERT_TRUE(RunSetting(script));
   EXPECT_EQ(script.wrongMessage, L"Password is incorrect");
-  EXPECT_EQ(script.step, 3);
+  EXPECT_EQ(script.step, 4);
   // Saved, then this very program started again with "--Restart", and the
   // window closes for it.
-  EXPECT_EQ(startedProgram, Wide(ExecutablePath()));
-  EXPECT_EQ(startedCommand, L"\"" + Wide(ExecutablePath()) + L"\" --Restart");
+  EXPECT_EQ(m_startedProgram, Wide(ExecutablePath()));
+  EXPECT_EQ(m_startedCommand, L"\"" + Wide(ExecutablePath()) + L"\" --Restart");
   ASSERT_TRUE(PumpUntil([&] { return m_window->Closed(); }));
-  ConfigRecord saved;
-  ASSERT_EQ(CConfigUtility::LoadConfig(&saved, ConfigFileName(), StationFolder(), CONFIG_SCRAMBLE_WORD), 1);
-  EXPECT_EQ(saved.UI_LANGUAGE, UI_LANGUAGE_JAPANESE);
+  EXPECT_EQ(Saved().UI_LANGUAGE, UI_LANGUAGE_JAPANESE);
+}
+
+// The keyboard's Enter does what the Linux window's does: in the prompt it
+// closes without checking (no settings, nothing saved, no restart); in the
+// settings dialog it closes without applying (the settings are saved as they
+// were, and the tool restarts).
+TEST_F(StationSettingsTest, EnterClosesThePromptWithoutCheckingAndTheSettingsWithoutApplying) {
+  ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
+  const std::filesystem::path config = PathFromUtf8(JoinPath(StationFolder(), ConfigFileName()));
+  const auto written = std::filesystem::last_write_time(config);
+  SettingsScript inPrompt;
+  inPrompt.finish = SettingsScript::Finish::EnterInPrompt;
+  EXPECT_FALSE(RunSetting(inPrompt));
+  EXPECT_EQ(inPrompt.step, 3);  // the settings dialog never showed
+  EXPECT_FALSE(m_window->Closed());
+  EXPECT_EQ(std::filesystem::last_write_time(config), written);
+
+  SettingsScript inSettings;
+  inSettings.finish = SettingsScript::Finish::EnterInSettings;
+  ASSERT_TRUE(RunSetting(inSettings));
+  EXPECT_EQ(inSettings.step, 4);
+  ASSERT_TRUE(PumpUntil([&] { return m_window->Closed(); }));
+  EXPECT_EQ(Saved(), PreparedVirtualConfig());  // Japanese was chosen, not applied
+}
+
+// The about box's one button reads the tool's own text.
+HWND g_aboutBox = nullptr;
+std::wstring g_aboutButton;
+void CALLBACK CloseAboutBox(HWND, UINT, UINT_PTR, DWORD) {
+  HWND box = FindWindowW(L"#32770", Wide(LoadToolText(UI_LANGUAGE_ENGLISH, TOOL_TXT_ABOUT_TITLE)).c_str());
+  if (box == nullptr || g_aboutBox != nullptr) return;
+  g_aboutBox = box;
+  g_aboutButton = TextOf(GetDlgItem(box, IDOK));
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(StationWindowTest, TheAboutBoxButtonReadsTheToolsText) {
+  ASSERT_TRUE(StatusBecomes(English(TXT_DEVICE_READY)));
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &CloseAboutBox);
+  SendMessageW(m_window->Handle(), WM_SYSCOMMAND, kAboutCommand, 0);
+  KillTimer(nullptr, timer);
+  ASSERT_NE(g_aboutBox, nullptr);
+  EXPECT_EQ(g_aboutButton, Wide(LoadToolText(UI_LANGUAGE_ENGLISH, TOOL_TXT_ABOUT_BUTTON)));
+  EXPECT_EQ(g_aboutButton, L"\u78ba\u5b9a");
 }
 
 // Pictures of the Windows tool for scripts/screenshots.sh (STATION_SCREENSHOTS

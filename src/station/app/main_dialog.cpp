@@ -27,7 +27,7 @@
 #include "station/core/bitmap_file.h"
 #include "station/core/station_paths.h"
 #include "station/core/ui_text.h"
-#include "station/app/setting_flow.h"
+#include "station/app/setting_windows.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/arrow_progress_bar.h"
 #include "station/ui/background.h"
@@ -551,7 +551,9 @@ void CDactylStationDlg::ShowError(const std::string& text, const std::string& ca
   QMessageBox::critical(this, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok);
 }
 
-void CDactylStationDlg::RunSettings(ConfigRecord& record) { OnSettingClicked(this, record); }
+void CDactylStationDlg::AskPassword(PasswordCheck& check) { AskPasswordIn(this, check); }
+void CDactylStationDlg::EditSettings(ConfigRecord& record) { EditSettingsIn(this, record); }
+bool CDactylStationDlg::RestartTool() { return StartNewInstance(this); }
 
 CFlat_Silver_Button* CDactylStationDlg::Button(StationButton button) const {
   switch (button) {

@@ -100,7 +100,9 @@ class CDactylStationDlg : public QDialog, public StationView {
   void ShowImage(int width, int height, std::vector<unsigned char> pixels) override;
   void ClearImage() override;
   void ShowError(const std::string& text, const std::string& caption) override;
-  void RunSettings(ConfigRecord& record) override;
+  void AskPassword(PasswordCheck& check) override;
+  void EditSettings(ConfigRecord& record) override;
+  bool RestartTool() override;
 
   // The controller's view of the flows, for tests and closing.
   bool FlowRunning() const { return m_controller->FlowRunning(); }

@@ -31,8 +31,9 @@
 #include "station/core/password_store.h"
 #include "station/core/station_paths.h"
 #include "station/core/virtual_run_held.h"
-#include "station/app/setting_flow.h"
+#include "station/app/setting_windows.h"
 #include "station/app/termination_signals.h"
+#include "station/controller/setting_sequence.h"
 #include "station/ui/alarm_indicator.h"
 
 namespace dactyl::station {

@@ -638,8 +638,8 @@ void StationController::ToggleCardPower() {
 }
 
 void StationController::OnSetting() {
-  ConfigRecord record = m_config;  // the controller's own record, not the file read again
-  m_view.RunSettings(record);
+  // The controller's own record, not the file read again.
+  m_setting.Run(m_config, m_folder);
 }
 
 // ---- The live image -----------------------------------------------------

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "station/controller/flow_routes.h"
+#include "station/controller/setting_sequence.h"
 #include "station/controller/station_view.h"
 #include "station/core/config_utility.h"
 #include "station/core/device_library.h"
@@ -203,6 +204,8 @@ class StationController : public FlowHost {
   // A device change waits for the live image's last capture (its worker
   // calls the library that the change reloads and probes).
   bool m_bDeviceChangeAfterLive = false;
+  // The Setting button: password, settings, save, restart.
+  SettingSequence m_setting{m_view};
 };
 
 }  // namespace dactyl::station

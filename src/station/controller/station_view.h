@@ -14,6 +14,7 @@
 
 #include "station/core/config_utility.h"
 #include "station/core/device_state.h"
+#include "station/core/password_check.h"
 
 namespace dactyl::station {
 
@@ -46,10 +47,19 @@ class StationView {
   virtual void ClearImage() = 0;
   // A message box with one OK button.
   virtual void ShowError(const std::string& text, const std::string& caption) = 0;
-  // The Setting button: asks for the password, shows the settings of
-  // `record`, saves them and restarts the tool (each step only once the one
-  // before succeeded).
-  virtual void RunSettings(ConfigRecord& record) = 0;
+  // The Setting button's pop-ups, each modal, and the restart; the
+  // controller runs the sequence (SettingSequence).
+  // The password prompt: while it shows it is attached to `check`
+  // (PasswordCheck::Attach, then Detach as it closes), and its ENTER hands the
+  // typed text to check.Submit; the keyboard's Enter and Escape and EXIT close
+  // it without checking. Returns once it has closed.
+  virtual void AskPassword(PasswordCheck& check) = 0;
+  // The settings dialog over `record`: APPLY writes the controls into it;
+  // IGNORE, Enter and Escape close it leaving it as it was.
+  virtual void EditSettings(ConfigRecord& record) = 0;
+  // Starts this program again with the single argument "--Restart" and, when
+  // it started, closes the window; false when it could not start.
+  virtual bool RestartTool() = 0;
 };
 
 }  // namespace dactyl::station

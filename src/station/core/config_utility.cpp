@@ -3,6 +3,7 @@
 #include "station/core/atomic_file.h"
 #include "station/core/bounded_file.h"
 #include "station/core/device_state.h"
+#include "station/core/settings_form.h"
 #include "station/core/text.h"
 #include "station/core/ui_text.h"
 
@@ -18,59 +19,7 @@
 namespace dactyl::station {
 namespace {
 
-struct KeyName {
-  const char* name;
-  ConfigKey id;
-};
-
-// The look-up table, in record order (note the ids of CAPTURE_IMAGE_ONLY_ENABLE
-// and of ENROLL/REMOVE/DELETE_ALL differ from this order).
-constexpr std::array<KeyName, kConfigKeyCount> kKeyNames = {{
-    {"IMAGE_VIEWER_ENABLE", ConfigKey::IMAGE_VIEWER_ENABLE},
-    {"VERIFY_ENABLE", ConfigKey::VERIFY_ENABLE},
-    {"IDENTIFY_ENABLE", ConfigKey::IDENTIFY_ENABLE},
-    {"CAPTURE_IMAGE_ONLY_ENABLE", ConfigKey::CAPTURE_IMAGE_ONLY_ENABLE},
-    {"ENROLL_ENABLE", ConfigKey::ENROLL_ENABLE},
-    {"REMOVE_ENABLE", ConfigKey::REMOVE_ENABLE},
-    {"DELETE_ALL_ENABLE", ConfigKey::DELETE_ALL_ENABLE},
-    {"FW_FILTER", ConfigKey::FW_FILTER},
-    {"PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE", ConfigKey::PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE},
-    {"PRODUCT_INFO_CUSTOMER_CODE", ConfigKey::PRODUCT_INFO_CUSTOMER_CODE},
-    {"SHOW_APP_NAME", ConfigKey::SHOW_APP_NAME},
-    {"SOLUTION_SEL", ConfigKey::SOLUTION_SEL},
-    {"ENROLL_FINGER_NUMBER", ConfigKey::ENROLL_FINGER_NUMBER},
-    {"ENROLL_TIMES", ConfigKey::ENROLL_TIMES},
-    {"CONTINUE_VERIFY", ConfigKey::CONTINUE_VERIFY},
-    {"CONTINUE_IDENTIFY", ConfigKey::CONTINUE_IDENTIFY},
-    {"UI_LANGUAGE", ConfigKey::UI_LANGUAGE},
-}};
-
-constexpr int kFwFilterChars = 255;  // the field holds 256 with the terminator
-
-std::int32_t* IntField(ConfigRecord& r, ConfigKey id) {
-  switch (id) {
-    case ConfigKey::IMAGE_VIEWER_ENABLE: return &r.IMAGE_VIEWER_ENABLE;
-    case ConfigKey::VERIFY_ENABLE: return &r.VERIFY_ENABLE;
-    case ConfigKey::IDENTIFY_ENABLE: return &r.IDENTIFY_ENABLE;
-    case ConfigKey::ENROLL_ENABLE: return &r.ENROLL_ENABLE;
-    case ConfigKey::REMOVE_ENABLE: return &r.REMOVE_ENABLE;
-    case ConfigKey::DELETE_ALL_ENABLE: return &r.DELETE_ALL_ENABLE;
-    case ConfigKey::CAPTURE_IMAGE_ONLY_ENABLE: return &r.CAPTURE_IMAGE_ONLY_ENABLE;
-    case ConfigKey::FW_FILTER: return nullptr;
-    case ConfigKey::PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE: return &r.PRODUCT_INFO_CUSTOMER_CODE_CHECK_ENABLE;
-    case ConfigKey::PRODUCT_INFO_CUSTOMER_CODE: return &r.PRODUCT_INFO_CUSTOMER_CODE;
-    case ConfigKey::SHOW_APP_NAME: return &r.SHOW_APP_NAME;
-    case ConfigKey::SOLUTION_SEL: return &r.SOLUTION_SEL;
-    case ConfigKey::ENROLL_FINGER_NUMBER: return &r.ENROLL_FINGER_NUMBER;
-    case ConfigKey::ENROLL_TIMES: return &r.ENROLL_TIMES;
-    case ConfigKey::CONTINUE_VERIFY: return &r.CONTINUE_VERIFY;
-    case ConfigKey::CONTINUE_IDENTIFY: return &r.CONTINUE_IDENTIFY;
-    case ConfigKey::UI_LANGUAGE: return &r.UI_LANGUAGE;
-  }
-  return nullptr;
-}
-
-const std::int32_t* IntField(const ConfigRecord& r, ConfigKey id) { return IntField(const_cast<ConfigRecord&>(r), id); }
+constexpr int kFwFilterChars = kFwFilterMaxChars;  // the field holds 256 with the terminator
 
 char AsciiLower(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
@@ -138,9 +87,8 @@ void SetFwFilterUnits(ConfigRecord& record, const Units& units) {
 }  // namespace
 
 bool operator==(const ConfigRecord& a, const ConfigRecord& b) {
-  for (const auto& key : kKeyNames) {
-    if (key.id == ConfigKey::FW_FILTER) continue;
-    if (*IntField(a, key.id) != *IntField(b, key.id)) return false;
+  for (const SettingRow& row : SettingRows()) {
+    if (row.field != nullptr && a.*(row.field) != b.*(row.field)) return false;
   }
   return std::wcsncmp(a.FW_FILTER, b.FW_FILTER, 256) == 0;
 }
@@ -156,10 +104,8 @@ std::string FwFilterText(const ConfigRecord& record) {
 void SetFwFilter(ConfigRecord& record, const std::string& text) { SetFwFilterUnits(record, Utf8ToUtf16(text)); }
 
 const char* ConfigKeyName(int id) {
-  for (const auto& key : kKeyNames) {
-    if (static_cast<int>(key.id) == id) return key.name;
-  }
-  return "";
+  const SettingRow* row = SettingRowOf(static_cast<ConfigKey>(id));
+  return row == nullptr ? "" : row->name;
 }
 
 std::uint8_t WriteScrambleByte(std::uint16_t word) {
@@ -205,18 +151,19 @@ int CConfigUtility::LoadConfig(ConfigRecord* record, const std::string& fileName
     const std::string_view key = std::string_view(line).substr(0, colon);
     const std::string_view value =
         colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
-    const KeyName* match = nullptr;
-    for (const auto& candidate : kKeyNames) {
+    // The key names differ from each other: the first match is the only one.
+    const SettingRow* match = nullptr;
+    for (const SettingRow& candidate : SettingRows()) {
       if (KeyMatches(key, candidate.name)) {
         match = &candidate;
         break;
       }
     }
     if (match == nullptr || value.empty()) continue;
-    if (match->id == ConfigKey::FW_FILTER) {
+    if (match->field == nullptr) {
       SetFwFilterUnits(*record, value);  // one character a byte, as the file holds it
     } else {
-      *IntField(*record, match->id) = ParseInteger(value);
+      (*record).*(match->field) = ParseInteger(value);
     }
   }
   return 1;
@@ -227,13 +174,13 @@ bool CConfigUtility::SaveConfig(const ConfigRecord* record, const std::string& f
   const std::uint8_t scramble = WriteScrambleByte(word);
   std::string content;
   for (int id = 0; id < kConfigKeyCount; ++id) {
-    const auto key = static_cast<ConfigKey>(id);
-    std::string plain = std::string(ConfigKeyName(id)) + ':';
-    if (key == ConfigKey::FW_FILTER) {
+    const SettingRow& row = *SettingRowOf(static_cast<ConfigKey>(id));
+    std::string plain = std::string(row.name) + ':';
+    if (row.field == nullptr) {
       for (int i = 0; i < kFwFilterChars && record->FW_FILTER[i] != 0; ++i)
         plain += StorableChar(record->FW_FILTER[i], scramble);
     } else {
-      plain += std::to_string(*IntField(*record, key));
+      plain += std::to_string((*record).*(row.field));
     }
     const std::string scrambled = ScrambleLine(plain + '\n', word);
     content += scrambled.substr(0, scrambled.size() - 1);

@@ -20,6 +20,11 @@ constexpr std::array<ToolText, kToolTextKeyCount> kToolTexts = {{
      u"別の仮想リーダーの実行{1}が {2} を使用中です。先にそれを終了してください"},
     {u"DactylStation did not start", u"DactylStationを起動できませんでした"},
     {u"Closing: the running operation ends first", u"終了しています：実行中の操作を先に終了します"},
+    {u"Checking the password...", u"パスワードを確認しています..."},
+    {u"關於 DactylStation", u"關於 DactylStation"},
+    {u"DactylStation, 1.0 版", u"DactylStation, 1.0 版"},
+    {u"Kest DactylStation", u"Kest DactylStation"},
+    {u"確定", u"確定"},
 }};
 
 }  // namespace

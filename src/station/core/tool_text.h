@@ -1,5 +1,5 @@
-// Texts the tool shows beyond its window's string table: its own refusals
-// and messages, in English and Japanese like the rest of the window. Each may
+// Texts the tool shows beyond its window's string table: its own refusals,
+// messages and pop-ups, in English and Japanese like the rest of the window. Each may
 // hold placeholders {1}, {2}, ... filled in order by the caller's values.
 #pragma once
 
@@ -17,6 +17,14 @@ enum ToolTextKey : int {
   TOOL_TXT_NOT_STARTED_CAPTION,
   // The status line while the tool waits for a running flow to end before it closes.
   TOOL_TXT_CLOSING,
+  // The password prompt while the typed password is compared.
+  TOOL_TXT_CHECKING_PASSWORD,
+  // The about box: its title, its two lines and its one button (the same in
+  // both languages).
+  TOOL_TXT_ABOUT_TITLE,
+  TOOL_TXT_ABOUT_VERSION,
+  TOOL_TXT_ABOUT_NAME,
+  TOOL_TXT_ABOUT_BUTTON,
   kToolTextKeyCount
 };
 

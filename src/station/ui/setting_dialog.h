@@ -1,13 +1,18 @@
 // The settings dialog: every value of the tool's ConfigRecord, edited in
 // place when APPLY is clicked. Saving Config.dat and restarting the tool is the
-// Setting flow's job, after the dialog has closed (whichever way).
+// Setting sequence's job (the controller's), after the dialog has closed
+// (whichever way).
 #pragma once
 
 #include <QDialog>
 #include <QHash>
 #include <QRect>
 
+#include <optional>
+#include <string>
+
 #include "station/core/config_utility.h"
+#include "station/core/settings_form.h"
 
 class QCheckBox;
 class QComboBox;
@@ -43,34 +48,36 @@ class CSkinnedPopup : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-class CSettingDlg : public CSkinnedPopup {
+// The settings form (SettingRows) as Qt widgets; its behaviour is the
+// core's SettingsForm, which reaches the widgets through FormControls.
+class CSettingDlg : public CSkinnedPopup, public FormControls {
   Q_OBJECT
  public:
-  // Control ids of dialog resource 141.
+  // Control ids of the dialog's resource (the form's own).
   enum : int {
-    IDC_TOP_STRIP = 1040,
-    IDC_BOTTOM_STRIP = 1041,
-    IDC_APPLY = 1042,
-    IDC_IGNORE = 1043,
-    IDC_IMAGE_VIEWER_ENABLE = 1051,
-    IDC_VERIFY_ENABLE = 1052,
-    IDC_IDENTIFY_ENABLE = 1053,
-    IDC_REMOVE_ENABLE = 1054,
-    IDC_CAPTURE_IMAGE_ONLY_ENABLE = 1055,
-    IDC_FW_LABEL = 1056,
-    IDC_FW_FILTER = 1057,
-    IDC_FW_EXAMPLE = 1058,
-    IDC_CUSTOMER_CODE = 1060,
-    IDC_CUSTOMER_CODE_CHECK = 1061,
-    IDC_ENROLL_ENABLE = 1062,
-    IDC_SHOW_APP_NAME = 1063,
-    IDC_DELETE_ALL_ENABLE = 1064,
-    IDC_SOLUTION = 1065,
-    IDC_FINGER_NUMBER = 1066,
-    IDC_TIMES = 1067,
-    IDC_CONTINUE_VERIFY = 1068,
-    IDC_CONTINUE_IDENTIFY = 1069,
-    IDC_LANGUAGE = 1070,
+    IDC_TOP_STRIP = IDC_SETTINGS_TOP_STRIP,
+    IDC_BOTTOM_STRIP = IDC_SETTINGS_BOTTOM_STRIP,
+    IDC_APPLY = dactyl::station::IDC_APPLY,
+    IDC_IGNORE = dactyl::station::IDC_IGNORE,
+    IDC_IMAGE_VIEWER_ENABLE = dactyl::station::IDC_IMAGE_VIEWER_ENABLE,
+    IDC_VERIFY_ENABLE = dactyl::station::IDC_VERIFY_ENABLE,
+    IDC_IDENTIFY_ENABLE = dactyl::station::IDC_IDENTIFY_ENABLE,
+    IDC_REMOVE_ENABLE = dactyl::station::IDC_REMOVE_ENABLE,
+    IDC_CAPTURE_IMAGE_ONLY_ENABLE = dactyl::station::IDC_CAPTURE_IMAGE_ONLY_ENABLE,
+    IDC_FW_LABEL = dactyl::station::IDC_FW_LABEL,
+    IDC_FW_FILTER = dactyl::station::IDC_FW_FILTER,
+    IDC_FW_EXAMPLE = dactyl::station::IDC_FW_EXAMPLE,
+    IDC_CUSTOMER_CODE = dactyl::station::IDC_CUSTOMER_CODE,
+    IDC_CUSTOMER_CODE_CHECK = dactyl::station::IDC_CUSTOMER_CODE_CHECK,
+    IDC_ENROLL_ENABLE = dactyl::station::IDC_ENROLL_ENABLE,
+    IDC_SHOW_APP_NAME = dactyl::station::IDC_SHOW_APP_NAME,
+    IDC_DELETE_ALL_ENABLE = dactyl::station::IDC_DELETE_ALL_ENABLE,
+    IDC_SOLUTION = dactyl::station::IDC_SOLUTION,
+    IDC_FINGER_NUMBER = dactyl::station::IDC_FINGER_NUMBER,
+    IDC_TIMES = dactyl::station::IDC_TIMES,
+    IDC_CONTINUE_VERIFY = dactyl::station::IDC_CONTINUE_VERIFY,
+    IDC_CONTINUE_IDENTIFY = dactyl::station::IDC_CONTINUE_IDENTIFY,
+    IDC_LANGUAGE = dactyl::station::IDC_LANGUAGE,
   };
 
   explicit CSettingDlg(QWidget* parent = nullptr);
@@ -80,8 +87,6 @@ class CSettingDlg : public CSkinnedPopup {
   void OnInitDialog();
   // OnInitDialog, then runs the dialog modally.
   int DoModal();
-  // Fills the controls from m_pConfig.
-  void LoadFromConfig();
   void OnApplyClicked();
   void OnIgnoreClicked();
 
@@ -94,24 +99,21 @@ class CSettingDlg : public CSkinnedPopup {
   CFlat_Silver_Button* IgnoreButton() const { return m_ignore; }
 
   ConfigRecord* m_pConfig = nullptr;
-  int m_nSolution = 0;
+
+  // FormControls.
+  bool Checked(int id) const override;
+  void SetChecked(int id, bool on) override;
+  std::optional<int> Chosen(int id) const override;
+  void Choose(int id, int value) override;
+  std::string Text(int id) const override;
+  void SetText(int id, const std::string& text) override;
+  void Enable(int id, bool enabled) override;
 
  private:
-  void OnCaptureOnlyClicked();
-  void OnCustomerCheckClicked();
-  void OnDeleteAllClicked();
-  void OnRemoveClicked();
-  void OnSolutionChanged();
-  void OnLanguageChanged();
   // Texts that do not fit their control take free room or a smaller font.
   void FitTexts();
-  void SetTabOrder();
-  void EnableFirmwareField();
-  void EnableCaptureDependents(bool enable);
-  // The value of the first item whose text equals the selected text; false
-  // when none does.
-  bool SelectedValue(int id, int* value) const;
 
+  SettingsForm m_form{*this};
   CBackground* m_topStrip = nullptr;
   CBackground* m_bottomStrip = nullptr;
   CFlat_Silver_Button* m_apply = nullptr;
@@ -122,10 +124,5 @@ class CSettingDlg : public CSkinnedPopup {
 // The settings dialog being shown (null when none is), for whoever drives
 // it from outside, as the tests do.
 extern CSettingDlg* theSettingDialog;
-
-// The customer-code text as a base-10 signed number: leading white space
-// skipped, an optional sign, conversion up to the first non-digit, no digits
-// giving 0; beyond the 32-bit range it stops at the nearest limit.
-std::int32_t CustomerCodeFromText(const QString& text);
 
 }  // namespace dactyl::station

@@ -24,6 +24,7 @@ CUserValidationDlg::CUserValidationDlg(QWidget* parent) : CSkinnedPopup(parent) 
 }
 
 CUserValidationDlg::~CUserValidationDlg() {
+  UseCheck(nullptr);
   if (theValidationDialog == this) theValidationDialog = nullptr;
 }
 
@@ -87,9 +88,17 @@ void CUserValidationDlg::OnInitDialog() {
   m_password->setFocus();
 }
 
-int CUserValidationDlg::DoModal() {
+void CUserValidationDlg::UseCheck(PasswordCheck* check) {
+  if (m_check != nullptr) m_check->Detach();
+  m_check = check;
+  if (m_check != nullptr) m_check->Attach(*this);
+}
+
+int CUserValidationDlg::DoModal(PasswordCheck& check) {
   OnInitDialog();
+  UseCheck(&check);
   const int result = exec();
+  UseCheck(nullptr);
   if (m_password != nullptr) m_password->clear();
   return result;
 }
@@ -109,21 +118,23 @@ void WipeQtSecret(QByteArray& secret) {
 }  // namespace
 
 void CUserValidationDlg::OnEnterClicked() {
+  if (m_check == nullptr) return;
   QString typed = m_password->text();
   QByteArray bytes = typed.toUtf8();
   WipeQtSecret(typed);
   std::string utf8(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   WipeQtSecret(bytes);
-  const bool equal = m_store.Verify(utf8);
-  WipeSecret(utf8);
-  if (equal) {
-    m_bPasswordAccepted = 1;
-    m_password->clear();
-    accept();
-  } else {
-    m_bPasswordAccepted = 0;
-    m_message->SetMessage(1, QStringLiteral("Password is incorrect"));
-  }
+  // Compared off the UI thread: the prompt keeps painting and EXIT works.
+  m_check->Submit(std::move(utf8));
+}
+
+void CUserValidationDlg::ShowMessage(int alarm, const std::string& text) {
+  m_message->SetMessage(alarm, QString::fromStdString(text));
+}
+
+void CUserValidationDlg::CloseAccepted() {
+  m_password->clear();
+  accept();
 }
 
 void CUserValidationDlg::OnExitClicked() { accept(); }

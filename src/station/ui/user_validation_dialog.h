@@ -1,9 +1,10 @@
 // The password prompt in front of the settings dialog: a masked field, ENTER
-// compares it with the expected password, EXIT leaves. The outcome is the flag
-// m_bPasswordAccepted, which the Setting flow reads and clears.
+// hands it to the password check (which compares it off the UI thread and
+// answers through ShowMessage or CloseAccepted), EXIT leaves. The outcome is
+// the check's (PasswordCheck::TakeAccepted).
 #pragma once
 
-#include "station/core/password_store.h"
+#include "station/core/password_check.h"
 #include "station/ui/setting_dialog.h"
 
 class QLabel;
@@ -15,7 +16,7 @@ class CAlarmIndicator;
 class CBackground;
 class CFlat_Silver_Button;
 
-class CUserValidationDlg : public CSkinnedPopup {
+class CUserValidationDlg : public CSkinnedPopup, public PasswordPrompt {
   Q_OBJECT
  public:
   // Control ids of dialog resource 143.
@@ -32,15 +33,20 @@ class CUserValidationDlg : public CSkinnedPopup {
   explicit CUserValidationDlg(QWidget* parent = nullptr);
   ~CUserValidationDlg() override;
 
-  // Where the expected password is kept (the tool's folder by default).
-  void SetPasswordStore(const PasswordStore& store) { m_store = store; }
-
   // Creates the controls anew (the field starts empty).
   void OnInitDialog();
-  // OnInitDialog, then runs the prompt modally; the typed text is wiped after.
-  int DoModal();
+  // The check ENTER hands the typed text to, attached to this prompt while
+  // set (nullptr: none, ENTER does nothing).
+  void UseCheck(PasswordCheck* check);
+  // OnInitDialog, then runs the prompt modally on `check`; the typed text is
+  // wiped after.
+  int DoModal(PasswordCheck& check);
   void OnEnterClicked();
   void OnExitClicked();
+
+  // PasswordPrompt.
+  void ShowMessage(int alarm, const std::string& text) override;
+  void CloseAccepted() override;
 
   QLineEdit* PasswordField() const { return m_password; }
   CAlarmIndicator* MessageLine() const { return m_message; }
@@ -48,12 +54,10 @@ class CUserValidationDlg : public CSkinnedPopup {
   CFlat_Silver_Button* ExitButton() const { return m_exit; }
   QLabel* PasswordLabel() const { return m_label; }
 
-  int m_bPasswordAccepted = 0;
-
  private:
   void DeleteControls();
 
-  PasswordStore m_store;
+  PasswordCheck* m_check = nullptr;
   CBackground* m_topStrip = nullptr;
   CBackground* m_bottomStrip = nullptr;
   QLabel* m_label = nullptr;

@@ -13,7 +13,7 @@
 #include "station/win32/folder_watch.h"
 #include "station/win32/painters.h"
 #include "station/win32/resource_ids.h"
-#include "station/win32/settings_sequence.h"
+#include "station/win32/setting_dialogs.h"
 #include "station/win32/skin.h"
 #include "station/win32/wide_text.h"
 
@@ -597,6 +597,8 @@ void MainWindow::ShowError(const std::string& text, const std::string& caption) 
   MessageBoxW(m_window, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONERROR);
 }
 
-void MainWindow::RunSettings(ConfigRecord& record) { RunSettingsSequence(m_window, record); }
+void MainWindow::AskPassword(PasswordCheck& check) { win32::AskPassword(m_window, check); }
+void MainWindow::EditSettings(ConfigRecord& record) { win32::EditSettings(m_window, record); }
+bool MainWindow::RestartTool() { return StartNewInstance(m_window); }
 
 }  // namespace dactyl::station::win32

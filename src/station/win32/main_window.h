@@ -87,7 +87,9 @@ class MainWindow : public StationView {
   void ShowImage(int width, int height, std::vector<unsigned char> pixels) override;
   void ClearImage() override;
   void ShowError(const std::string& text, const std::string& caption) override;
-  void RunSettings(ConfigRecord& record) override;
+  void AskPassword(PasswordCheck& check) override;
+  void EditSettings(ConfigRecord& record) override;
+  bool RestartTool() override;
 
   // A device change becomes one reaction once no event came for this long.
   static constexpr UINT kSettleMs = 300;

@@ -8,9 +8,10 @@ namespace dactyl::station::win32 {
 
 namespace {
 constexpr wchar_t kClassName[] = L"DactylStationModal";
-// The captions of the pop-ups' silver buttons.
-constexpr COLORREF kSilverCaptionColor = RGB(0, 116, 159);
 constexpr int kSilverCaptionHeight = 15;
+constexpr UINT_PTR kMessageTimer = 1;
+// The message line's text: the status line's red.
+constexpr std::uint32_t kMessageRgb = 0xFF1414;
 }  // namespace
 
 ModalWindow::ModalWindow(HWND owner, const std::wstring& title, int clientWidth, int clientHeight,
@@ -41,6 +42,7 @@ ModalWindow::ModalWindow(HWND owner, const std::wstring& title, int clientWidth,
 
 ModalWindow::~ModalWindow() {
   if (m_window == nullptr) return;
+  KillTimer(m_window, kMessageTimer);
   if (m_owner != nullptr) EnableWindow(m_owner, TRUE);
   SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
   DestroyWindow(m_window);
@@ -55,8 +57,25 @@ HWND ModalWindow::Add(const wchar_t* type, const std::wstring& text, int id, int
   return child;
 }
 
-HWND ModalWindow::AddSilverButton(const std::wstring& caption, int id, int x, int y, int width, int height) {
+HWND ModalWindow::AddSilverButton(const std::wstring& caption, int id, int x, int y, int width, int height,
+                                  COLORREF textColor) {
+  m_captionColors[id] = textColor;
   return Add(L"BUTTON", caption, id, x, y, width, height, BS_OWNERDRAW | WS_TABSTOP);
+}
+
+HWND ModalWindow::AddMessageLine(int id, int x, int y, int width, int height) {
+  m_messageLine = Add(L"STATIC", L"", id, x, y, width, height, SS_OWNERDRAW);
+  return m_messageLine;
+}
+
+void ModalWindow::SetMessage(int alarm, const std::wstring& text) {
+  m_messageAlarm = alarm;
+  m_message = text;
+  m_messageAnimating = true;
+  // Not drawn (the line paints itself), but there for whoever reads the window.
+  if (m_messageLine != nullptr) SetWindowTextW(m_messageLine, text.c_str());
+  if (m_window != nullptr) SetTimer(m_window, kMessageTimer, kStatusAnimationMs, nullptr);
+  if (m_messageLine != nullptr) InvalidateRect(m_messageLine, nullptr, FALSE);
 }
 
 void ModalWindow::SetStrips(const RECT& top, const RECT& bottom) {
@@ -73,24 +92,35 @@ void ModalWindow::PaintBackground(HDC dc) const {
   if (!IsRectEmpty(&m_bottomStrip)) DrawSkin(dc, m_bottomStrip, IDB_STRIP_ALTERNATE, false);
 }
 
+void ModalWindow::PaintBehind(HDC dc, HWND child, const RECT& box) const {
+  RECT inParent = box;
+  MapWindowPoints(child, m_window, reinterpret_cast<POINT*>(&inParent), 2);
+  const int saved = SaveDC(dc);
+  SetViewportOrgEx(dc, -inParent.left, -inParent.top, nullptr);
+  PaintBackground(dc);
+  RestoreDC(dc, saved);
+}
+
+void ModalWindow::DrawMessageLine(const DRAWITEMSTRUCT& item) const {
+  // The light and the text lie over the window's bitmap.
+  PaintBehind(item.hDC, item.hwndItem, item.rcItem);
+  PaintStatusLine(item.hDC, item.rcItem, m_messageAnimating ? m_messageCell : kStatusIdleCell, m_message, kMessageRgb);
+}
+
 void ModalWindow::DrawButton(const DRAWITEMSTRUCT& item) const {
   const int length = GetWindowTextLengthW(item.hwndItem);
   std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
   caption.resize(static_cast<std::size_t>(GetWindowTextW(item.hwndItem, caption.data(), length + 1)));
   ButtonLook look;
   look.caption = caption;
-  look.textColor = kSilverCaptionColor;
+  const auto color = m_captionColors.find(static_cast<int>(item.CtlID));
+  look.textColor = color != m_captionColors.end() ? color->second : RGB(0, 0, 0);
   look.fontHeight = kSilverCaptionHeight;
   look.pressed = (item.itemState & ODS_SELECTED) != 0;
   look.disabled = (item.itemState & ODS_DISABLED) != 0;
   look.focused = (item.itemState & ODS_FOCUS) != 0;
   // The button's rounded corners show the window's bitmap behind it.
-  RECT inParent = item.rcItem;
-  MapWindowPoints(item.hwndItem, m_window, reinterpret_cast<POINT*>(&inParent), 2);
-  const int saved = SaveDC(item.hDC);
-  SetViewportOrgEx(item.hDC, -inParent.left, -inParent.top, nullptr);
-  PaintBackground(item.hDC);
-  RestoreDC(item.hDC, saved);
+  PaintBehind(item.hDC, item.hwndItem, item.rcItem);
   PaintFlatButton(item.hDC, item.rcItem, look);
 }
 
@@ -113,9 +143,20 @@ LRESULT CALLBACK ModalWindow::Procedure(HWND window, UINT message, WPARAM w, LPA
   auto* self = reinterpret_cast<ModalWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self != nullptr) {
     if (message == WM_COMMAND) {
-      // Escape (IDCANCEL) and the close box end the window as its cancel does.
-      if (self->m_onCommand) self->m_onCommand(*self, LOWORD(w), HIWORD(w));
-      if (LOWORD(w) == IDCANCEL) self->End();
+      // IDOK and IDCANCEL come only from the keyboard's Enter and Escape
+      // (IsDialogMessageW's default commands): they close the window and
+      // neither check nor apply anything. Every control has an id of its own.
+      if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
+        self->End();
+      } else if (self->m_onCommand) {
+        self->m_onCommand(*self, LOWORD(w), HIWORD(w));
+      }
+      return 0;
+    }
+    if (message == WM_TIMER && w == kMessageTimer) {
+      // The message line's light follows the main window's beat.
+      self->m_messageCell = self->m_messageAlarm != 0 ? (self->m_messageCell + 1) % 4 : kStatusIdleCell;
+      if (self->m_messageLine != nullptr) InvalidateRect(self->m_messageLine, nullptr, FALSE);
       return 0;
     }
     if (message == WM_CLOSE) {
@@ -139,7 +180,15 @@ LRESULT CALLBACK ModalWindow::Procedure(HWND window, UINT message, WPARAM w, LPA
         }
         break;
       }
-      case WM_DRAWITEM: self->DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(l)); return TRUE;
+      case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        if (item.CtlType == ODT_STATIC) {
+          self->DrawMessageLine(item);
+        } else {
+          self->DrawButton(item);
+        }
+        return TRUE;
+      }
       case WM_LBUTTONDOWN:
         // No caption: the background moves the window while the button is held.
         ReleaseCapture();

@@ -104,7 +104,9 @@ class RecordingView : public StationView {
   }
   void ClearImage() override {}
   void ShowError(const std::string& text, const std::string&) override { errors.push_back(text); }
-  void RunSettings(ConfigRecord&) override { ++settingsRuns; }
+  void AskPassword(PasswordCheck&) override { ++settingsRuns; }
+  void EditSettings(ConfigRecord&) override {}
+  bool RestartTool() override { return false; }
 
   // Runs posted changes until `done` holds; false when the hang guard ran out.
   bool RunUntil(const std::function<bool()>& done) {
@@ -660,7 +662,8 @@ TEST(StationToolTexts, EveryTextInBothLanguagesWithItsValues) {
     const std::string japanese = LoadToolText(UI_LANGUAGE_JAPANESE, k, {"16", "/tmp/v"});
     EXPECT_FALSE(english.empty()) << key;
     EXPECT_FALSE(japanese.empty()) << key;
-    EXPECT_NE(english, japanese) << key;
+    // Only the about box reads the same in both.
+    if (k < TOOL_TXT_ABOUT_TITLE || k > TOOL_TXT_ABOUT_BUTTON) EXPECT_NE(english, japanese) << key;
     EXPECT_EQ(english.find('{'), std::string::npos) << english;
     EXPECT_EQ(japanese.find('{'), std::string::npos) << japanese;
   }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -31,14 +32,16 @@ inline void Click(dactyl::station::CSkinButtonBase* button) {
   QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
 }
 
-// Runs `act` from the event loop once `ready` holds (a modal dialog shown);
-// gives up after many turns so a broken flow fails instead of hanging.
-inline void WhenReady(std::function<bool()> ready, std::function<void()> act, int turns = 20000) {
-  QTimer::singleShot(0, [ready, act, turns] {
+// Runs `act` from the event loop once `ready` holds (a modal dialog shown, a
+// check answered); gives up after the hang guard so a broken flow fails
+// instead of hanging.
+inline void WhenReady(std::function<bool()> ready, std::function<void()> act,
+                      QDeadlineTimer guard = QDeadlineTimer(60000)) {
+  QTimer::singleShot(1, [ready, act, guard] {
     if (ready()) {
       act();
-    } else if (turns > 0) {
-      WhenReady(ready, act, turns - 1);
+    } else if (!guard.hasExpired()) {
+      WhenReady(ready, act, guard);
     } else {
       if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     }

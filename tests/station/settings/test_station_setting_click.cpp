@@ -18,7 +18,8 @@
 #include "settings_test_support.h"
 #include "station/core/config_utility.h"
 #include "station/core/ui_text.h"
-#include "station/app/setting_flow.h"
+#include "station/app/setting_windows.h"
+#include "station/controller/setting_sequence.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/flat_silver_button.h"
 #include "station/ui/setting_dialog.h"
@@ -54,9 +55,9 @@ class StationSettingClickTest : public QObject {
  private slots:
   void initTestCase() {
     qputenv("DACTYLSTATION_HOME", m_home.path().toLocal8Bit());
+    SetRestartLockHooks({m_runtime.filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME")).toStdString(), nullptr});
     RestartEnvironment environment;
     environment.program = QStringLiteral("/opt/dactylstation/bin/dactylstation");
-    environment.lock_path = m_runtime.filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
     environment.start_process = [this](const QString&, const QStringList& arguments) {
       m_restarts.append(arguments);
       return true;
@@ -77,8 +78,12 @@ class StationSettingClickTest : public QObject {
     WhenReady(PromptShown, [&refused] {
       QTest::keyClicks(theValidationDialog->PasswordField(), QStringLiteral("not the password"));
       Click(theValidationDialog->EnterButton());
-      refused = theValidationDialog->MessageLine()->Text() == QStringLiteral("Password is incorrect");
-      Click(theValidationDialog->ExitButton());
+      // The check answers once it has compared, off the UI thread.
+      WhenReady([] { return theValidationDialog->MessageLine()->Text() == QStringLiteral("Password is incorrect"); },
+                [&refused] {
+                  refused = true;
+                  Click(theValidationDialog->ExitButton());
+                });
     });
     Click(window.SettingButton());
     QVERIFY(refused);

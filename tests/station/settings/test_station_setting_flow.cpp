@@ -1,6 +1,6 @@
-// The Setting button's flow end to end (password, settings, Config.dat,
-// restart) and the restart's command line and lock, with the process start
-// replaced by a recorder.
+// The Setting button's sequence end to end through the Qt dialogs (password,
+// settings, Config.dat, restart) and the restart's command line, with the
+// process start replaced by a recorder.
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -23,7 +23,9 @@
 #include "station/core/instance_lock.h"
 #include "station/core/text.h"
 #include "station/core/config_utility.h"
-#include "station/app/setting_flow.h"
+#include "station/app/setting_windows.h"
+#include "station/controller/setting_sequence.h"
+#include "station/controller/station_view.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/flat_silver_button.h"
 #include "station/ui/setting_dialog.h"
@@ -48,6 +50,43 @@ bool SettingsShown() { return theSettingDialog != nullptr && theSettingDialog->i
 
 void TypePassword(const QString& text) { QTest::keyClicks(theValidationDialog->PasswordField(), text); }
 
+// ENTER, then once the check has answered, `then`.
+void EnterThen(std::function<void()> then) {
+  Click(theValidationDialog->EnterButton());
+  WhenReady(
+      [] {
+        return theValidationDialog->MessageLine()->Text() == QLatin1String(kPasswordIncorrect) ||
+               !theValidationDialog->isVisible();
+      },
+      std::move(then));
+}
+
+// A window that has only what the Setting sequence asks of it: the Qt
+// dialogs over `window` and the Qt start of the new instance.
+class DialogsView : public StationView {
+ public:
+  explicit DialogsView(QWidget* window) : m_window(window) {}
+  void Post(std::function<void()> change) override {
+    QMetaObject::invokeMethod(qApp, std::move(change), Qt::QueuedConnection);
+  }
+  void AskPassword(PasswordCheck& check) override { AskPasswordIn(m_window, check); }
+  void EditSettings(ConfigRecord& record) override { EditSettingsIn(m_window, record); }
+  bool RestartTool() override { return StartNewInstance(m_window); }
+  void ShowStatusText(int, const std::string&) override {}
+  void SetStatusColor(std::uint32_t) override {}
+  void SetButtonStates(const ControlStates&) override {}
+  void SetButtonEnabled(StationButton, bool) override {}
+  void SetButtonCaption(StationButton, const std::string&) override {}
+  void SetProgress(int, int) override {}
+  void SetImageSize(int, int) override {}
+  void ShowImage(int, int, std::vector<unsigned char>) override {}
+  void ClearImage() override {}
+  void ShowError(const std::string&, const std::string&) override {}
+
+ private:
+  QWidget* m_window;
+};
+
 }  // namespace
 
 class StationSettingFlowTest : public QObject {
@@ -58,9 +97,9 @@ class StationSettingFlowTest : public QObject {
     m_runtime.reset(new QTemporaryDir);
     qputenv("DACTYLSTATION_HOME", m_home->path().toUtf8());
     m_started.clear();
+    SetRestartLockHooks({m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME")).toStdString(), nullptr});
     RestartEnvironment environment;
     environment.program = QStringLiteral("/opt/Dactyl Station/bin/dactylstation");
-    environment.lock_path = m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
     environment.start_process = [this](const QString& program, const QStringList& arguments) {
       m_started.push_back({program, arguments});
       return m_start_works;
@@ -69,12 +108,19 @@ class StationSettingFlowTest : public QObject {
     m_start_works = true;
     m_window.reset(new QWidget);
     m_window->show();
+    m_view.reset(new DialogsView(m_window.get()));
+    m_sequence.reset(new SettingSequence(*m_view));
   }
 
   void cleanup() {
+    m_sequence.reset();
+    m_view.reset();
     ReleaseRestartLock();
+    SetRestartLockHooks({});
     m_window.reset();
   }
+
+  void RunSequence(const ConfigRecord& record) { m_sequence->Run(record, m_home->path().toStdString()); }
 
   // Setting → password → Japanese → APPLY: Config.dat holds the new language
   // for the instance started with "--Restart", and the old window closes.
@@ -86,13 +132,13 @@ class StationSettingFlowTest : public QObject {
 
     WhenReady(PromptShown, [] {
       TypePassword(QStringLiteral("mosk_vault"));
-      Click(theValidationDialog->EnterButton());
+      EnterThen([] {});
       WhenReady(SettingsShown, [] {
         Choose(theSettingDialog->List(CSettingDlg::IDC_LANGUAGE), 2);
         Click(theSettingDialog->ApplyButton());
       });
     });
-    OnSettingClicked(m_window.get(), record);
+    RunSequence(record);
 
     QCOMPARE(m_started.size(), std::size_t{1});
     QCOMPARE(m_started[0].program, QStringLiteral("/opt/Dactyl Station/bin/dactylstation"));
@@ -116,7 +162,7 @@ class StationSettingFlowTest : public QObject {
          [] {
            WhenReady(PromptShown, [] {
              TypePassword(QStringLiteral("mosk_vault"));
-             Click(theValidationDialog->EnterButton());
+             EnterThen([] {});
              WhenReady(SettingsShown, [] {
                Choose(theSettingDialog->List(CSettingDlg::IDC_LANGUAGE), 2);
                Click(theSettingDialog->IgnoreButton());
@@ -128,7 +174,7 @@ class StationSettingFlowTest : public QObject {
          [] {
            WhenReady(PromptShown, [] {
              TypePassword(QStringLiteral("mosk_vault"));
-             Click(theValidationDialog->EnterButton());
+             EnterThen([] {});
              WhenReady(SettingsShown, [] { QTest::keyClick(theSettingDialog, Qt::Key_Escape); });
            });
          },
@@ -137,9 +183,10 @@ class StationSettingFlowTest : public QObject {
          [] {
            WhenReady(PromptShown, [] {
              TypePassword(QStringLiteral("MOSK_VAULT"));
-             Click(theValidationDialog->EnterButton());
-             QCOMPARE(theValidationDialog->MessageLine()->Text(), QStringLiteral("Password is incorrect"));
-             Click(theValidationDialog->ExitButton());
+             EnterThen([] {
+               QCOMPARE(theValidationDialog->MessageLine()->Text(), QStringLiteral("Password is incorrect"));
+               Click(theValidationDialog->ExitButton());
+             });
            });
          },
          false, false},
@@ -159,7 +206,7 @@ class StationSettingFlowTest : public QObject {
       QFile::remove(QDir(m_home->path()).filePath(QString::fromStdString(ConfigFileName())));
       theSettingDialog = nullptr;  // set again only when the settings dialog opens
       c.drive();
-      OnSettingClicked(m_window.get(), record);
+      RunSequence(record);
       const bool settings_opened = theSettingDialog != nullptr;
       QVERIFY2(settings_opened == c.settings_opened, c.name);
       QVERIFY2(QFile::exists(QDir(m_home->path()).filePath(QString::fromStdString(ConfigFileName()))) ==
@@ -167,7 +214,11 @@ class StationSettingFlowTest : public QObject {
                c.name);
       QVERIFY2(m_started.size() == (c.saved_and_restarted ? 1u : 0u), c.name);
       QVERIFY2(m_window->isVisible() == !c.saved_and_restarted, c.name);
-      QVERIFY2(record.UI_LANGUAGE == 1, c.name);  // none of these changes the record
+      ConfigRecord saved;
+      if (c.saved_and_restarted) {  // none of these changes the settings
+        CConfigUtility::LoadConfig(&saved, ConfigFileName(), m_home->path().toStdString(), CONFIG_SCRAMBLE_WORD);
+        QVERIFY2(saved.UI_LANGUAGE == 1, c.name);
+      }
       cleanup();
     }
   }
@@ -179,10 +230,10 @@ class StationSettingFlowTest : public QObject {
     m_start_works = false;  // the tool keeps running after the first change
     WhenReady(PromptShown, [] {
       TypePassword(QStringLiteral("mosk_vault"));
-      Click(theValidationDialog->EnterButton());
+      EnterThen([] {});
       WhenReady(SettingsShown, [] { Click(theSettingDialog->IgnoreButton()); });
     });
-    OnSettingClicked(m_window.get(), record);
+    RunSequence(record);
     QCOMPARE(m_started.size(), std::size_t{1});
     QVERIFY(m_window->isVisible());
 
@@ -191,7 +242,7 @@ class StationSettingFlowTest : public QObject {
       QVERIFY(theValidationDialog->PasswordField()->text().isEmpty());  // every opening starts empty
       Click(theValidationDialog->ExitButton());
     });
-    OnSettingClicked(m_window.get(), record);
+    RunSequence(record);
     QVERIFY(theSettingDialog == nullptr);
     QCOMPARE(m_started.size(), std::size_t{1});
   }
@@ -214,7 +265,7 @@ class StationSettingFlowTest : public QObject {
     ConfigRecord record;
     WhenReady(PromptShown, [] {
       TypePassword(QStringLiteral("mosk_vault"));
-      Click(theValidationDialog->EnterButton());
+      EnterThen([] {});
       WhenReady(SettingsShown, [] {
         Choose(theSettingDialog->List(CSettingDlg::IDC_LANGUAGE), 2);
         Click(theSettingDialog->ApplyButton());
@@ -222,65 +273,13 @@ class StationSettingFlowTest : public QObject {
     });
     SetWarningSink([](const std::string& message) { qWarning("%s", message.c_str()); });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Config.dat not saved to .*symbolic link")));
-    OnSettingClicked(m_window.get(), record);
+    RunSequence(record);
     QVERIFY(m_started.empty());
     QVERIFY(m_window->isVisible());
     QCOMPARE(QFileInfo(config).symLinkTarget(), victim);
     QFile file(victim);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), users);
-  }
-
-  // --- The restart -------------------------------------------------------
-
-  void aFailedStartKeepsTheToolRunningAndTheLockFree() {
-    m_start_works = false;
-    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::NotStarted);
-    QVERIFY(m_window->isVisible());
-    InstanceLock other(m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME")).toStdString());
-    QVERIFY(other.TryTake() == InstanceLock::Attempt::Taken);
-    other.Release();
-    m_start_works = true;
-    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
-    QCOMPARE(m_started.size(), std::size_t{2});
-  }
-
-  void theLockIsHeldUntilTheProcessEnds() {
-    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
-    InstanceLock other(m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME")).toStdString());
-    QVERIFY(other.TryTake() == InstanceLock::Attempt::HeldElsewhere);
-    // A second restart of the same instance starts nothing more.
-    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::WaitedForOldOne);
-    QCOMPARE(m_started.size(), std::size_t{1});
-    ReleaseRestartLock();
-    QVERIFY(other.TryTake() == InstanceLock::Attempt::Taken);
-  }
-
-  // An old instance still holds the lock: the new one waits for it to end,
-  // then returns without starting another.
-  void aHeldLockIsWaitedForAndNothingStarts() {
-    const QString path = m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
-    InstanceLock old_instance(path.toStdString());
-    QVERIFY(old_instance.TryTake() == InstanceLock::Attempt::Taken);
-    QSemaphore waiting;
-    RestartEnvironment environment;
-    environment.lock_path = path;
-    environment.start_process = [this](const QString& program, const QStringList& arguments) {
-      m_started.push_back({program, arguments});
-      return true;
-    };
-    environment.waiting_for_old_instance = [&waiting] { waiting.release(); };
-    SetRestartEnvironment(environment);
-
-    std::atomic<int> outcome{-1};
-    std::thread new_instance([&outcome] { outcome = int(RestartApplication(nullptr)); });
-    waiting.acquire();  // it is waiting now
-    QCOMPARE(outcome.load(), -1);
-    old_instance.Release();  // the old instance ends
-    new_instance.join();
-    QCOMPARE(outcome.load(), int(RestartOutcome::WaitedForOldOne));
-    QVERIFY(m_started.empty());
-    QVERIFY(old_instance.TryTake() == InstanceLock::Attempt::Taken);  // and it let go of the lock
   }
 
   // The real start: the program's path holds a space and the new process
@@ -299,9 +298,8 @@ class StationSettingFlowTest : public QObject {
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     RestartEnvironment environment;
     environment.program = program;
-    environment.lock_path = m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
     SetRestartEnvironment(environment);  // the default start
-    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
+    QCOMPARE(RestartUnderLock([this] { return StartNewInstance(m_window.get()); }), RestartOutcome::Started);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 60000);
     QFile result(seen);
     QVERIFY(result.open(QIODevice::ReadOnly));
@@ -317,9 +315,10 @@ class StationSettingFlowTest : public QObject {
     const QString seen = m_runtime->filePath(QStringLiteral("restarted.txt"));
     qputenv(kRestartSeenVariable, seen.toUtf8());
     SetRestartEnvironment(DefaultRestartEnvironment());
-    QCOMPARE(RestartApplication(m_window.get()), RestartOutcome::Started);
+    SetRestartLockHooks({});
+    QCOMPARE(RestartUnderLock([this] { return StartNewInstance(m_window.get()); }), RestartOutcome::Started);
     const QString lock_path = m_runtime->filePath(QStringLiteral("YOUR_RESTART-MUTEX_NAME"));
-    QCOMPARE(RestartLockPath(), lock_path);
+    QCOMPARE(QString::fromStdString(RestartLockPath()), lock_path);
     InstanceLock held(lock_path.toStdString());
     QVERIFY(held.TryTake() == InstanceLock::Attempt::HeldElsewhere);
     QCOMPARE(held.HolderProcessId(), long(QCoreApplication::applicationPid()));
@@ -336,6 +335,8 @@ class StationSettingFlowTest : public QObject {
   std::unique_ptr<QTemporaryDir> m_home;
   std::unique_ptr<QTemporaryDir> m_runtime;
   std::unique_ptr<QWidget> m_window;
+  std::unique_ptr<DialogsView> m_view;
+  std::unique_ptr<SettingSequence> m_sequence;
   std::vector<Started> m_started;
   bool m_start_works = true;
 };

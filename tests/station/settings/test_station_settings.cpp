@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "settings_test_support.h"
+#include "station/core/tool_text.h"
+#include "station/core/password_check.h"
 #include "station/core/password_store.h"
+#include "station/core/ui_text.h"
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/flat_silver_button.h"
 #include "station/ui/setting_dialog.h"
@@ -287,6 +290,18 @@ QString Describe(const ConfigRecord& r) {
       .arg(r.UI_LANGUAGE);
 }
 
+// The window's one hop onto the UI thread, as the main window posts.
+void QtPost(std::function<void()> change) { QMetaObject::invokeMethod(qApp, std::move(change), Qt::QueuedConnection); }
+
+// Only a hang guard: the check of a password takes about a second.
+constexpr int kCheckWaitMs = 60000;
+
+// ENTER, then the answer of the check it started.
+void EnterAndWait(CUserValidationDlg& prompt, const PasswordCheck& check) {
+  Click(prompt.EnterButton());
+  QTRY_VERIFY_WITH_TIMEOUT(!check.Checking(), kCheckWaitMs);
+}
+
 bool IsMode0600(const QString& path) {
   struct stat info {};
   return ::stat(qPrintable(path), &info) == 0 && (info.st_mode & 0777) == 0600;
@@ -371,8 +386,9 @@ class StationSettingsTest : public QObject {
       QString message;
     };
     const QString wrong = QStringLiteral("Password is incorrect");
+    const QString checking = QString::fromStdString(LoadToolText(UI_LANGUAGE_ENGLISH, TOOL_TXT_CHECKING_PASSWORD));
     const Case cases[] = {
-        {"the expected password and ENTER", QStringLiteral("mosk_vault"), Case::EnterButton, false, true, {}},
+        {"the expected password and ENTER", QStringLiteral("mosk_vault"), Case::EnterButton, false, true, checking},
         {"another letter case", QStringLiteral("Mosk_Vault"), Case::EnterButton, true, false, wrong},
         {"a trailing space", QStringLiteral("mosk_vault "), Case::EnterButton, true, false, wrong},
         {"empty", QString(), Case::EnterButton, true, false, wrong},
@@ -381,32 +397,63 @@ class StationSettingsTest : public QObject {
         {"the keyboard's Escape", QStringLiteral("mosk_vault"), Case::KeyEscape, false, false, {}},
     };
     for (const Case& c : cases) {
+      PasswordCheck check(QtPost, PasswordStore(m_home->path().toStdString()), UI_LANGUAGE_ENGLISH);
       CUserValidationDlg prompt;
-      prompt.SetPasswordStore(PasswordStore(m_home->path().toStdString()));
       prompt.OnInitDialog();
+      prompt.UseCheck(&check);
       prompt.show();
       QVERIFY2(prompt.PasswordField()->text().isEmpty(), c.name);
       QTest::keyClicks(prompt.PasswordField(), c.typed);
       switch (c.finish) {
-        case Case::EnterButton: Click(prompt.EnterButton()); break;
+        case Case::EnterButton: EnterAndWait(prompt, check); break;
         case Case::ExitAfterEnter:
-          Click(prompt.EnterButton());
+          EnterAndWait(prompt, check);
           Click(prompt.ExitButton());
           break;
         case Case::KeyEnter: QTest::keyClick(prompt.PasswordField(), Qt::Key_Return); break;
         case Case::KeyEscape: QTest::keyClick(prompt.PasswordField(), Qt::Key_Escape); break;
       }
+      QVERIFY2(!check.Checking(), c.name);  // the keys started no check
       QVERIFY2(prompt.isVisible() == c.open_after, c.name);
-      QVERIFY2(prompt.m_bPasswordAccepted == (c.accepted ? 1 : 0), c.name);
+      QVERIFY2(check.TakeAccepted() == c.accepted, c.name);
       QVERIFY2(prompt.MessageLine()->Text() == c.message, c.name);
       if (c.open_after) QVERIFY2(prompt.PasswordField()->text() == c.typed, c.name);  // stays typed
+      prompt.UseCheck(nullptr);
+    }
+  }
+
+  // While the password is compared the prompt says so in the tool's
+  // language, keeps painting, and EXIT still closes it; the late answer then
+  // changes nothing.
+  void promptStaysResponsiveWhileChecking() {
+    for (const int language : {UI_LANGUAGE_ENGLISH, UI_LANGUAGE_JAPANESE}) {
+      PasswordCheck check(QtPost, PasswordStore(m_home->path().toStdString()), language);
+      CUserValidationDlg prompt;
+      prompt.OnInitDialog();
+      prompt.UseCheck(&check);
+      prompt.show();
+      QTest::keyClicks(prompt.PasswordField(), QStringLiteral("mosk_vault"));
+      Click(prompt.EnterButton());
+      QVERIFY(check.Checking());
+      QCOMPARE(prompt.MessageLine()->Text(),
+               QString::fromStdString(LoadToolText(language, TOOL_TXT_CHECKING_PASSWORD)));
+      QCOMPARE(prompt.MessageLine()->Alarm(), 0);
+      QDir().mkpath(QStringLiteral("/tmp/station_ui"));
+      prompt.grab().toImage().save(QStringLiteral("/tmp/station_ui/password_prompt_checking_%1.png")
+                                       .arg(language == UI_LANGUAGE_JAPANESE ? "ja" : "en"));
+      Click(prompt.ExitButton());
+      QVERIFY(!prompt.isVisible());
+      prompt.UseCheck(nullptr);  // the prompt has closed
+      QTRY_VERIFY_WITH_TIMEOUT(!check.Checking(), kCheckWaitMs);
+      QVERIFY(!check.TakeAccepted());
     }
   }
 
   void promptFieldIsMasked() {
+    PasswordCheck check(QtPost, PasswordStore(m_home->path().toStdString()), UI_LANGUAGE_ENGLISH);
     CUserValidationDlg prompt;
-    prompt.SetPasswordStore(PasswordStore(m_home->path().toStdString()));
     prompt.OnInitDialog();
+    prompt.UseCheck(&check);
     prompt.show();
     QTest::keyClicks(prompt.PasswordField(), QStringLiteral("mosk_vault"));
     const QString shown = prompt.PasswordField()->displayText();
@@ -416,10 +463,11 @@ class StationSettingsTest : public QObject {
     QCOMPARE(prompt.PasswordLabel()->text(), QStringLiteral("PASS WORD : "));
     QCOMPARE(prompt.EnterButton()->Caption(), QStringLiteral("ENTER"));
     QCOMPARE(prompt.ExitButton()->Caption(), QStringLiteral("EXIT"));
-    Click(prompt.EnterButton());  // accepted: closes
+    EnterAndWait(prompt, check);  // accepted: closes
+    QVERIFY(!prompt.isVisible());
     prompt.show();
     QTest::keyClicks(prompt.PasswordField(), QStringLiteral("nope"));
-    Click(prompt.EnterButton());
+    EnterAndWait(prompt, check);
     QDir().mkpath(QStringLiteral("/tmp/station_ui"));
     prompt.grab().toImage().save(QStringLiteral("/tmp/station_ui/password_prompt.png"));
     QCOMPARE(prompt.size(), QSize(465, 167));
