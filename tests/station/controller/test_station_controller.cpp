@@ -663,7 +663,9 @@ TEST(StationToolTexts, EveryTextInBothLanguagesWithItsValues) {
     EXPECT_FALSE(english.empty()) << key;
     EXPECT_FALSE(japanese.empty()) << key;
     // Only the about box reads the same in both.
-    if (k < TOOL_TXT_ABOUT_TITLE || k > TOOL_TXT_ABOUT_BUTTON) EXPECT_NE(english, japanese) << key;
+    if (k < TOOL_TXT_ABOUT_TITLE || k > TOOL_TXT_ABOUT_BUTTON) {
+      EXPECT_NE(english, japanese) << key;
+    }
     EXPECT_EQ(english.find('{'), std::string::npos) << english;
     EXPECT_EQ(japanese.find('{'), std::string::npos) << japanese;
   }
