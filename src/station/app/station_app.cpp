@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,6 +30,7 @@
 #include "station/core/ui_text.h"
 #include "station/core/password_store.h"
 #include "station/core/station_paths.h"
+#include "station/look/panel_place.h"
 #include "station/app/setting_flow.h"
 #include "station/ui/alarm_indicator.h"
 
@@ -322,8 +324,15 @@ bool CDactylStationApp::InitInstance() {
     }
   } else {
     if (panel) {
-      panel->move(dialog->frameGeometry().topRight() + QPoint(24, 0));
+      // Both shown first, so that their frames and the window's screen are
+      // known; then the panel goes wholly onto that screen, beside the window
+      // when there is room.
+      dialog->show();
       panel->show();
+      const auto box = [](const QRect& r) { return look::Box{r.x(), r.y(), r.width(), r.height()}; };
+      const look::Box placed = look::PlacePanel(box(dialog->frameGeometry()), box(panel->frameGeometry()),
+                                                box(dialog->screen()->availableGeometry()), 24);
+      panel->move(placed.x, placed.y);  // a window's place is its frame's
     }
     dialog->exec();  // its value is not looked at
   }

@@ -1,15 +1,13 @@
-#include "station/win32/layout.h"
+#include "station/look/main_layout.h"
 
 #include <algorithm>
 
-namespace dactyl::station::win32 {
+namespace dactyl::station::look {
 
 namespace {
 
 constexpr int kRowY[5] = {50, 75, 100, 125, 150};
 constexpr int kLabelY[5] = {56, 80, 106, 131, 156};
-
-Box FromCorners(int left, int top, int right, int bottom) { return Box{left, top, right - left + 1, bottom - top + 1}; }
 
 void NarrowTo(MainLayout& l, int right) {
   const int width = l.close.width;
@@ -187,4 +185,4 @@ MainLayout ComputeLayout(const ConfigRecord& c) {
   return l;
 }
 
-}  // namespace dactyl::station::win32
+}  // namespace dactyl::station::look
