@@ -6,10 +6,13 @@ namespace dactyl::station::look {
 
 namespace {
 
-// The button bitmap (270 x 125): a rim of 8 pixels around the face.
+// The button bitmap (270 x 125): a rim of 8 pixels around the face. A
+// caption keeps 4 pixels from the rim on either side, clear of the face's
+// rounded ends.
 constexpr int kBitmapWidth = 270;
 constexpr int kBitmapHeight = 125;
 constexpr int kRim = 8;
+constexpr int kSideMargin = 4;
 
 int Ceil(int numerator, int denominator) { return (numerator + denominator - 1) / denominator; }
 
@@ -36,7 +39,7 @@ std::string Trimmed(const std::string& line) {
 }  // namespace
 
 Box CaptionArea(int width, int height) {
-  const int insetX = Ceil(width * kRim, kBitmapWidth) + 2;
+  const int insetX = Ceil(width * kRim, kBitmapWidth) + kSideMargin;
   const int insetY = Ceil(height * kRim, kBitmapHeight) + 1;
   return Box{insetX, insetY, std::max(0, width - 3 - 2 * insetX), std::max(0, height - 2 * insetY)};
 }
@@ -73,14 +76,19 @@ std::vector<std::string> BreakCaption(const std::string& text, int width, int pi
 
 FittedCaption FitCaption(const std::string& caption, int width, int height, int start, const Measure& measure) {
   const Box area = CaptionArea(width, height);
+  // One line a little smaller reads better than a caption cut in two (a
+  // word of ideographs would leave a character alone on its line).
+  for (int pixels = start; pixels >= kReadableCaptionHeight; --pixels) {
+    const TextExtent whole = measure(caption, pixels);
+    if (whole.width <= area.width && whole.height <= area.height) return {pixels, {caption}};
+  }
   for (int pixels = start;; --pixels) {
     const TextExtent whole = measure(caption, pixels);
     if (whole.width <= area.width && whole.height <= area.height) return {pixels, {caption}};
     std::vector<std::string> lines = BreakCaption(caption, area.width, pixels, measure);
     const bool fits = lines.size() > 1 && static_cast<int>(lines.size()) * whole.lineSpacing <= area.height &&
-                      std::all_of(lines.begin(), lines.end(), [&](const std::string& line) {
-                        return measure(line, pixels).width <= area.width;
-                      });
+                      std::all_of(lines.begin(), lines.end(),
+                                  [&](const std::string& line) { return measure(line, pixels).width <= area.width; });
     if (fits) return {pixels, std::move(lines)};
     if (pixels <= kSmallestCaptionHeight) return {pixels, {caption}};
   }
@@ -95,7 +103,8 @@ std::vector<Box> CaptionLineBoxes(const FittedCaption& fitted, int width, int he
   const Box area = CaptionArea(width, height);
   int top = area.y + (area.height - static_cast<int>(fitted.lines.size()) * spacing) / 2;
   std::vector<Box> boxes;
-  for (std::size_t i = 0; i < fitted.lines.size(); ++i, top += spacing) boxes.push_back(Box{-3, top, width + 3, spacing});
+  for (std::size_t i = 0; i < fitted.lines.size(); ++i, top += spacing)
+    boxes.push_back(Box{-3, top, width + 3, spacing});
   return boxes;
 }
 

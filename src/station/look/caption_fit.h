@@ -1,9 +1,10 @@
 // Captions on the skinned buttons, fitted the same way in both windows: a
-// caption shows whole, on one line at the button's own height when it fits
-// between the bitmap's rims, otherwise broken into lines where the script
-// allows (between words, between ideographs) when the button is tall enough,
-// and only when neither fits a pixel smaller, down to a smallest height.
-// Each window measures text with its own fonts through a Measure.
+// caption shows whole, on one line at the largest height from the button's
+// own down to a readable one that fits between the bitmap's rims, otherwise
+// broken into lines where the script allows (between words, between
+// ideographs) when the button is tall enough, and only when neither fits
+// smaller still, down to a smallest height. Each window measures text with
+// its own fonts through a Measure.
 #pragma once
 
 #include <functional>
@@ -23,12 +24,14 @@ struct TextExtent {
 // measure(text, pixels): `text` (UTF-8) in the button face at `pixels`.
 using Measure = std::function<TextExtent(const std::string& text, int pixels)>;
 
-// The smallest character height a caption is made to fit with.
+// The smallest character height a caption is made to fit with, and the
+// smallest that still reads well.
 constexpr int kSmallestCaptionHeight = 9;
+constexpr int kReadableCaptionHeight = 13;
 
 // Where a caption must stay on a button of width x height: inside the rims
-// of the button bitmap (270 x 125, a rim of 8), centred as the caption is
-// (1.5 pixels left of the button's middle).
+// of the button bitmap (270 x 125, a rim of 8) and 4 pixels more on either
+// side, centred as the caption is (1.5 pixels left of the button's middle).
 Box CaptionArea(int width, int height);
 
 // `text` broken into lines no wider than `width` at `pixels`, between words

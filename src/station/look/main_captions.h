@@ -16,9 +16,9 @@
 namespace dactyl::station::look {
 
 enum class MainButton : int {
-  kEnroll1 = 0,    // + row (0-4)
-  kVerify1 = 5,    // + row
-  kRemove1 = 10,   // + row
+  kEnroll1 = 0,   // + row (0-4)
+  kVerify1 = 5,   // + row
+  kRemove1 = 10,  // + row
   kDeleteAll = 15,
   kCardPower,
   kIdentify,

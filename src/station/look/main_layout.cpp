@@ -65,7 +65,9 @@ MainLayout ComputeLayout(const ConfigRecord& c) {
   l.bottomStrip = DialogUnits(0, 199, 469, 14);
   l.close = DialogUnits(450, 4, 15, 15);
   l.minimize = DialogUnits(433, 4, 15, 15);
-  l.appName = DialogUnits(3, 10, 187, 13);
+  // The name stands 3 pixels above its resource place: there the strip's
+  // line cut the bottoms of its glyphs ("y", the Japanese name).
+  l.appName = DialogUnits(3, 8, 187, 13);
   l.appName.shown = c.SHOW_APP_NAME != 0;
   l.status = DialogUnits(6, 26, 434, 20);
   l.image = DialogUnits(359, 50, 104, 103);

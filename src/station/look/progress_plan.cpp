@@ -14,8 +14,7 @@ ProgressPlan PlanProgressBar(int w, int h, int position, int steps, const TextWi
   ProgressPlan plan;
   const auto piece = [&plan](int x, int width, int fromX, int fromY, int fromWidth) {
     if (width <= 0) return;  // a bar too short for this piece leaves it out
-    plan.pieces.push_back(
-        {Box{x, 0, width, kProgressBandHeight}, Box{fromX, fromY, fromWidth, kProgressBandHeight}});
+    plan.pieces.push_back({Box{x, 0, width, kProgressBandHeight}, Box{fromX, fromY, fromWidth, kProgressBandHeight}});
   };
   // The empty track.
   piece(0, 14, 0, 0, 14);

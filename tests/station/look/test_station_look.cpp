@@ -73,7 +73,8 @@ const LayoutCase kLayouts[] = {
     {"nothing",
      [](ConfigRecord& c) { c.VERIFY_ENABLE = 0, c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 0; }},
     {"no Enroll", [](ConfigRecord& c) { c.ENROLL_ENABLE = 0; }},
-    {"no Enroll, Delete All", [](ConfigRecord& c) { c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1; }},
+    {"no Enroll, Delete All",
+     [](ConfigRecord& c) { c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1; }},
     {"no viewer", [](ConfigRecord& c) { c.IMAGE_VIEWER_ENABLE = 0; }},
     {"no viewer, Verify and Delete All",
      [](ConfigRecord& c) {
@@ -88,7 +89,8 @@ const LayoutCase kLayouts[] = {
        c.IMAGE_VIEWER_ENABLE = 0, c.VERIFY_ENABLE = 0, c.ENROLL_ENABLE = 0, c.REMOVE_ENABLE = 0;
        c.DELETE_ALL_ENABLE = 1;
      }},
-    {"one row, Delete All", [](ConfigRecord& c) { c.ENROLL_FINGER_NUMBER = 1, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1; }},
+    {"one row, Delete All",
+     [](ConfigRecord& c) { c.ENROLL_FINGER_NUMBER = 1, c.REMOVE_ENABLE = 0, c.DELETE_ALL_ENABLE = 1; }},
     {"three rows, no Identify", [](ConfigRecord& c) { c.ENROLL_FINGER_NUMBER = 3, c.IDENTIFY_ENABLE = 0; }},
     {"no rows", [](ConfigRecord& c) { c.ENROLL_FINGER_NUMBER = 0; }},
     {"sixteen steps, no name", [](ConfigRecord& c) { c.ENROLL_TIMES = 16, c.SHOW_APP_NAME = 0; }},
@@ -100,10 +102,10 @@ struct Named {
   Box box;
 };
 std::vector<Named> ShownControls(const MainLayout& l) {
-  std::vector<Named> all = {{"close", l.close},       {"minimise", l.minimize}, {"status", l.status},
-                            {"image", l.image},       {"Delete All", l.deleteAll}, {"card power", l.cardPower},
-                            {"Identify", l.identify}, {"Cancel", l.cancel},     {"Setting", l.setting},
-                            {"Continue", l.continueImage}, {"Single", l.singleImage}, {"Save", l.saveImage}};
+  std::vector<Named> all = {
+      {"close", l.close},          {"minimise", l.minimize},      {"status", l.status},      {"image", l.image},
+      {"Delete All", l.deleteAll}, {"card power", l.cardPower},   {"Identify", l.identify},  {"Cancel", l.cancel},
+      {"Setting", l.setting},      {"Continue", l.continueImage}, {"Single", l.singleImage}, {"Save", l.saveImage}};
   for (std::size_t row = 0; row < 5; ++row) {
     const std::string n = std::to_string(row + 1);
     all.push_back({"Enroll " + n, l.enroll[row]});
@@ -303,8 +305,8 @@ TEST(StationLook, ProgressBarPlan) {
       EXPECT_EQ(head->to.x, (w / steps) * position - 3);
       const int textRight = plan.textBox.x + width(plan.text) - 1;
       EXPECT_TRUE(head->to.right() < plan.textBox.x || head->to.x > textRight)
-          << position << " / " << steps << ": the head at " << head->to.x << "-" << head->to.right()
-          << ", the text at " << plan.textBox.x << "-" << textRight;
+          << position << " / " << steps << ": the head at " << head->to.x << "-" << head->to.right() << ", the text at "
+          << plan.textBox.x << "-" << textRight;
       EXPECT_GE(plan.textBox.x, 0);
       EXPECT_LT(textRight, w - 7);
     }
