@@ -6,12 +6,8 @@ namespace dactyl::station::look {
 
 namespace {
 
-// The button bitmap (270 x 125): a rim of 8 pixels around the face. A
-// caption keeps 4 pixels from the rim on either side, clear of the face's
-// rounded ends.
-constexpr int kBitmapWidth = 270;
-constexpr int kBitmapHeight = 125;
-constexpr int kRim = 8;
+// A caption keeps 4 pixels from the bitmap's rim on either side, clear of
+// the face's rounded ends.
 constexpr int kSideMargin = 4;
 
 int Ceil(int numerator, int denominator) { return (numerator + denominator - 1) / denominator; }
@@ -39,8 +35,8 @@ std::string Trimmed(const std::string& line) {
 }  // namespace
 
 Box CaptionArea(int width, int height) {
-  const int insetX = Ceil(width * kRim, kBitmapWidth) + kSideMargin;
-  const int insetY = Ceil(height * kRim, kBitmapHeight) + 1;
+  const int insetX = Ceil(width * kButtonRim, kButtonBitmapWidth) + kSideMargin;
+  const int insetY = Ceil(height * kButtonRim, kButtonBitmapHeight) + 1;
   return Box{insetX, insetY, std::max(0, width - 3 - 2 * insetX), std::max(0, height - 2 * insetY)};
 }
 

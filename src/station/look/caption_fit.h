@@ -24,6 +24,13 @@ struct TextExtent {
 // measure(text, pixels): `text` (UTF-8) in the button face at `pixels`.
 using Measure = std::function<TextExtent(const std::string& text, int pixels)>;
 
+// The button bitmap both windows stretch over a button (270 x 125): a rim of
+// 8 pixels around the face, whose corners are rounded with a radius of 28.
+constexpr int kButtonBitmapWidth = 270;
+constexpr int kButtonBitmapHeight = 125;
+constexpr int kButtonRim = 8;
+constexpr int kButtonCornerRadius = 28;
+
 // The smallest character height a caption is made to fit with, and the
 // smallest that still reads well.
 constexpr int kSmallestCaptionHeight = 9;

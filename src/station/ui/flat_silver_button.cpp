@@ -10,12 +10,7 @@ namespace dactyl::station {
 
 namespace {
 
-// The button bitmap (270 x 125): a rim of 8 pixels around the face, whose
-// corners are rounded with a radius of 28.
-constexpr int kBitmapWidth = 270;
-constexpr int kBitmapHeight = 125;
-constexpr int kRim = 8;
-constexpr int kCornerRadius = 28;
+using look::kButtonBitmapHeight, look::kButtonBitmapWidth, look::kButtonCornerRadius, look::kButtonRim;
 
 }  // namespace
 
@@ -90,11 +85,11 @@ void CFlat_Silver_Button::paintEvent(QPaintEvent*) {
 
   const int w = width();
   const int h = height();
-  const qreal sx = qreal(w) / kBitmapWidth;
-  const qreal sy = qreal(h) / kBitmapHeight;
+  const qreal sx = qreal(w) / kButtonBitmapWidth;
+  const qreal sy = qreal(h) / kButtonBitmapHeight;
   // Just inside the face's edge.
-  const QRectF face(kRim * sx + 1, kRim * sy + 1, w - 2 * kRim * sx - 2, h - 2 * kRim * sy - 2);
-  PaintFocusMark(painter, face, kCornerRadius * sx - 1, kCornerRadius * sy - 1);
+  const QRectF face(kButtonRim * sx + 1, kButtonRim * sy + 1, w - 2 * kButtonRim * sx - 2, h - 2 * kButtonRim * sy - 2);
+  PaintFocusMark(painter, face, kButtonCornerRadius * sx - 1, kButtonCornerRadius * sy - 1);
 
   const look::FittedCaption fitted = Fit();
   painter.setFont(FontOf(fitted.pixels));

@@ -12,11 +12,8 @@ namespace dactyl::station::win32 {
 
 namespace {
 
-// The button bitmap (270 x 125): a rim of 8 pixels around the face.
-constexpr int kButtonBitmapWidth = 270;
-constexpr int kButtonBitmapHeight = 125;
-constexpr int kButtonRim = 8;
-constexpr int kButtonCornerRadius = 28;
+using look::kButtonBitmapHeight, look::kButtonBitmapWidth, look::kButtonCornerRadius, look::kButtonRim;
+
 const COLORREF kDisabledText = RGB(123, 123, 123);
 const COLORREF kFocusColor = RGB(18, 128, 196);
 const wchar_t* const kButtonFace = L"TechnicBold";
