@@ -128,7 +128,6 @@ CDactylStationDlg::CDactylStationDlg(QWidget* parent) : QDialog(parent, Qt::Fram
   m_appName->MakeFont(700);
   m_appName->SetReady(true);
   m_appName->update();
-  m_appName->setVisible(Config().SHOW_APP_NAME != 0);
   // The device libraries are loaded by name, and the one that answers becomes
   // the active one.
   m_controller->LoadLibraries();
