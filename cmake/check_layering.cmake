@@ -43,19 +43,20 @@ set(tools_rules
   "src/cli|dactyllink simulator/server"
 )
 
-# app → qt → controller → flows → core, and ui → core. The Win32 window
-# (win32) stands where app and ui stand, on the controller, without the toolkit. The controller and
-# what it uses (flows, core) build without a window toolkit; the skinned
-# controls (ui) are for the windows only.
+# app → controller → flows → core, and app → ui → look → core. The Win32
+# window (win32) stands where app and ui stand, on the controller and the
+# look, without the toolkit. The controller and what it uses (flows, core)
+# and the look, which both windows share, build without a window toolkit;
+# the skinned controls (ui) are for the Qt window only.
 set(station_roots src/station)
 set(station_rules
   "src/station/core|dactyllink station/core|${qt_headers}"
-  "src/station/ui|dactyllink station/core station/ui"
+  "src/station/look|station/core station/look|${qt_headers}"
+  "src/station/ui|dactyllink station/core station/look station/ui"
   "src/station/flows|dactyllink station/core station/flows|${qt_headers}"
   "src/station/controller|dactyllink station/core station/flows station/controller|${qt_headers}"
-  "src/station/qt|dactyllink station/core station/ui station/flows station/controller station/qt"
-  "src/station/app|dactyllink simulator/server station/core station/ui station/flows station/controller station/qt station/app"
-  "src/station/win32|dactyllink stb simulator/server station/core station/flows station/controller station/win32|${qt_headers}"
+  "src/station/app|dactyllink simulator/server station/core station/look station/ui station/flows station/controller station/app"
+  "src/station/win32|dactyllink stb simulator/server station/core station/look station/flows station/controller station/win32|${qt_headers}"
   "src/station/resources|station/resources"
   "src/station/main.cpp|station/app station/core"
 )

@@ -19,6 +19,8 @@
 
 #include "station/controller/station_controller.h"
 #include "station/controller/station_view.h"
+#include "station/look/main_captions.h"
+#include "station/look/main_layout.h"
 
 class QLabel;
 
@@ -123,12 +125,10 @@ class CDactylStationDlg : public QDialog, public StationView {
 
  private:
   static std::size_t Row(int row) { return static_cast<std::size_t>(row - 1); }
-  CFlat_Silver_Button* AddButton(int x, int y, int width, int height);
-  void UpdateLayout();
-  // After the rows shown are known: Delete All's place, caption heights and
-  // the Tab order.
-  void FinishLayout();
-  void PlaceDeleteAll();
+  // Every control where the look puts it, shown or hidden.
+  void ApplyLayout(const look::MainLayout& layout);
+  CFlat_Silver_Button* MainButtonWidget(look::MainButton button) const;
+  void SetTabOrder();
   CFlat_Silver_Button* Button(StationButton button) const;
   void SetEnabledState(CFlat_Silver_Button* button, bool enabled);
   QString Text(int key) const;

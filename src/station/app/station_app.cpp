@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@
 #include "station/app/setting_windows.h"
 #include "station/app/termination_signals.h"
 #include "station/controller/setting_sequence.h"
+#include "station/look/panel_place.h"
 #include "station/ui/alarm_indicator.h"
 
 namespace dactyl::station {
@@ -338,8 +340,15 @@ bool CDactylStationApp::InitInstance() {
     }
   } else {
     if (panel) {
-      panel->move(dialog->frameGeometry().topRight() + QPoint(24, 0));
+      // Both shown first, so that their frames and the window's screen are
+      // known; then the panel goes wholly onto that screen, beside the window
+      // when there is room.
+      dialog->show();
       panel->show();
+      const auto box = [](const QRect& r) { return look::Box{r.x(), r.y(), r.width(), r.height()}; };
+      const look::Box placed = look::PlacePanel(box(dialog->frameGeometry()), box(panel->frameGeometry()),
+                                                box(dialog->screen()->availableGeometry()), 24);
+      panel->move(placed.x, placed.y);  // a window's place is its frame's
     }
     // A logout, a shutdown or Ctrl-C ends the tool as its close button does.
     TerminationSignals ending([window = dialog.get()] { window->close(); });

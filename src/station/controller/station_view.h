@@ -4,7 +4,9 @@
 //
 // Threads: the controller's workers never touch the window. Every call below
 // except Post arrives on the window's UI thread: the controller hops there
-// through Post first. Post is the only way onto that thread.
+// through Post first. Post is the only way onto that thread, and the one hop:
+// a window's controls (and the image it shows) are touched on its UI thread
+// only, so they take no locks and post nothing a second time.
 #pragma once
 
 #include <cstdint>

@@ -29,15 +29,13 @@ void CAlarmIndicator::TakeGeometry() {
 void CAlarmIndicator::resizeEvent(QResizeEvent*) { TakeGeometry(); }
 
 void CAlarmIndicator::SetMessage(int alarm, const QString& text) {
-  RunOnUiThread(this, [this, alarm, text] {
-    m_nAlarm = alarm;
-    m_bTextShown = true;
-    m_strText = text;
-    m_bAnimating = true;
-    update(m_textRect);
-    m_timer.start();
-    emit MessageShown(alarm, text);
-  });
+  m_nAlarm = alarm;
+  m_bTextShown = true;
+  m_strText = text;
+  m_bAnimating = true;
+  update(m_textRect);
+  m_timer.start();
+  emit MessageShown(alarm, text);
 }
 
 void CAlarmIndicator::AnimationStep() {

@@ -27,8 +27,7 @@ class CAlarmIndicator : public QWidget {
   explicit CAlarmIndicator(QWidget* parent = nullptr);
 
   // Shows `text` and (re)starts the icon's animation: it cycles through cells
-  // 0-3 while `alarm` is non-zero, and shows the idle cell otherwise. Safe
-  // from any thread.
+  // 0-3 while `alarm` is non-zero, and shows the idle cell otherwise.
   void SetMessage(int alarm, const QString& text = QString());
 
   // One tick of the animation (what the 100 ms timer runs).
@@ -39,8 +38,8 @@ class CAlarmIndicator : public QWidget {
   bool IsAnimationRunning() const { return m_timer.isActive(); }
 
  signals:
-  // Each message as it reaches the screen, on the UI thread: a message that
-  // the next one replaces at once still passes here.
+  // Each message as it reaches the screen: a message that the next one
+  // replaces at once still passes here.
   void MessageShown(int alarm, const QString& text);
 
  protected:

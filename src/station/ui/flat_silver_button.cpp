@@ -3,9 +3,6 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTextLayout>
-
-#include <algorithm>
 
 #include "station/ui/skin.h"
 
@@ -13,32 +10,7 @@ namespace dactyl::station {
 
 namespace {
 
-// The button bitmap (270 x 125): a rim of 8 pixels around the face, whose
-// corners are rounded with a radius of 28.
-constexpr int kBitmapWidth = 270;
-constexpr int kBitmapHeight = 125;
-constexpr int kRim = 8;
-constexpr int kCornerRadius = 28;
-
-int Ceil(int numerator, int denominator) { return (numerator + denominator - 1) / denominator; }
-
-// `text` broken into lines no wider than `width` where the script allows a
-// break (between words, between ideographs).
-QStringList BreakLines(const QString& text, const QFont& font, int width) {
-  QStringList lines;
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WordWrap);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    const QString part = text.mid(line.textStart(), line.textLength()).trimmed();
-    if (!part.isEmpty()) lines << part;
-  }
-  layout.endLayout();
-  return lines;
-}
+using look::kButtonBitmapHeight, look::kButtonBitmapWidth, look::kButtonCornerRadius, look::kButtonRim;
 
 }  // namespace
 
@@ -57,10 +29,8 @@ void CFlat_Silver_Button::SetAppearance(const QColor& text_color, const QString&
 }
 
 void CFlat_Silver_Button::SetCaption(const QString& caption) {
-  RunOnUiThread(this, [this, caption] {
-    m_strCaption = caption;
-    update();
-  });
+  m_strCaption = caption;
+  update();
 }
 
 void CFlat_Silver_Button::LimitCaptionHeight(int pixels) {
@@ -69,43 +39,40 @@ void CFlat_Silver_Button::LimitCaptionHeight(int pixels) {
 }
 
 QRect CFlat_Silver_Button::CaptionArea() const {
-  const int w = width();
-  const int h = height();
-  const int inset_x = Ceil(w * kRim, kBitmapWidth) + 2;
-  const int inset_y = Ceil(h * kRim, kBitmapHeight) + 1;
-  return QRect(inset_x, inset_y, std::max(0, w - 3 - 2 * inset_x), std::max(0, h - 2 * inset_y));
+  const look::Box area = look::CaptionArea(width(), height());
+  return QRect(area.x, area.y, area.width, area.height);
 }
 
-int CFlat_Silver_Button::StartHeight() const {
-  const int own = m_font.pixelSize();
-  return m_nHeightLimit > 0 ? std::min(own, m_nHeightLimit) : own;
+QFont CFlat_Silver_Button::FontOf(int pixels) const {
+  QFont font = m_bHasFont ? m_font : this->font();
+  font.setPixelSize(pixels);
+  return font;
 }
 
-CFlat_Silver_Button::Fitted CFlat_Silver_Button::Fit(const QString& caption, int start) const {
-  if (!m_bHasFont) return {font(), {caption}};
-  const QRect area = CaptionArea();
-  for (int pixels = start;; --pixels) {
-    QFont font = m_font;
-    font.setPixelSize(pixels);
-    const QFontMetrics metrics(font);
-    if (metrics.horizontalAdvance(caption) <= area.width() && metrics.height() <= area.height()) {
-      return {font, {caption}};
-    }
-    const QStringList lines = BreakLines(caption, font, area.width());
-    const bool fits = lines.size() > 1 && static_cast<int>(lines.size()) * metrics.lineSpacing() <= area.height() &&
-                      std::all_of(lines.begin(), lines.end(),
-                                  [&](const QString& line) { return metrics.horizontalAdvance(line) <= area.width(); });
-    if (fits) return {font, lines};
-    if (pixels <= kSmallestCaptionHeight) return {font, {caption}};
-  }
+look::Measure CFlat_Silver_Button::Measure() const { return MeasureWith(m_bHasFont ? m_font : font()); }
+
+look::Measure CFlat_Silver_Button::MeasureWith(const QFont& font) {
+  return [font](const std::string& text, int pixels) {
+    QFont sized = font;
+    sized.setPixelSize(pixels);
+    const QFontMetrics metrics(sized);
+    return look::TextExtent{metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height(),
+                            metrics.lineSpacing()};
+  };
 }
 
-QFont CFlat_Silver_Button::CaptionFont() const { return Fit(m_strCaption, StartHeight()).font; }
+look::FittedCaption CFlat_Silver_Button::Fit() const {
+  const int own = m_bHasFont ? m_font.pixelSize() : font().pixelSize();
+  return look::FitCaption(m_strCaption.toStdString(), width(), height(), look::StartHeight(own, m_nHeightLimit),
+                          Measure());
+}
 
-QStringList CFlat_Silver_Button::CaptionLines() const { return Fit(m_strCaption, StartHeight()).lines; }
+QFont CFlat_Silver_Button::CaptionFont() const { return FontOf(Fit().pixels); }
 
-int CFlat_Silver_Button::FittingHeight(const QString& caption, int start) const {
-  return Fit(caption, start).font.pixelSize();
+QStringList CFlat_Silver_Button::CaptionLines() const {
+  QStringList lines;
+  for (const std::string& line : Fit().lines) lines << QString::fromStdString(line);
+  return lines;
 }
 
 void CFlat_Silver_Button::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
@@ -118,34 +85,23 @@ void CFlat_Silver_Button::paintEvent(QPaintEvent*) {
 
   const int w = width();
   const int h = height();
-  const qreal sx = qreal(w) / kBitmapWidth;
-  const qreal sy = qreal(h) / kBitmapHeight;
+  const qreal sx = qreal(w) / kButtonBitmapWidth;
+  const qreal sy = qreal(h) / kButtonBitmapHeight;
   // Just inside the face's edge.
-  const QRectF face(kRim * sx + 1, kRim * sy + 1, w - 2 * kRim * sx - 2, h - 2 * kRim * sy - 2);
-  PaintFocusMark(painter, face, kCornerRadius * sx - 1, kCornerRadius * sy - 1);
+  const QRectF face(kButtonRim * sx + 1, kButtonRim * sy + 1, w - 2 * kButtonRim * sx - 2, h - 2 * kButtonRim * sy - 2);
+  PaintFocusMark(painter, face, kButtonCornerRadius * sx - 1, kButtonCornerRadius * sy - 1);
 
-  const Fitted fitted = Fit(m_strCaption, StartHeight());
-  painter.setFont(fitted.font);
+  const look::FittedCaption fitted = Fit();
+  painter.setFont(FontOf(fitted.pixels));
   painter.setPen(State() == kStateDisabled ? DisabledTextColor() : m_textColor);
   // Descenders may reach below the rectangle: let them show.
   const int flags = TextFlagsToAlignment(5) | Qt::TextDontClip;
   const QPoint shift = pressed ? QPoint(2, 2) : QPoint(0, 0);
-  if (fitted.lines.size() <= 1) {
-    // One line from the top of a band as high as the characters, in the
-    // button's middle.
-    const int height = fitted.font.pixelSize() == m_font.pixelSize() ? m_nFontHeight : fitted.font.pixelSize();
-    const int d = (h - height) / 2;
-    const QRect text_rect(QPoint(-3, d), QPoint(w - 1, h - d - 1));  // right and bottom exclusive: w, h - d
-    painter.drawText(text_rect.translated(shift), flags, m_strCaption);
-    return;
-  }
-  // Several lines, the block in the middle of the caption area.
-  const QFontMetrics metrics(fitted.font);
-  const QRect area = CaptionArea();
-  int top = area.top() + (area.height() - static_cast<int>(fitted.lines.size()) * metrics.lineSpacing()) / 2;
-  for (const QString& line : fitted.lines) {
-    painter.drawText(QRect(-3, top, w + 3, metrics.lineSpacing()).translated(shift), flags, line);
-    top += metrics.lineSpacing();
+  const std::vector<look::Box> boxes = look::CaptionLineBoxes(fitted, w, h, Measure());
+  for (std::size_t i = 0; i < fitted.lines.size() && i < boxes.size(); ++i) {
+    const look::Box& b = boxes[i];
+    painter.drawText(QRect(b.x, b.y, b.width, b.height).translated(shift), flags,
+                     QString::fromStdString(fitted.lines[i]));
   }
 }
 

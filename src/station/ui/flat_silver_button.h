@@ -1,10 +1,11 @@
 // The push button: a silver bitmap stretched to the button, a bold caption
 // that moves 2 pixels right and down while pressed, grey when disabled.
 //
-// The caption always shows whole. It is drawn on one line at the button's
-// font height when it fits between the bitmap's rims; otherwise it breaks
-// into lines where the button is tall enough (a tall or square button); only
-// when neither fits does the font get smaller, a pixel at a time.
+// The caption is fitted by the look (the same rule as the Win32 window's),
+// measured with this button's font: whole, on one line at the button's own
+// height when it fits between the bitmap's rims, otherwise broken into lines
+// where the button is tall enough, and only when neither fits a pixel
+// smaller. Touched on the UI thread only.
 #pragma once
 
 #include <QColor>
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "station/look/caption_fit.h"
 #include "station/ui/skin_button.h"
 
 namespace dactyl::station {
@@ -24,13 +26,11 @@ class CFlat_Silver_Button : public CSkinButtonBase {
   // Stores colour, caption and character height; the font is made at the
   // first call (bold, the face or a sans-serif stand-in) and kept.
   void SetAppearance(const QColor& text_color, const QString& caption, int font_height, const QString& face_name);
-  // Safe from any thread.
   void SetCaption(const QString& caption);
   QString Caption() const { return m_strCaption; }
 
   static QColor DisabledTextColor() { return QColor(123, 123, 123); }
-  // The smallest character height a caption is made to fit with.
-  static constexpr int kSmallestCaptionHeight = 9;
+  static constexpr int kSmallestCaptionHeight = look::kSmallestCaptionHeight;
 
   // Where the caption must stay: inside the rims of the bitmap, centred as
   // the caption is (1.5 pixels left of the button's middle).
@@ -39,12 +39,12 @@ class CFlat_Silver_Button : public CSkinButtonBase {
   // had to break).
   QFont CaptionFont() const;
   QStringList CaptionLines() const;
-  // The character height `caption` would be drawn with on this button, when
-  // it started from `start` pixels.
-  int FittingHeight(const QString& caption, int start) const;
   // Caps the character height captions start from (0: no cap), so that a
   // row of buttons can share one height.
   void LimitCaptionHeight(int pixels);
+  // How this button's font measures text, for the look; and any font.
+  look::Measure Measure() const;
+  static look::Measure MeasureWith(const QFont& font);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -52,12 +52,8 @@ class CFlat_Silver_Button : public CSkinButtonBase {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  struct Fitted {
-    QFont font;
-    QStringList lines;
-  };
-  Fitted Fit(const QString& caption, int start) const;
-  int StartHeight() const;
+  look::FittedCaption Fit() const;
+  QFont FontOf(int pixels) const;
 
   int m_nFontHeight = 0;
   bool m_bHasFont = false;

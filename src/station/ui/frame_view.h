@@ -1,22 +1,21 @@
-// The fingerprint image view: the last 8-bit grey image, pixel for pixel
-// (no scaling), centred in the view inside a blue frame. ShowImage,
-// SetImageSize, ClearImage and RefreshImage are safe from any thread: the
-// image is kept under a lock and the repaint is queued to the UI thread.
+// The fingerprint image view: paints the look's picture of the shown image
+// (the last 8-bit grey image, pixel for pixel, centred inside a blue frame).
+// Like every control it is touched on the UI thread only.
 #pragma once
 
 #include <QColor>
-#include <QRect>
 #include <QWidget>
 
-#include <mutex>
 #include <vector>
+
+#include "station/look/shown_image.h"
 
 namespace dactyl::station {
 
 class CFrameView : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kEmptySize = 160;
+  static constexpr int kEmptySize = look::ShownImage::kEmptySize;
 
   explicit CFrameView(QWidget* parent = nullptr);
 
@@ -27,35 +26,27 @@ class CFrameView : public QWidget {
   // Takes `pixels` over as the image (no copy); a buffer shorter than
   // width x height is filled up with zero.
   void ShowImage(int width, int height, std::vector<unsigned char>&& pixels);
-  // The drawing area becomes the view's rectangle; repaint.
+  // Repaints at the view's size.
   void RefreshImage();
-  // Back to the empty 160 x 160 frame; repaint.
+  // No image: the frame keeps its size, black inside; repaint.
   void ClearImage();
 
   // The shown image (for saving it): false while the view is empty.
   bool CopyImage(int& width, int& height, std::vector<unsigned char>& pixels) const;
   // Saves the shown image as an 8-bit grey bitmap, atomically; false when the
-  // view is empty or the file could not be written. Safe from any thread.
+  // view is empty or the file could not be written.
   bool SaveBitmap(const QString& path) const;
 
   // The frame's colours, and the colour around it.
-  static QColor FrameLightColor() { return QColor(62, 62, 247); }
-  static QColor FrameDarkColor() { return QColor(5, 5, 139); }
-  static QColor SurroundColor() { return QColor(226, 230, 236); }
+  static QColor FrameLightColor() { return QColor::fromRgb(look::kFrameLight); }
+  static QColor FrameDarkColor() { return QColor::fromRgb(look::kFrameDark); }
+  static QColor SurroundColor() { return QColor::fromRgb(look::kFrameSurround); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void SetImageSizeLocked(int width, int height);
-
-  mutable std::mutex m_mutex;
-  int m_nImageWidth = kEmptySize;
-  int m_nImageHeight = kEmptySize;
-  bool m_bHasPixels = false;
-  std::vector<unsigned char> m_pixels;
-  QRect m_drawingArea;  // UI thread only
+  look::ShownImage m_image;
 };
 
 }  // namespace dactyl::station

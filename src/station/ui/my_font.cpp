@@ -9,10 +9,8 @@ namespace dactyl::station {
 CMyFont::CMyFont(QWidget* parent) : QWidget(parent) {}
 
 void CMyFont::SetText(const QString& text) {
-  RunOnUiThread(this, [this, text] {
-    m_strText = text.left(255);
-    update();
-  });
+  m_strText = text.left(255);
+  update();
 }
 
 void CMyFont::MakeFont(int weight) { m_font = SkinFont(m_strFaceName, m_nFontHeight, weight); }

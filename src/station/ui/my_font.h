@@ -18,7 +18,7 @@ class CMyFont : public QWidget {
   void SetFontHeight(int height) { m_nFontHeight = height; }
   void SetFormatFlags(unsigned flags) { m_nFormatFlags = flags; }
   void SetFaceName(const QString& face) { m_strFaceName = face.left(255); }
-  // At most 255 characters are kept. Safe from any thread.
+  // At most 255 characters are kept.
   void SetText(const QString& text);
   void SetTextColor(const QColor& color) { m_textColor = color; }
   // Makes the font from the height and face (weight 700 is bold); a face the

@@ -1,15 +1,13 @@
-// What the skinned controls share: their bitmaps, their fonts, the text
-// format flags their owners hand them, and the way to run a change on the UI
-// thread when a worker thread asks for it.
+// What the skinned controls share: their bitmaps, their fonts and the text
+// format flags their owners hand them. Like every control they are touched on
+// the UI thread only (the controller hops there through StationView::Post).
 #pragma once
 
 #include <QColor>
 #include <QFont>
-#include <QMetaObject>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
-#include <QThread>
 
 #include <utility>
 
@@ -46,18 +44,5 @@ int TextFlagsToAlignment(unsigned flags);
 // A font asked for by face name and character height in pixels: when the face
 // is not installed, a bold sans-serif face of the machine stands in.
 QFont SkinFont(const QString& face, int pixel_height, int weight);
-
-// Runs `change` now when called on `target`'s thread, else queues it to that
-// thread, in the order asked. The station's one way onto the UI thread: the
-// controls use it when a worker calls them, and the main window's
-// StationView::Post is this.
-template <typename F>
-void RunOnUiThread(QObject* target, F&& change) {
-  if (QThread::currentThread() == target->thread()) {
-    change();
-  } else {
-    QMetaObject::invokeMethod(target, std::forward<F>(change), Qt::QueuedConnection);
-  }
-}
 
 }  // namespace dactyl::station

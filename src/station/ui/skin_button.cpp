@@ -11,15 +11,13 @@ namespace dactyl::station {
 CSkinButtonBase::CSkinButtonBase(QWidget* parent) : QWidget(parent) { FollowState(); }
 
 void CSkinButtonBase::SetState(int state) {
-  m_nState.store(state);
-  RunOnUiThread(this, [this] {
-    FollowState();
-    update();
-  });
+  m_nState = state;
+  FollowState();
+  update();
 }
 
 void CSkinButtonBase::FollowState() {
-  const bool enabled = m_nState.load() != kStateDisabled;
+  const bool enabled = m_nState != kStateDisabled;
   // Tab passes over a disabled button; one that has the focus keeps it, so
   // the operator finds it where it was once it is enabled again.
   setFocusPolicy(enabled ? Qt::TabFocus : Qt::NoFocus);
@@ -30,7 +28,7 @@ void CSkinButtonBase::FollowState() {
 }
 
 void CSkinButtonBase::mousePressEvent(QMouseEvent* event) {
-  if (m_nState.load() == kStateDisabled || event->button() != Qt::LeftButton) {
+  if (m_nState == kStateDisabled || event->button() != Qt::LeftButton) {
     QWidget::mousePressEvent(event);
     return;
   }
@@ -40,7 +38,7 @@ void CSkinButtonBase::mousePressEvent(QMouseEvent* event) {
 }
 
 void CSkinButtonBase::mouseReleaseEvent(QMouseEvent* event) {
-  if (m_nState.load() == kStateDisabled || event->button() != Qt::LeftButton) {
+  if (m_nState == kStateDisabled || event->button() != Qt::LeftButton) {
     QWidget::mouseReleaseEvent(event);
     return;
   }
@@ -56,7 +54,7 @@ void CSkinButtonBase::mouseReleaseEvent(QMouseEvent* event) {
 void CSkinButtonBase::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
     // Held down, the key repeats: only the first press counts.
-    if (!event->isAutoRepeat() && m_nState.load() != kStateDisabled) {
+    if (!event->isAutoRepeat() && m_nState != kStateDisabled) {
       m_bSpaceHeld = true;
       m_bPressed = true;
       update();
@@ -74,7 +72,7 @@ void CSkinButtonBase::keyReleaseEvent(QKeyEvent* event) {
       m_bPressed = false;
       update();
       m_bReleasedInside = true;
-      if (m_nState.load() != kStateDisabled) Clicked();
+      if (m_nState != kStateDisabled) Clicked();
     }
     event->accept();
     return;

@@ -6,7 +6,6 @@
 
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 
 class QPainter;
@@ -25,10 +24,9 @@ class CSkinButtonBase : public QWidget {
 
   explicit CSkinButtonBase(QWidget* parent = nullptr);
 
-  // Safe from any thread; the button repaints on the UI thread, and takes
-  // the focus with Tab only while enabled.
+  // The button repaints, and takes the focus with Tab only while enabled.
   void SetState(int state);
-  int State() const { return m_nState.load(); }
+  int State() const { return m_nState; }
   void SetClickRoutine(ClickRoutine routine) { m_pClickRoutine = std::move(routine); }
   bool IsPressed() const { return m_bPressed; }
   bool ReleasedInside() const { return m_bReleasedInside; }
@@ -51,7 +49,7 @@ class CSkinButtonBase : public QWidget {
   void FollowState();
   void Clicked();
 
-  std::atomic<int> m_nState{kStateEnabled};
+  int m_nState = kStateEnabled;
   bool m_bPressed = false;
   bool m_bSpaceHeld = false;
   bool m_bReleasedInside = false;

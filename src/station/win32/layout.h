@@ -1,37 +1,14 @@
-// Where every control of the main window goes and which ones show, from the
-// settings alone: the resource layout in dialog units, narrowed for the
-// capture-only and viewer-less forms, the finger columns the settings turn
-// off, the rows shown, and Delete All in the room the columns leave.
+// The main window's layout comes from the look, shared with the Qt window;
+// the Win32 files name its boxes without the namespace.
 #pragma once
 
-#include <array>
-
-#include "station/core/config_utility.h"
+#include "station/look/main_layout.h"
 
 namespace dactyl::station::win32 {
 
-struct Box {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool shown = true;
-  int right() const { return x + width - 1; }  // the last column inside
-  int bottom() const { return y + height - 1; }
-};
-
-struct MainLayout {
-  int width = 0;
-  int height = 0;
-  Box titleStrip, bottomStrip, close, minimize, appName, status, image;
-  std::array<Box, 5> enroll, verify, remove, progress, label;
-  Box deleteAll, cardPower, identify, cancel, setting, continueImage, singleImage, saveImage;
-};
-
-// The window's 9-point font taken as 7 x 15 pixels a character: 7/4 pixel
-// across and 15/8 pixel down per dialog unit.
-Box DialogUnits(int x, int y, int width, int height);
-
-MainLayout ComputeLayout(const ConfigRecord& config);
+using look::Box;
+using look::ComputeLayout;
+using look::DialogUnits;
+using look::MainLayout;
 
 }  // namespace dactyl::station::win32

@@ -100,29 +100,39 @@ bool MainWindow::Create() {
 
   m_controller->LoadLibraries();
   const MainLayout& l = m_layout;
-  for (std::size_t row = 0; row < 5; ++row) {
-    const int height = row == 0 ? 13 : 15;
-    const int i = static_cast<int>(row);
-    AddButton(kIdEnroll1 + i, l.enroll[row], Text(TXT_ENROLL), kRowTextColor, height);
-    AddButton(kIdVerify1 + i, l.verify[row], Text(TXT_VERIFY), kRowTextColor, height);
-    AddButton(kIdRemove1 + i, l.remove[row], Text(TXT_REMOVE), kRowTextColor, height);
-    m_labels[row] = Wide(Text(TXT_FINGER_1 + i));
+  // Every button's caption and the height it starts from, in the chosen
+  // language, fitted with this window's fonts.
+  look::MainCaptions captions;
+  {
+    WindowDc screen(m_window);
+    captions = look::ComputeCaptions(config, l, CaptionMeasure(screen.get()));
   }
-  AddButton(kIdDeleteAll, l.deleteAll, "Delete All", kCommandTextColor, 15);
-  AddButton(kIdCardPower, l.cardPower, Text(TXT_TURN_ON), kCommandTextColor, 15);
-  AddButton(kIdIdentify, l.identify, Text(TXT_IDENTIFY), kCommandTextColor, 15);
-  AddButton(kIdCancel, l.cancel, Text(TXT_CANCEL), kCommandTextColor, 15);
-  AddButton(kIdSetting, l.setting, Text(TXT_SETTING), kCommandTextColor, 15);
-  AddButton(kIdContinueImage, l.continueImage, "Continue Image", kCommandTextColor, 15);
-  AddButton(kIdSingleImage, l.singleImage, "Single Image", kCommandTextColor, 15);
-  AddButton(kIdSaveImage, l.saveImage, "Save Image", kCommandTextColor, 15);
-  AddButton(kIdMinimize, l.minimize, "", 0, 15);
-  AddButton(kIdClose, l.close, "", 0, 15);
+  // Tab reaches only what shows; the creation order is the Tab order: the
+  // rows, Delete All, the command row, the image buttons, the window's own.
+  for (int row = 0; row < 5; ++row) {
+    for (const auto& [first, id] :
+         {std::pair{look::MainButton::kEnroll1, kIdEnroll1}, std::pair{look::MainButton::kVerify1, kIdVerify1},
+          std::pair{look::MainButton::kRemove1, kIdRemove1}}) {
+      const look::MainButton button = look::RowButton(first, row);
+      AddButton(id + row, look::ButtonBox(l, button), captions[static_cast<std::size_t>(button)], kRowTextColor);
+    }
+    m_labels[static_cast<std::size_t>(row)] = Wide(Text(TXT_FINGER_1 + row));
+  }
+  for (const auto& [button, id] :
+       {std::pair{look::MainButton::kDeleteAll, kIdDeleteAll}, std::pair{look::MainButton::kCardPower, kIdCardPower},
+        std::pair{look::MainButton::kIdentify, kIdIdentify}, std::pair{look::MainButton::kCancel, kIdCancel},
+        std::pair{look::MainButton::kSetting, kIdSetting},
+        std::pair{look::MainButton::kContinueImage, kIdContinueImage},
+        std::pair{look::MainButton::kSingleImage, kIdSingleImage},
+        std::pair{look::MainButton::kSaveImage, kIdSaveImage}}) {
+    AddButton(id, look::ButtonBox(l, button), captions[static_cast<std::size_t>(button)], kCommandTextColor);
+  }
+  AddButton(kIdMinimize, l.minimize, look::ButtonCaption{}, 0);
+  AddButton(kIdClose, l.close, look::ButtonCaption{}, 0);
   m_controller->ShowLibraryRows();
   // The reader: is it there, what do its slots hold, which buttons follow.
   m_controller->Start();
   m_steps = config.ENROLL_TIMES;
-  ShareCaptionHeights();
   // The application's name in the chosen language (at most 255 characters).
   m_appName = Wide(Text(TXT_APP_NAME)).substr(0, 255);
   RenderBackground();
@@ -132,60 +142,17 @@ bool MainWindow::Create() {
   return true;
 }
 
-void MainWindow::AddButton(int id, const Box& box, const std::string& caption, COLORREF color, int fontHeight) {
+void MainWindow::AddButton(int id, const Box& box, const look::ButtonCaption& caption, COLORREF color) {
   ButtonState state;
-  state.caption = Wide(caption);
+  state.caption = Wide(caption.caption);
   state.color = color;
-  state.fontHeight = fontHeight;
-  // Tab reaches only what shows; the creation order is the Tab order: the
-  // rows, Delete All, the command row, the image buttons, the window's own.
+  state.fontHeight = caption.ownHeight;
+  state.heightLimit = caption.limit;
   state.window = CreateWindowExW(0, L"BUTTON", state.caption.c_str(),
                                  WS_CHILD | WS_TABSTOP | BS_OWNERDRAW | (box.shown ? WS_VISIBLE : 0), box.x, box.y,
                                  box.width, box.height, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  GetModuleHandleW(nullptr), nullptr);
   m_buttons[id] = state;
-}
-
-void MainWindow::ShareCaptionHeights() {
-  // Buttons that stand together share one caption height: the largest at
-  // which every caption each of them shows fits.
-  WindowDc screen(m_window);
-  auto share = [&](const std::vector<std::pair<int, std::vector<std::wstring>>>& group) {
-    int start = 0;
-    for (const auto& member : group) start = std::max(start, m_buttons[member.first].fontHeight);
-    int shared = start;
-    for (const auto& member : group) {
-      const ButtonState& button = m_buttons[member.first];
-      if (!IsWindowVisible(button.window)) continue;
-      RECT r{};
-      GetClientRect(button.window, &r);
-      for (const std::wstring& caption : member.second) {
-        const int own = std::min(button.fontHeight, start);
-        shared = std::min(shared, FitCaption(screen.get(), caption, r.right, r.bottom, own).pixelHeight);
-      }
-    }
-    for (const auto& member : group) m_buttons[member.first].heightLimit = shared;
-  };
-  std::vector<std::pair<int, std::vector<std::wstring>>> rows;
-  for (int i = 0; i < 5; ++i) {
-    rows.push_back({kIdEnroll1 + i, {Wide(Text(TXT_ENROLL))}});
-    rows.push_back({kIdVerify1 + i, {Wide(Text(TXT_VERIFY))}});
-    rows.push_back({kIdRemove1 + i, {Wide(Text(TXT_REMOVE))}});
-  }
-  share(rows);
-  auto own = [this](int id) { return std::vector<std::wstring>{m_buttons[id].caption}; };
-  if (m_controller->Config().CAPTURE_IMAGE_ONLY_ENABLE != 0) {
-    share({{kIdContinueImage, {L"Continue Image", L"Continue image", L"Stop"}},
-           {kIdSingleImage, own(kIdSingleImage)},
-           {kIdSaveImage, own(kIdSaveImage)},
-           {kIdSetting, own(kIdSetting)}});
-  } else {
-    share({{kIdCardPower, {Wide(Text(TXT_TURN_ON)), Wide(Text(TXT_TURN_OFF))}},
-           {kIdIdentify, own(kIdIdentify)},
-           {kIdCancel, own(kIdCancel)},
-           {kIdSetting, own(kIdSetting)}});
-  }
-  share({{kIdDeleteAll, own(kIdDeleteAll)}});
 }
 
 void MainWindow::RenderBackground() {
@@ -223,10 +190,7 @@ void MainWindow::PaintSurface(HDC dc) {
   }
   if (l.status.shown)
     PaintStatusLine(dc, ToRect(l.status), m_animating ? m_cell : kStatusIdleCell, m_statusText, m_statusColor);
-  if (l.image.shown) {
-    std::lock_guard<std::mutex> lock(m_imageMutex);
-    PaintImageView(dc, ToRect(l.image), m_imageWidth, m_imageHeight, m_hasImage ? &m_pixels : nullptr);
-  }
+  if (l.image.shown) PaintImageView(dc, ToRect(l.image), m_image);
 }
 
 void MainWindow::Render(HDC dc) {
@@ -541,46 +505,22 @@ void MainWindow::SetProgress(int finger, int position) {
 }
 
 void MainWindow::SetImageSize(int width, int height) {
-  {
-    std::lock_guard<std::mutex> lock(m_imageMutex);
-    m_imageWidth = width;
-    m_imageHeight = height;
-    m_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    m_hasImage = true;
-  }
+  m_image.SetSize(width, height);
   InvalidateBox(m_layout.image);
 }
 
 void MainWindow::ShowImage(int width, int height, std::vector<unsigned char> pixels) {
-  {
-    std::lock_guard<std::mutex> lock(m_imageMutex);
-    m_imageWidth = width;
-    m_imageHeight = height;
-    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    m_pixels = std::move(pixels);
-    m_hasImage = true;
-  }
+  m_image.Show(width, height, std::move(pixels));
   InvalidateBox(m_layout.image);
 }
 
 void MainWindow::ClearImage() {
-  {
-    std::lock_guard<std::mutex> lock(m_imageMutex);
-    m_imageWidth = m_imageHeight = kEmptyImageSize;
-    m_pixels.clear();
-    m_pixels.shrink_to_fit();
-    m_hasImage = false;
-  }
+  m_image.Clear();
   InvalidateBox(m_layout.image);
 }
 
 bool MainWindow::CopyImage(int& width, int& height, std::vector<unsigned char>& pixels) const {
-  std::lock_guard<std::mutex> lock(m_imageMutex);
-  width = m_imageWidth;
-  height = m_imageHeight;
-  if (!m_hasImage) return false;
-  pixels = m_pixels;
-  return true;
+  return m_image.Copy(width, height, pixels);
 }
 
 std::string MainWindow::SaveViewImage() {

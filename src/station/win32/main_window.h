@@ -11,12 +11,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "station/controller/station_controller.h"
 #include "station/controller/station_view.h"
+#include "station/look/main_captions.h"
+#include "station/look/shown_image.h"
 #include "station/win32/gdi_handles.h"
 #include "station/win32/layout.h"
 #include "station/win32/ui_queue.h"
@@ -97,7 +98,7 @@ class MainWindow : public StationView {
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
-  void AddButton(int id, const Box& box, const std::string& caption, COLORREF color, int fontHeight);
+  void AddButton(int id, const Box& box, const look::ButtonCaption& caption, COLORREF color);
   void Place(int id, const Box& box);
   void OnCommand(int id);
   // The window goes once Close has ended the flows (or the session ends).
@@ -105,7 +106,6 @@ class MainWindow : public StationView {
   void DrawItem(const DRAWITEMSTRUCT& item);
   void PaintSurface(HDC dc);
   void RenderBackground();
-  void ShareCaptionHeights();
   void SetEnabled(int id, bool enabled);
   void OnDropFiles(HDROP drop);
   void NoteDeviceEvent();
@@ -144,11 +144,7 @@ class MainWindow : public StationView {
   std::array<std::wstring, 5> m_labels;
   std::wstring m_appName;
 
-  mutable std::mutex m_imageMutex;  // the image may be saved while a worker delivers the next
-  int m_imageWidth = 0;
-  int m_imageHeight = 0;
-  bool m_hasImage = false;
-  std::vector<unsigned char> m_pixels;
+  look::ShownImage m_image;
 };
 
 }  // namespace dactyl::station::win32

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "station/look/caption_fit.h"
+#include "station/look/shown_image.h"
 #include "station/win32/windows_api.h"
 
 namespace dactyl::station::win32 {
@@ -21,20 +23,12 @@ void PaintStatusLine(HDC dc, const RECT& box, int cell, const std::wstring& text
 // A finger row's bar at `position` of `steps`.
 void PaintProgressBar(HDC dc, const RECT& box, int position, int steps);
 
-// The image view: an 8-bit grey image (row by row, top first) centred in a
-// framed surround, or the empty frame (160 x 160) when `pixels` is null.
-constexpr int kEmptyImageSize = 160;
-void PaintImageView(HDC dc, const RECT& box, int width, int height, const std::vector<unsigned char>* pixels);
+// The image view: the look's picture of `image`.
+void PaintImageView(HDC dc, const RECT& box, const look::ShownImage& image);
 
-// A caption that fits a button: its font and its lines.
-struct FittedCaption {
-  HFONT font = nullptr;
-  int pixelHeight = 0;
-  std::vector<std::wstring> lines;
-};
-// The largest font height, from `start` down, at which `caption` fits the
-// button's face on one line or, broken where the script allows, on several.
-FittedCaption FitCaption(HDC dc, const std::wstring& caption, int width, int height, int start);
+// How the buttons' bold face measures text in `dc` (the look fits captions
+// with it).
+look::Measure CaptionMeasure(HDC dc);
 
 struct ButtonLook {
   std::wstring caption;

@@ -16,6 +16,7 @@
 #include "station/core/station_paths.h"
 #include "station/core/text.h"
 #include "station/core/virtual_run_held.h"
+#include "station/look/panel_place.h"
 #include "station/win32/main_window.h"
 #include "station/win32/options.h"
 #include "station/win32/painters.h"
@@ -54,6 +55,24 @@ std::vector<std::wstring> Arguments() {
 
 // Lets the window settle as it does on screen: every queued update lands and
 // the status light takes its first steps.
+// The Virtual finger panel wholly on the main window's screen: beside the
+// window when there is room, else below, above or over it.
+void PlaceBeside(HWND panel, HWND window) {
+  RECT frame{};
+  RECT own{};
+  GetWindowRect(window, &frame);
+  GetWindowRect(panel, &own);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& work = monitor.rcWork;
+  const look::Box placed =
+      look::PlacePanel(look::Box{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top},
+                       look::Box{own.left, own.top, own.right - own.left, own.bottom - own.top},
+                       look::Box{work.left, work.top, work.right - work.left, work.bottom - work.top}, 24);
+  SetWindowPos(panel, nullptr, placed.x, placed.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Settle(MainWindow& window, UINT milliseconds) {
   const UINT_PTR timer = SetTimer(nullptr, 0, milliseconds, nullptr);
   MSG message{};
@@ -120,7 +139,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
   GetWindowRect(window->Handle(), &frame);
   if (station) {
     panel = std::make_unique<VirtualPanel>(station->Reader());
-    if (!panel->Create(frame.right + 24, frame.top)) panel.reset();
+    if (panel->Create(frame.right + 24, frame.top)) {
+      PlaceBeside(panel->Handle(), window->Handle());
+    } else {
+      panel.reset();
+    }
   }
   if (!options.screenshot.empty()) {
     ShowWindow(window->Handle(), SW_SHOWNOACTIVATE);

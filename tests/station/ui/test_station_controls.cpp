@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include <memory>
-#include <thread>
 
 #include "station/ui/alarm_indicator.h"
 #include "station/ui/arrow_progress_bar.h"
@@ -247,17 +246,13 @@ class StationControlsTest : public QObject {
     QCOMPARE(Shot(button.get()), enabled);
   }
 
-  void captionFromAWorkerThread() {
+  void captionAndStateChange() {
     QWidget window;
     ui_test::MakeWindow(window, {200, 100});
     auto* button = static_cast<CFlat_Silver_Button*>(MakeButton(Kind::Flat, &window).release());
     const QImage before = Shot(button);
-    std::thread worker([button] {
-      button->SetCaption(QStringLiteral("Stop"));
-      button->SetState(CSkinButtonBase::kStateDisabled);
-    });
-    worker.join();
-    QCoreApplication::sendPostedEvents();
+    button->SetCaption(QStringLiteral("Stop"));
+    button->SetState(CSkinButtonBase::kStateDisabled);
     QCOMPARE(button->Caption(), QStringLiteral("Stop"));
     const QImage after = Shot(button);
     QVERIFY(after != before);
@@ -326,17 +321,13 @@ class StationControlsTest : public QObject {
     ui_test::Save(Shot(&indicator), QStringLiteral("status_idle"));
   }
 
-  void statusColourAndMessagesFromAWorkerThread() {
+  void statusColourAndMessages() {
     QWidget window;
     ui_test::MakeWindow(window, {500, 60});
     CAlarmIndicator indicator(&window);
     indicator.setGeometry(0, 0, 460, 37);
-    std::thread worker([&indicator] {
-      g_statusTextColor.store(qRgb(0, 90, 200));
-      indicator.SetMessage(0, QStringLiteral("Match"));
-    });
-    worker.join();
-    QCoreApplication::sendPostedEvents();
+    g_statusTextColor.store(qRgb(0, 90, 200));
+    indicator.SetMessage(0, QStringLiteral("Match"));
     QVERIFY(indicator.IsAnimationRunning());
     QCOMPARE(indicator.Text(), QStringLiteral("Match"));
     const QImage shot = Shot(&indicator);
@@ -413,17 +404,6 @@ class StationControlsTest : public QObject {
     bar.SetPos(5);
     const QImage five = Shot(&bar).copy(bar.TextRect());
     QVERIFY(four != five);
-  }
-
-  void progressFromAWorkerThread() {
-    QWidget window;
-    ui_test::MakeWindow(window, {220, 60});
-    CArrowProgressBar bar(&window);
-    bar.setGeometry(10, 10, 189, 37);
-    std::thread worker([&bar] { bar.SetPos(8); });
-    worker.join();
-    QCoreApplication::sendPostedEvents();
-    QVERIFY(IsFilled(Shot(&bar).pixel(100, 18)));
   }
 
   // --- strips and the name label ------------------------------------------

@@ -1,12 +1,10 @@
 // The fingerprint image view, pixel for pixel: the frame's colours and rows,
-// centring, clipping, row order, the empty view, and images handed over by
-// worker threads.
+// centring, clipping, row order, the empty view, and images handed over.
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <thread>
 #include <vector>
 
 #include "station/core/bitmap_file.h"
@@ -133,28 +131,30 @@ class StationFrameViewTest : public QObject {
                             .arg(view.height()));
   }
 
-  void emptyViewDrawsTheFrameOf160Only() {
+  // Empty, the view shows the frame of 160 black inside, as a sized but not
+  // yet filled image shows; a clear keeps the frame's size and goes black.
+  void emptyViewDrawsABlackFrameOf160() {
     CFrameView view;
     view.resize(200, 200);
     QImage shot = ShotOf(view);
-    // 160 x 160 at (20, 20): the frame around it, nothing inside.
+    // 160 x 160 at (20, 20): the frame around it, black inside.
     QCOMPARE(shot.pixel(100, 19), kLight);
     QCOMPARE(shot.pixel(100, 180), kLight);
     QCOMPARE(shot.pixel(19, 100), kDark);
     QCOMPARE(shot.pixel(180, 100), kDark);
-    QCOMPARE(ui_test::CountOf(shot, CFrameView::SurroundColor(), QRect(20, 20, 160, 160)), 160 * 160);
+    QCOMPARE(ui_test::CountOf(shot, QColor(0, 0, 0), QRect(20, 20, 160, 160)), 160 * 160);
 
     const auto pixels = Pattern(96, 96);
     view.ShowImage(96, 96, pixels.data());
     QCOMPARE(ShotOf(view).pixel(52 + 5, 52 + 2), Grey(pixels[2 * 96 + 5]));
     view.ClearImage();
     shot = ShotOf(view);
-    QCOMPARE(shot.pixel(19, 100), kDark);
-    QCOMPARE(ui_test::CountOf(shot, CFrameView::SurroundColor(), QRect(20, 20, 160, 160)), 160 * 160);
+    QCOMPARE(shot.pixel(51, 100), kDark);
+    QCOMPARE(ui_test::CountOf(shot, QColor(0, 0, 0), QRect(52, 52, 96, 96)), 96 * 96);
     int width = 0, height = 0;
     std::vector<unsigned char> copy;
     QVERIFY(!view.CopyImage(width, height, copy));
-    QCOMPARE(width, 160);
+    QCOMPARE(width, 96);
     ui_test::Save(shot, QStringLiteral("frame_empty"));
   }
 
@@ -166,13 +166,11 @@ class StationFrameViewTest : public QObject {
     QCOMPARE(ShotOf(view).pixel(70, 70), qRgb(0, 0, 0));
   }
 
-  void imagesFromAWorkerThread() {
+  void imagesHandedOverAndCleared() {
     CFrameView view;
     view.resize(140, 140);
     const auto pixels = Pattern(96, 128);
-    std::thread worker([&] { view.ShowImage(96, 128, pixels.data()); });
-    worker.join();
-    QCoreApplication::sendPostedEvents();
+    view.ShowImage(96, 128, std::vector<unsigned char>(pixels));
     QCOMPARE(ShotOf(view).pixel(22 + 5, 6 + 2), Grey(pixels[2 * 96 + 5]));
     int width = 0, height = 0;
     std::vector<unsigned char> copy;
@@ -181,10 +179,8 @@ class StationFrameViewTest : public QObject {
     QCOMPARE(height, 128);
     QVERIFY(copy == pixels);
 
-    std::thread clearer([&] { view.ClearImage(); });
-    clearer.join();
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(QColor(ShotOf(view).pixel(70, 70)), CFrameView::SurroundColor());
+    view.ClearImage();
+    QCOMPARE(QColor(ShotOf(view).pixel(70, 70)), QColor(0, 0, 0));
   }
 
   void refreshTakesTheViewsNewSize() {

@@ -1,15 +1,13 @@
-#include "station/win32/layout.h"
+#include "station/look/main_layout.h"
 
 #include <algorithm>
 
-namespace dactyl::station::win32 {
+namespace dactyl::station::look {
 
 namespace {
 
 constexpr int kRowY[5] = {50, 75, 100, 125, 150};
 constexpr int kLabelY[5] = {56, 80, 106, 131, 156};
-
-Box FromCorners(int left, int top, int right, int bottom) { return Box{left, top, right - left + 1, bottom - top + 1}; }
 
 void NarrowTo(MainLayout& l, int right) {
   const int width = l.close.width;
@@ -67,7 +65,9 @@ MainLayout ComputeLayout(const ConfigRecord& c) {
   l.bottomStrip = DialogUnits(0, 199, 469, 14);
   l.close = DialogUnits(450, 4, 15, 15);
   l.minimize = DialogUnits(433, 4, 15, 15);
-  l.appName = DialogUnits(3, 10, 187, 13);
+  // The name stands 3 pixels above its resource place: there the strip's
+  // line cut the bottoms of its glyphs ("y", the Japanese name).
+  l.appName = DialogUnits(3, 8, 187, 13);
   l.appName.shown = c.SHOW_APP_NAME != 0;
   l.status = DialogUnits(6, 26, 434, 20);
   l.image = DialogUnits(359, 50, 104, 103);
@@ -187,4 +187,4 @@ MainLayout ComputeLayout(const ConfigRecord& c) {
   return l;
 }
 
-}  // namespace dactyl::station::win32
+}  // namespace dactyl::station::look
