@@ -7,6 +7,7 @@
 #include "imaging/sensor_geometry.h"
 #include "transport/polled_exchange.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -82,20 +83,20 @@ extern "C" {
 
 DL_API unsigned char DL_CALL QuerySize(int* width, int* height) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return query_size(DeviceHandle.load(), Store::AsReported, width, height, nullptr);
+    return query_size(CurrentReader().handle(), Store::AsReported, width, height, nullptr);
   });
 }
 
 DL_API unsigned char DL_CALL QuerySize_16(int* width, int* height) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return query_size(DeviceHandle.load(), Store::SixteenBit, width, height, nullptr);
+    return query_size(CurrentReader().handle(), Store::SixteenBit, width, height, nullptr);
   });
 }
 
 DL_API unsigned char DL_CALL QuerySizeEx(int* width, int* height, unsigned char* bytes_per_pixel) {
   if (bytes_per_pixel == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return query_size(DeviceHandle.load(), Store::AsReported, width, height, bytes_per_pixel);
+    return query_size(CurrentReader().handle(), Store::AsReported, width, height, bytes_per_pixel);
   });
 }
 
