@@ -163,6 +163,17 @@ TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
   std::ofstream(dir_.path() / "corrupt.state") << "scribbles";
   // No card yet, and the save's temporary name is taken by a folder: the fresh card cannot be written.
   std::filesystem::create_directory(dir_.path() / "unwritable.state.tmp");
+  // A card the owner made read-only.
+  ASSERT_EQ(run(virtual_argv({"info"}, 7, "readonly.state"), env()).exit_code, 0);
+  ASSERT_EQ(::chmod((dir_.path() / "readonly.state").c_str(), 0444), 0);
+  // A card another run serves right now.
+  sim::VirtualReaderOptions holder;
+  holder.folder = dir_.path() / "holder";
+  holder.state_file = dir_.path() / "held.state";
+  holder.source = std::make_shared<sim::test::CheapSource>();
+  holder.matcher = std::make_shared<sim::test::PixelMatcher>();
+  std::filesystem::create_directories(holder.folder);
+  const sim::VirtualReader other_run(holder);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -192,6 +203,8 @@ TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
        4,
        "could not be written",
        "firmware"},
+      {"read-only state file", {"enroll", "5", "--steps", "1"}, "readonly.state", 4, "is read-only", "firmware"},
+      {"state file another run serves", {"info"}, "held.state", 3, "in use by another run (process", "firmware"},
   };
   for (const auto& c : cases) {
     auto args = c.args;

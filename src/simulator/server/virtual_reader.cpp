@@ -139,6 +139,12 @@ VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(
   if (error) refuse("cannot create " + (options_.folder / kHiddenFolder).string() + ": " + error.message());
   entry_ = options_.folder / options_.name;
 
+  if (!options_.state_file.empty()) {
+    auto locked = lock_state_file(options_.state_file);
+    if (locked.outcome == StateLockOutcome::Outcome::Held)
+      throw StateInUseError(locked.why + "; wait for it to end, or choose another file");
+    state_lock_ = std::move(locked.lock);
+  }
   bool needs_save = false;
   StoredState stored = load_card(options_, &needs_save);
   try {
