@@ -160,6 +160,7 @@ DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char
   if (image == nullptr || width < 0 || height < 0) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (bytes > kMaxImageTransferBytes) return CODE_ERROR;
     BufferRead read = buffer_image_read(CurrentReader().handle(), bytes);
     if (read.end != BufferRead::End::Done) return CODE_ERROR;
     std::memcpy(image, read.work.data(), bytes);

@@ -20,7 +20,7 @@ using protocol::CODE_ERROR, protocol::CODE_OK;
 unsigned char prepare_smart_card_procedure(int* width, int* height) {
   if (CheckDeviceConnection() != CODE_OK) return CODE_ERROR;
   ChangeDevStatus(kDeviceStatusWorking);
-  const std::optional<ImageGeometry> reported = ask_reader_geometry(CurrentReader().handle());
+  const std::optional<ImageGeometry> reported = query_size_for_caller(CurrentReader().handle());
   if (!reported) return CODE_ERROR;
   *width = reported->width;
   *height = reported->height;

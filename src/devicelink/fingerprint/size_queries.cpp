@@ -75,6 +75,14 @@ std::optional<ImageGeometry> ask_reader_geometry(void* handle) {
   return stored_geometry(size, Store::AsReported);
 }
 
+std::optional<ImageGeometry> query_size_for_caller(void* handle) {
+  ReportedSize size;
+  if (!ask_size(handle, size)) return std::nullopt;
+  const ImageGeometry handed_out = stored_geometry(size, Store::KeepPixelDepth);
+  set_geometry(handed_out);
+  return handed_out;
+}
+
 }  // namespace dactyl::link
 
 using namespace dactyl::link;

@@ -135,28 +135,27 @@ TEST_P(CloseDuringExportTest, TheExportNeverTouchesTheClosedReadersNumber) {
 
 unsigned char g_image[4096 * 4];
 
-INSTANTIATE_TEST_SUITE_P(
-    Exports, CloseDuringExportTest,
-    ::testing::Values(ExportCase{"GetRawImage", [] { return int{GetRawImage(g_image)}; }},
-                      ExportCase{"QuerySizeEx",
-                                 [] {
-                                   int width = 0, height = 0;
-                                   unsigned char depth = 0;
-                                   return int{QuerySizeEx(&width, &height, &depth)};
-                                 }},
-                      ExportCase{"ReadRegister",
-                                 [] {
-                                   unsigned char value = 0;
-                                   return int{ReadRegister(1, &value)};
-                                 }},
-                      ExportCase{"IssueCard", [] { return int{IssueCard()}; }},
-                      ExportCase{"CheckEnrollStatus", [] { return int{CheckEnrollStatus()}; }},
-                      ExportCase{"CheckImage",
-                                 [] {
-                                   unsigned char found = 0;
-                                   return int{CheckImage(&found)};
-                                 }}),
-    [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exports, CloseDuringExportTest,
+                         ::testing::Values(ExportCase{"GetRawImage", [] { return int{GetRawImage(g_image)}; }},
+                                           ExportCase{"QuerySizeEx",
+                                                      [] {
+                                                        int width = 0, height = 0;
+                                                        unsigned char depth = 0;
+                                                        return int{QuerySizeEx(&width, &height, &depth)};
+                                                      }},
+                                           ExportCase{"ReadRegister",
+                                                      [] {
+                                                        unsigned char value = 0;
+                                                        return int{ReadRegister(1, &value)};
+                                                      }},
+                                           ExportCase{"IssueCard", [] { return int{IssueCard()}; }},
+                                           ExportCase{"CheckEnrollStatus", [] { return int{CheckEnrollStatus()}; }},
+                                           ExportCase{"CheckImage",
+                                                      [] {
+                                                        unsigned char found = 0;
+                                                        return int{CheckImage(&found)};
+                                                      }}),
+                         [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dactyl::link
