@@ -183,11 +183,11 @@ TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
     const char* never_says;
   };
   const Case cases[] = {
-      {"image to a full device",
+      {"image to a device through a link",
        {"capture", "--out", (dir_.path() / "full.png").string()},
        "card.state",
        4,
-       "No space left on device",
+       "it is a link",
        "saved to"},
       {"image into a missing folder",
        {"capture", "--out", (dir_.path() / "none" / "x.png").string()},
@@ -403,6 +403,37 @@ TEST_F(CliTest, LogFilesThatAreNoRegularFileNeitherHangNorTakeLines) {
     c.make();
     const auto result = dactyl({"--json", "info"});
     EXPECT_EQ(result.exit_code, 0) << result.output;
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+  }
+}
+
+// An output name that is no regular file or new name is refused at once,
+// with the reason, and nothing is written through it: a FIFO nobody reads
+// would otherwise hold the command for ever.
+TEST_F(CliTest, CaptureOutputsThatAreNoRegularFileAreRefusedWithoutWaiting) {
+  const auto out = dir_.path() / "press.png";
+  const auto target = dir_.path() / "target.png";
+  const auto missing = dir_.path() / "created-through-a-link.png";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"link to a file", [&] { std::filesystem::create_symlink(target, out); }, "it is a link"},
+      {"dangling link", [&] { std::filesystem::create_symlink(missing, out); }, "it is a link"},
+      {"FIFO nobody reads", [&] { ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0); }, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    std::ofstream(target) << "precious";
+    c.make();
+    const auto result = dactyl({"--json", "capture", "--out", out.string()});
+    EXPECT_EQ(result.exit_code, 4) << result.output;
+    EXPECT_TRUE(says(error_of(result), c.says)) << result.output;
     std::ifstream kept(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
