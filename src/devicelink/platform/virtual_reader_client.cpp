@@ -73,8 +73,13 @@ std::vector<std::wstring> list_virtual_readers() {
     entries.push_back(it->path());
   std::sort(entries.begin(), entries.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
-  for (const auto& entry : entries)
-    if (read_virtual_entry(entry)) paths.push_back(from_utf8(entry.string()));
+  for (const auto& entry : entries) {
+    if (!read_virtual_entry(entry)) continue;
+    // Listed only under a path that opens it again: a name that is not
+    // UTF-8 has no wide form that leads back to it.
+    std::wstring path = from_utf8(entry.string());
+    if (path_from_wide(path) == entry) paths.push_back(std::move(path));
+  }
   return paths;
 }
 
