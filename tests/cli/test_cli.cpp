@@ -15,6 +15,7 @@
 #include "dactyllink/dactyllink.h"
 #include "process.h"
 #include "reply_proxy.h"
+#include "simulator/server/socket_io.h"
 #include "simulator/server/virtual_reader.h"
 #include "temp_dir.h"
 #include "protocol/commands.h"
@@ -407,6 +408,28 @@ TEST_F(CliTest, LogFilesThatAreNoRegularFileNeitherHangNorTakeLines) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
   }
+}
+
+// A virtual reader with no room for another connection closes each new one
+// at once: the reader is busy, which is what the tool says, not that its
+// firmware is unknown.
+TEST_F(CliTest, AReaderBusyWithOtherConnectionsIsSaidToBe) {
+  sim::VirtualReaderOptions options;
+  options.folder = dir_.path() / "readers";
+  std::filesystem::create_directories(options.folder);
+  options.max_connections = 1;
+  options.report = [](const std::string&) {};
+  options.source = std::make_shared<sim::test::CheapSource>();
+  options.matcher = std::make_shared<sim::test::PixelMatcher>();
+  const sim::VirtualReader reader(options);
+  const auto idle = sim::net::connect_unix(reader.entry().string(), nullptr);  // holds the only place
+  ASSERT_TRUE(idle);
+
+  const auto result = run({DACTYL_CLI, "--json", "info"}, env());
+  EXPECT_EQ(result.exit_code, 3) << result.output;
+  const auto error = error_of(result);
+  EXPECT_TRUE(says(error, "busy with other connections")) << result.output;
+  EXPECT_FALSE(says(error, "firmware")) << result.output;
 }
 
 // An output name that is no regular file or new name is refused at once,

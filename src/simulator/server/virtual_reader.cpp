@@ -168,7 +168,7 @@ VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(
                                    {[this](const ControlCommand& c) { return execute(c); }, [this] { request_stop(); }},
                                    idle);
         },
-        server_options());
+        control_options());
   }
   try {
     publish();
@@ -209,6 +209,17 @@ StreamServerOptions VirtualReader::server_options() const {
   server.idle_limit = options_.idle_limit;
   server.report = options_.report;
   return server;
+}
+
+// A control client reads lines: one refused for want of room is told why,
+// and when to try again, in the channel's own error form.
+StreamServerOptions VirtualReader::control_options() const {
+  StreamServerOptions control = server_options();
+  control.refused = [](int fd, const std::string& why) {
+    const std::string line = "error: " + why + "\n";
+    net::write_all(fd, line.data(), line.size());
+  };
+  return control;
 }
 
 std::unique_ptr<StreamServer> VirtualReader::take_reader_server() {

@@ -147,6 +147,7 @@ class VirtualReader {
   void join_unplugger();
   void save_if_changed();
   StreamServerOptions server_options() const;
+  StreamServerOptions control_options() const;
 
   VirtualReaderOptions options_;
   // Held from before the card is loaded until after its last save.
