@@ -104,7 +104,11 @@ DL_API int DL_CALL ExtractDevicePath(const wchar_t* vendor, const wchar_t* produ
                                      wchar_t (*paths)[DL_DEVICE_PATH_CHARS], int max_interfaces, int* count);
 /* Opens a device path read-write and shared. 1 opened (*handle set), 2 failed (*handle untouched). */
 DL_API int DL_CALL ObtainHandleFromPath(DL_HANDLE* handle, const wchar_t* path);
-/* Closes the current reader. Nonzero when a handle was closed, 0 otherwise. */
+/* Closes the current reader. Nonzero when a handle was closed, 0 otherwise.
+ * An export still working on the reader in another thread sends nothing more
+ * on it (its next request fails, and so the export); the handle itself is
+ * closed when that export returns, so its number is never handed to another
+ * file while the export holds it. CloseDevice closes the same way. */
 DL_API int DL_CALL DeviceDisConnection(void);
 
 /* ---- Procedure callbacks ---------------------------------------------------
