@@ -108,8 +108,9 @@ bool answer(InputStream& from, link::PassThroughRequest& request) {
   const std::size_t room =
       request.direction() == link::Direction::FromDevice && buffer != nullptr ? request.length() : 0;
   const std::uint8_t kind = from.byte();
-  if (kind & 0x40) {
-    // Under this request, as another thread would: the close waits for the export.
+  if ((kind & 0x40) != 0 && link::DeviceHandle.load() == kReaderHandle) {
+    // Under this request, as another thread would: the close waits for the
+    // export. (Without a current reader there is nothing to close.)
     close_asked = true;
     link::CloseCurrentReader();
   }
