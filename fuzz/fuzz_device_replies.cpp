@@ -13,6 +13,12 @@
 //                   make a short reply)
 //   kind % 4 == 2   carried out; one byte that fills the whole reply buffer
 //   kind % 4 == 3   carried out; the reply buffer is left as it was
+// and, whatever the kind:
+//   kind & 0x20     the reply comes twice: the next request gets this record
+//                   again, before the following one is read
+//   kind & 0x40     another thread closes the reader while this request is on
+//                   it; the export must send nothing more on it, and the
+//                   reader is closed once the export has returned
 // When the input runs out, every further transfer fails.
 //
 // Besides crashes and hangs, each call is held to what the public header
@@ -23,6 +29,7 @@
 // promise aborts with its text.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
@@ -33,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,36 +84,67 @@ constexpr std::size_t kMaxImageBytes = 4u << 20;
 std::mutex replies_mutex;
 InputStream replies(nullptr, 0);
 
+// Set when a close arrived under a request, until the reader is closed.
+std::atomic<bool> close_asked{false};
+// A record to be used once more, for the next request (a reply that came twice).
+std::optional<InputStream> duplicate;
+
+[[noreturn]] void broken(const char* call, const char* promise, long value);
+
 bool enumerate(std::vector<std::wstring>& paths) {
   paths.push_back(kReaderPath);
   return true;
 }
 platform::Handle open(const std::wstring& path) { return path == kReaderPath ? kReaderHandle : nullptr; }
-bool close(platform::Handle handle) { return handle == kReaderHandle; }
-
-bool device_control(platform::Handle handle, link::PassThroughRequest& request) {
+bool close(platform::Handle handle) {
   if (handle != kReaderHandle) return false;
-  std::lock_guard lock(replies_mutex);
-  if (replies.empty()) return false;
+  close_asked = false;
+  return true;
+}
+
+// One reply record from `from`.
+bool answer(InputStream& from, link::PassThroughRequest& request) {
   auto* buffer = static_cast<std::uint8_t*>(request.buffer());
   const std::size_t room =
       request.direction() == link::Direction::FromDevice && buffer != nullptr ? request.length() : 0;
-  switch (replies.byte() % 4) {
+  const std::uint8_t kind = from.byte();
+  if ((kind & 0x40) != 0 && link::DeviceHandle.load() == kReaderHandle) {
+    // Under this request, as another thread would: the close waits for the
+    // export. (Without a current reader there is nothing to close.)
+    close_asked = true;
+    link::CloseCurrentReader();
+  }
+  switch (kind % 4) {
     case 0: return false;
     case 1: {
-      const auto data = replies.bytes(replies.u16());
+      const auto data = from.bytes(from.u16());
       if (room > 0 && !data.empty()) std::memcpy(buffer, data.data(), std::min(room, data.size()));
       // Fewer bytes than asked for is a short reply, as the driver reports it.
       if (room > 0) request.set_length(static_cast<std::uint32_t>(std::min(room, data.size())));
       return true;
     }
     case 2: {
-      const std::uint8_t fill = replies.byte();
+      const std::uint8_t fill = from.byte();
       if (room > 0) std::memset(buffer, fill, room);
       return true;
     }
     default: return true;
   }
+}
+
+bool device_control(platform::Handle handle, link::PassThroughRequest& request) {
+  if (handle != kReaderHandle) return false;
+  if (close_asked) broken("device_control", "a request went out on a reader closed under its export", 0);
+  std::lock_guard lock(replies_mutex);
+  if (duplicate) {
+    InputStream again = *duplicate;
+    duplicate.reset();
+    return answer(again, request);
+  }
+  if (replies.empty()) return false;
+  InputStream record = replies;
+  if ((record.byte() & 0x20) != 0) duplicate = replies;
+  return answer(replies, request);
 }
 
 constexpr platform::Backend kFuzzBackend{"fuzz", enumerate, open, close, device_control};
@@ -201,7 +240,8 @@ void with_buffer(const char* name, std::size_t size, Call call, std::initializer
 
 // The caller's geometry, as a program using the library keeps it: taken from
 // the first size answer it has (the connect's, which serves until the caller
-// asks), and moved only by the caller's own size queries. Its image buffers
+// asks), and moved only by the caller's own size queries and the sizes the
+// SmartCard_ entries hand it. Its image buffers
 // are sized from it and nothing else, so a size the library learns by itself
 // (connects, procedures, the repair) and wrongly lets the exports use shows
 // as a write or read past a caller's buffer.
@@ -556,6 +596,14 @@ std::vector<Step> steps() {
       [] { CompleteVerifyProcedure(); },
       [] { run_procedure(link::deletion_slot(), [] { BeginDeleteEnrolledFingerProcedure(on_result); }); },
       [] { run_procedure(link::issuing_slot(), [] { BeginIssueCardProcedure(on_result); }); },
+      // A size handed out is one the caller sizes its buffers from.
+      [] {
+        int w = -1, h = -1;
+        run_procedure(link::enrollment_slot(), [&] { SmartCard_Enrollment(2, 1, &w, &h, on_enroll); });
+        if (w < 0 || h < 0) return;
+        caller_geometry = link::ImageGeometry{w, h, caller_geometry.bytes_per_pixel};
+        caller_has_size = true;
+      },
       // Connecting again replaces the defect map; the reader may report another size now.
       [done_or_failed] {
         done_or_failed("CheckDeviceConnection", CheckDeviceConnection());
@@ -619,6 +667,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   link::set_correction_switch(1);
   link::CancelRequested.store(0);
   link::CommandInProgress.store(0);
+  close_asked = false;
+  duplicate.reset();
 
   // The diagnostic log goes to a folder of this run's own: each run starts
   // with no log files, and nothing is left behind.

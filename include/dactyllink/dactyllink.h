@@ -104,7 +104,11 @@ DL_API int DL_CALL ExtractDevicePath(const wchar_t* vendor, const wchar_t* produ
                                      wchar_t (*paths)[DL_DEVICE_PATH_CHARS], int max_interfaces, int* count);
 /* Opens a device path read-write and shared. 1 opened (*handle set), 2 failed (*handle untouched). */
 DL_API int DL_CALL ObtainHandleFromPath(DL_HANDLE* handle, const wchar_t* path);
-/* Closes the current reader. Nonzero when a handle was closed, 0 otherwise. */
+/* Closes the current reader. Nonzero when a handle was closed, 0 otherwise.
+ * An export still working on the reader in another thread sends nothing more
+ * on it (its next request fails, and so the export); the handle itself is
+ * closed when that export returns, so its number is never handed to another
+ * file while the export holds it. CloseDevice closes the same way. */
 DL_API int DL_CALL DeviceDisConnection(void);
 
 /* ---- Procedure callbacks ---------------------------------------------------
@@ -279,14 +283,17 @@ DL_API unsigned char DL_CALL WriteRegisterAsDefaultWithHandle(DL_HANDLE handle, 
  * an export never reads or writes more of a caller's buffer than one image
  * of the geometry the caller last asked for through the size queries below
  * (QuerySize, QuerySize_16, QuerySizeEx, QuerySizeWithHandle,
- * QuerySizeWithHandle_16), or than the size it passed (GetBufferImage).
- * Until the caller's first size query, the size the first connect found
- * serves as that geometry. Only the caller's own size queries move it: the
- * size queries the library makes for itself (the connect functions, the
- * procedures and the SmartCard_ entries, the repair of the corrected images)
- * look at the reader's answer for their own buffers and leave the caller's
- * geometry alone, so a reader that changes its size cannot make an export
- * outgrow the caller's buffer. A reader that answers an image request with
+ * QuerySizeWithHandle_16) or was last handed by SmartCard_Enrollment or
+ * SmartCard_Verify (their width and height, at the pixel depth the geometry
+ * had), or than the size it passed (GetBufferImage). Every export that hands
+ * its caller a sensor size makes that size the geometry: a buffer sized from
+ * what an export returned is the size the library transfers. Until the
+ * caller's first size query, the size the first connect found serves as that
+ * geometry. Nothing else moves it: the size queries the library makes for
+ * itself and does not hand out (the connect functions, the Begin...Procedure
+ * entries, the repair of the corrected images) look at the reader's answer
+ * for their own buffers and leave the caller's geometry alone, so a reader
+ * that changes its size cannot make an export outgrow the caller's buffer. A reader that answers an image request with
  * another amount of data than one image of that geometry is refused: the
  * export fails (its failure result, the buffer as the export leaves it on a
  * failed transfer); the image is never cut or padded to fit. Run a new size
@@ -315,7 +322,8 @@ DL_API unsigned char DL_CALL GetCurrentImageWithHandle(DL_HANDLE handle, unsigne
 DL_API unsigned char DL_CALL DumpFlashImage(unsigned char* image);
 /* As DumpFlashImage, on the given handle. */
 DL_API unsigned char DL_CALL DumpFlashImageWithHandle(DL_HANDLE handle, unsigned char* image);
-/* Reads width × height bytes of the reader's image buffer, whatever the geometry. 1 copied, 2 failed. */
+/* Reads width × height bytes of the reader's image buffer, whatever the geometry. 1 copied, 2 failed
+ * (at once, with nothing sent, when width × height is above 4 MiB, the most one request moves). */
 DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char* image);
 /* Reads the image buffer (one image). 0 copied (note: 0, not 1), 2 failed. Once
  * the data request has been made, the work buffer is copied and *size set to
@@ -460,9 +468,9 @@ DL_API unsigned char DL_CALL GetVerifyPeriod(int* first, int* second);
  * 1 started; 2 null callback, a procedure runs already, or no thread could be started. */
 DL_API unsigned char DL_CALL BeginVerifyProcedure(DL_VERIFY_CALLBACK callback);
 /* CheckDeviceConnection (2 if it fails), device status 1, a size query (2 if
- * it fails, else width and height are set to the reader's answer; the
- * geometry image buffers are sized by does not move), then
- * BeginVerifyProcedure and its result. */
+ * it fails, else width and height are set to the reader's answer, which
+ * becomes the geometry image buffers are sized by, at the pixel depth it
+ * had), then BeginVerifyProcedure and its result. */
 DL_API unsigned char DL_CALL SmartCard_Verify(int* width, int* height, DL_VERIFY_CALLBACK callback);
 
 /* ---- Enrollment ----------------------------------------------------------
@@ -498,9 +506,9 @@ DL_API unsigned char DL_CALL max_enroll_per_finger(unsigned char* count);
 DL_API unsigned char DL_CALL BeginEnrollmentProcedure(unsigned char finger, unsigned char steps,
                                                       DL_ENROLL_CALLBACK callback);
 /* CheckDeviceConnection (2 if it fails), device status 1, a size query (2 if
- * it fails, else width and height are set to the reader's answer; the
- * geometry image buffers are sized by does not move), then
- * BeginEnrollmentProcedure and its result. */
+ * it fails, else width and height are set to the reader's answer, which
+ * becomes the geometry image buffers are sized by, at the pixel depth it
+ * had), then BeginEnrollmentProcedure and its result. */
 DL_API unsigned char DL_CALL SmartCard_Enrollment(unsigned char finger, unsigned char steps, int* width, int* height,
                                                   DL_ENROLL_CALLBACK callback);
 /* Frees the display image of the enrollment and verify procedures; returns 1.

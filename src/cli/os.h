@@ -35,9 +35,10 @@ int close_copy_of_stdout();
 void close_reader_handle(void* handle);
 
 // Replaces `file` with `bytes` in one step (through a temporary file beside
-// it, on disk before the rename), so a failure never leaves half a file; a
-// link keeps pointing where it did. On POSIX a device or pipe in its place is
-// written to as it is. nullopt on success, else why, naming the file.
+// it, on disk before the rename), so a failure never leaves half a file. Only
+// a regular file or a new name is written: a link (dangling or not), a
+// folder, a FIFO or a device there is refused and left alone, and nothing is
+// opened that could block. nullopt on success, else why, naming the file.
 std::optional<std::string> replace_file(const std::string& file, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace dactyl::cli

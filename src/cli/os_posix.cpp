@@ -73,23 +73,20 @@ int close_copy_of_stdout() {
 void close_reader_handle(void* handle) { ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle))); }
 
 std::optional<std::string> replace_file(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+  // Only a regular file or a new name is written, and never through a link:
+  // opening a FIFO nobody reads would wait for ever, and a link (dangling or
+  // not) would put the image somewhere the name does not say.
   struct stat existing {};
-  const bool exists = ::stat(file.c_str(), &existing) == 0;
+  const bool exists = ::lstat(file.c_str(), &existing) == 0;
+  if (exists && S_ISLNK(existing.st_mode))
+    return "could not write " + file + ": it is a link; name the file itself (outputs are never written through links)";
   if (exists && S_ISDIR(existing.st_mode)) return "could not write " + file + ": it is a folder";
-  if (exists && !S_ISREG(existing.st_mode)) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return failure("could not open", file, errno);
-    return write_and_close(fd, file, bytes, false);
-  }
+  if (exists && !S_ISREG(existing.st_mode))
+    return "could not write " + file + ": it is not a regular file (a device, FIFO or socket)";
 
-  // A link keeps pointing where it did: the file it names is replaced.
-  std::filesystem::path target = file;
-  if (exists) {
-    if (char* real = ::realpath(file.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
+  // The rename replaces the name itself: should a link or FIFO appear there
+  // after the check, it is replaced, never opened.
+  const std::filesystem::path target = file;
   const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;  // a new file: as the umask says
   std::string temp;

@@ -128,13 +128,10 @@ std::optional<std::string> replace_file(const std::string& file, const std::vect
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return "could not write " + file + ": it is a folder";
 
-  // A link keeps pointing where it did: the file it names is replaced.
-  fs::path target = path;
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    std::error_code error;
-    const auto real = fs::canonical(path, error);
-    if (!error) target = real;
-  }
+  // Never written through a link: it would put the image somewhere the name does not say.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return "could not write " + file + ": it is a link; name the file itself (outputs are never written through links)";
+  const fs::path target = path;
   const auto folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   fs::path temp;
   HANDLE created = INVALID_HANDLE_VALUE;

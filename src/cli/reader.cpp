@@ -31,6 +31,29 @@ bool reachable(const std::string& path) {
 std::string g_connected;
 std::wstring g_connected_vendor;
 
+// Whether the reader at `path` answers a request at all: its size query's
+// status block, which changes nothing on the card. A reader that opens but
+// answers nothing is busy with other connections (a virtual reader at its
+// connection cap closes each new one at once), or has stopped.
+bool answers_requests(const std::string& path) {
+  static constexpr unsigned char kSizeQuery[16] = {0xE0, 0x34};
+  DL_HANDLE handle = nullptr;
+  if (ObtainHandleFromPath(&handle, widen(path).c_str()) != DL_CODE_OK) return false;
+  unsigned char status[8] = {};
+  const bool answered = RecvDataTransactionWithHandle(handle, kSizeQuery, status, sizeof status, 3) == DL_CODE_OK;
+  close_reader_handle(handle);
+  return answered;
+}
+
+int refused(const Output& out, const std::string& path, const std::string& why) {
+  if (!answers_requests(path))
+    return out.error(kExitNoReader, "the reader at " + path +
+                                        " answers no request: it is busy with other connections (a virtual reader "
+                                        "makes room as soon as one closes, or once one has been idle for a minute), "
+                                        "or it stopped answering");
+  return out.error(kExitRefused, why);
+}
+
 int unreachable(const Output& out, const std::string& path) {
   return out.error(kExitNoReader, "the reader at " + path +
                                       " cannot be opened: it was unplugged, its virtual reader is gone, or you lack "
@@ -80,8 +103,8 @@ std::optional<int> connect_reader(const Output& out, const std::string& path) {
       ChangeDevStatus(1);
       return std::nullopt;
     }
-    return out.error(kExitRefused,
-                     "the reader did not accept the connection (unknown firmware, or its sensor could not be read)");
+    return refused(out, readers.front(),
+                   "the reader did not accept the connection (unknown firmware, or its sensor could not be read)");
   }
 
   if (std::find(readers.begin(), readers.end(), path) == readers.end())
@@ -99,7 +122,7 @@ std::optional<int> connect_reader(const Output& out, const std::string& path) {
     ChangeDevStatus(1);
     return std::nullopt;
   }
-  return out.error(kExitRefused, "the reader at " + path + " did not accept the connection");
+  return refused(out, path, "the reader at " + path + " did not accept the connection");
 }
 
 void disconnect_reader() { CloseDevice(); }

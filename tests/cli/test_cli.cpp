@@ -15,6 +15,7 @@
 #include "dactyllink/dactyllink.h"
 #include "process.h"
 #include "reply_proxy.h"
+#include "simulator/server/socket_io.h"
 #include "simulator/server/virtual_reader.h"
 #include "temp_dir.h"
 #include "protocol/commands.h"
@@ -163,6 +164,17 @@ TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
   std::ofstream(dir_.path() / "corrupt.state") << "scribbles";
   // No card yet, and the save's temporary name is taken by a folder: the fresh card cannot be written.
   std::filesystem::create_directory(dir_.path() / "unwritable.state.tmp");
+  // A card the owner made read-only.
+  ASSERT_EQ(run(virtual_argv({"info"}, 7, "readonly.state"), env()).exit_code, 0);
+  ASSERT_EQ(::chmod((dir_.path() / "readonly.state").c_str(), 0444), 0);
+  // A card another run serves right now.
+  sim::VirtualReaderOptions holder;
+  holder.folder = dir_.path() / "holder";
+  holder.state_file = dir_.path() / "held.state";
+  holder.source = std::make_shared<sim::test::CheapSource>();
+  holder.matcher = std::make_shared<sim::test::PixelMatcher>();
+  std::filesystem::create_directories(holder.folder);
+  const sim::VirtualReader other_run(holder);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -172,11 +184,11 @@ TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
     const char* never_says;
   };
   const Case cases[] = {
-      {"image to a full device",
+      {"image to a device through a link",
        {"capture", "--out", (dir_.path() / "full.png").string()},
        "card.state",
        4,
-       "No space left on device",
+       "it is a link",
        "saved to"},
       {"image into a missing folder",
        {"capture", "--out", (dir_.path() / "none" / "x.png").string()},
@@ -192,6 +204,8 @@ TEST_F(CliTest, FilesThatCannotBeWrittenOrReadFailWithTheirReason) {
        4,
        "could not be written",
        "firmware"},
+      {"read-only state file", {"enroll", "5", "--steps", "1"}, "readonly.state", 4, "is read-only", "firmware"},
+      {"state file another run serves", {"info"}, "held.state", 3, "in use by another run (process", "firmware"},
   };
   for (const auto& c : cases) {
     auto args = c.args;
@@ -390,6 +404,59 @@ TEST_F(CliTest, LogFilesThatAreNoRegularFileNeitherHangNorTakeLines) {
     c.make();
     const auto result = dactyl({"--json", "info"});
     EXPECT_EQ(result.exit_code, 0) << result.output;
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));
+  }
+}
+
+// A virtual reader with no room for another connection closes each new one
+// at once: the reader is busy, which is what the tool says, not that its
+// firmware is unknown.
+TEST_F(CliTest, AReaderBusyWithOtherConnectionsIsSaidToBe) {
+  sim::VirtualReaderOptions options;
+  options.folder = dir_.path() / "readers";
+  std::filesystem::create_directories(options.folder);
+  options.max_connections = 1;
+  options.report = [](const std::string&) {};
+  options.source = std::make_shared<sim::test::CheapSource>();
+  options.matcher = std::make_shared<sim::test::PixelMatcher>();
+  const sim::VirtualReader reader(options);
+  const auto idle = sim::net::connect_unix(reader.entry().string(), nullptr);  // holds the only place
+  ASSERT_TRUE(idle);
+
+  const auto result = run({DACTYL_CLI, "--json", "info"}, env());
+  EXPECT_EQ(result.exit_code, 3) << result.output;
+  const auto error = error_of(result);
+  EXPECT_TRUE(says(error, "busy with other connections")) << result.output;
+  EXPECT_FALSE(says(error, "firmware")) << result.output;
+}
+
+// An output name that is no regular file or new name is refused at once,
+// with the reason, and nothing is written through it: a FIFO nobody reads
+// would otherwise hold the command for ever.
+TEST_F(CliTest, CaptureOutputsThatAreNoRegularFileAreRefusedWithoutWaiting) {
+  const auto out = dir_.path() / "press.png";
+  const auto target = dir_.path() / "target.png";
+  const auto missing = dir_.path() / "created-through-a-link.png";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"link to a file", [&] { std::filesystem::create_symlink(target, out); }, "it is a link"},
+      {"dangling link", [&] { std::filesystem::create_symlink(missing, out); }, "it is a link"},
+      {"FIFO nobody reads", [&] { ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0); }, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    std::ofstream(target) << "precious";
+    c.make();
+    const auto result = dactyl({"--json", "capture", "--out", out.string()});
+    EXPECT_EQ(result.exit_code, 4) << result.output;
+    EXPECT_TRUE(says(error_of(result), c.says)) << result.output;
     std::ifstream kept(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(missing)));

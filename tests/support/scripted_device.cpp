@@ -177,8 +177,10 @@ void ScriptedDevice::serve_requests(server::Socket connection) {
       bytes = out.encode();
       reply.data.assign(out.length, 0xAB);
     }
-    if (!server::write_all(connection, bytes.data(), bytes.size())) return;
-    if (!reply.data.empty() && !server::write_all(connection, reply.data.data(), reply.data.size())) return;
+    std::vector<std::uint8_t> wire(bytes.begin(), bytes.end());
+    wire.insert(wire.end(), reply.data.begin(), reply.data.end());
+    if (reply.fault == ScriptedReply::Fault::Duplicate) wire.insert(wire.end(), wire.begin(), wire.end());
+    if (!server::write_all(connection, wire.data(), wire.size())) return;
   }
 }
 

@@ -32,7 +32,9 @@ struct RecordedRequest {
 };
 
 struct ScriptedReply {
-  enum class Fault { None, WrongMagic, Oversize, NoReply, Close };
+  // Duplicate: the whole reply goes out twice, in one write, as a reader that
+  // answers one request twice.
+  enum class Fault { None, WrongMagic, Oversize, NoReply, Close, Duplicate };
   bool carried_out = true;
   std::vector<std::uint8_t> data;
   std::uint32_t delay_ms = 0;  // time the device spends before it answers

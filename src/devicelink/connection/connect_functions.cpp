@@ -13,6 +13,7 @@
 #include "transport/device_io.h"
 #include "transport/diagnostic_log.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -60,7 +61,7 @@ bool vendor_code_matches(int vendor_code) {
   if (!fixed_type_accepted()) return false;
   std::array<std::uint8_t, kProductInfoReply> reply{};
   const CommandBlock read = CommandBlock(CMD_PRODUCT_INFO, 0).set_u16(4, kProductInfoLength);
-  if (!receive(DeviceHandle.load(), read, reply.data(), kProductInfoReply, kTimeout3)) return false;
+  if (!receive(CurrentReader().handle(), read, reply.data(), kProductInfoReply, kTimeout3)) return false;
   if (reply[0] != CMD_PRODUCT_INFO || reply[1] != CODE_OK) return false;
   const unsigned stored = static_cast<unsigned>(reply[2]) | static_cast<unsigned>(reply[3]) << 8;
   return stored == (static_cast<unsigned>(vendor_code) & 0xFFFFu);

@@ -11,6 +11,7 @@
 #include "transport/device_io.h"
 #include "transport/polled_exchange.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -53,7 +54,7 @@ unsigned char run_control(void* handle, const ControlCommand& command, std::uint
 // CODE_BUSY to try again.
 int send_cancel(std::uint64_t deadline_ms) {
   std::uint8_t reply[StatusBlock::kSize] = {};
-  if (!transfer_by(deadline_ms, DeviceHandle.load(), CommandBlock(CMD_CANCEL, 0), Direction::FromDevice, reply,
+  if (!transfer_by(deadline_ms, CurrentReader().handle(), CommandBlock(CMD_CANCEL, 0), Direction::FromDevice, reply,
                    sizeof reply, kTimeout10))
     return CODE_ERROR;
   const StatusBlock status = StatusBlock::parse(reply);
@@ -105,7 +106,7 @@ void SettleLeds() {
     if (pacer.next() == Pacer::Slot::Stopped) return;
     for (int attempt = 0; attempt < kSettleAttempts; ++attempt) {
       if (pacer.next() == Pacer::Slot::Stopped) return;
-      if (run_control(DeviceHandle.load(), kChangeLeds, kSettledLedState) == CODE_OK) return;
+      if (run_control(CurrentReader().handle(), kChangeLeds, kSettledLedState) == CODE_OK) return;
     }
   });
 }
@@ -119,15 +120,15 @@ extern "C" {
 DL_API unsigned char DL_CALL DoCancel(void) { return guarded<unsigned char>(CODE_ERROR, cancel); }
 
 DL_API unsigned char DL_CALL InititalDevice(void) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(DeviceHandle.load(), kInitialDevice); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(CurrentReader().handle(), kInitialDevice); });
 }
 
 DL_API unsigned char DL_CALL SwitchToBoot(void) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(DeviceHandle.load(), kSwitchToBoot); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(CurrentReader().handle(), kSwitchToBoot); });
 }
 
 DL_API unsigned char DL_CALL RfConnection(void) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(DeviceHandle.load(), kRfConnection); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(CurrentReader().handle(), kRfConnection); });
 }
 
 DL_API unsigned char DL_CALL RfConnectionWithHandle(DL_HANDLE handle) {
@@ -135,7 +136,8 @@ DL_API unsigned char DL_CALL RfConnectionWithHandle(DL_HANDLE handle) {
 }
 
 DL_API unsigned char DL_CALL ChangeLEDsStatus(unsigned char led_state) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return run_control(DeviceHandle.load(), kChangeLeds, led_state); });
+  return guarded<unsigned char>(CODE_ERROR,
+                                [&] { return run_control(CurrentReader().handle(), kChangeLeds, led_state); });
 }
 
 DL_API unsigned char DL_CALL ChangeLEDsStatusWithHandle(DL_HANDLE handle, unsigned char led_state) {
@@ -143,8 +145,9 @@ DL_API unsigned char DL_CALL ChangeLEDsStatusWithHandle(DL_HANDLE handle, unsign
 }
 
 DL_API unsigned char DL_CALL ChangeDevStatus(unsigned char device_status) {
-  return guarded<unsigned char>(
-      CODE_ERROR, [&]() -> unsigned char { return run_control(DeviceHandle.load(), kChangeDevStatus, device_status); });
+  return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    return run_control(CurrentReader().handle(), kChangeDevStatus, device_status);
+  });
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "transport/diagnostic_log.h"
 #include "transport/polled_exchange.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -26,8 +27,9 @@ constexpr std::size_t kFirmwareTextBytes = 128;
 constexpr std::uint8_t kFirmwareRequestLength = 0x80;
 
 unsigned char delete_finger(std::uint8_t finger) {
+  const CurrentReader reader;
   PollSpec exchange;
-  exchange.handle = DeviceHandle.load();
+  exchange.handle = reader.handle();
   exchange.command = CommandBlock(CMD_DELETE_FINGER, 1).set(3, finger);
   exchange.timeout_seconds = kTimeout10;
   exchange.log_name = "DoDeleteFingerRequest";
@@ -83,8 +85,9 @@ DL_API unsigned char DL_CALL SmartCard_delete_finger(unsigned char finger) {
 
 DL_API unsigned char DL_CALL IssueCard(void) {
   return guarded<unsigned char>(CODE_ERROR, [] {
+    const CurrentReader reader;
     PollSpec exchange;
-    exchange.handle = DeviceHandle.load();
+    exchange.handle = reader.handle();
     exchange.command = CommandBlock(CMD_ISSUE_CARD, 0);
     exchange.timeout_seconds = kTimeout3;
     exchange.log_name = "IssueCard";
@@ -97,8 +100,9 @@ DL_API unsigned char DL_CALL IssueCard(void) {
 DL_API unsigned char DL_CALL CheckCardIssued(unsigned char* issued) {
   if (issued == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&] {
+    const CurrentReader reader;
     PollSpec exchange;
-    exchange.handle = DeviceHandle.load();
+    exchange.handle = reader.handle();
     exchange.command = CommandBlock(CMD_CHECK_CARD_ISSUED, 0);
     exchange.timeout_seconds = kTimeout3;
     exchange.clear_cancel = true;
@@ -111,7 +115,8 @@ DL_API unsigned char DL_CALL CheckCardIssued(unsigned char* issued) {
 }
 
 DL_API unsigned char DL_CALL GetFirmwareVersion(int offset, int length, unsigned char* out) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return firmware_version(DeviceHandle.load(), offset, length, out); });
+  return guarded<unsigned char>(CODE_ERROR,
+                                [&] { return firmware_version(CurrentReader().handle(), offset, length, out); });
 }
 
 DL_API unsigned char DL_CALL GetFirmwareVersionWithHandle(DL_HANDLE handle, int offset, int length,

@@ -15,6 +15,7 @@
 #include "imaging/sensor_geometry.h"
 #include "transport/diagnostic_log.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -30,11 +31,11 @@ int BuildDefectMap() {
   // The reader's size sizes the base image, a buffer of the library's own. It
   // becomes the caller's geometry only while none has been set: a connect
   // never moves the size of buffers a caller made from its own size query.
-  const std::optional<ImageGeometry> reported = ask_reader_geometry(DeviceHandle.load());
+  const std::optional<ImageGeometry> reported = ask_reader_geometry(CurrentReader().handle());
   if (!reported || reported->image_bytes() == 0) return -1;
   adopt_connect_geometry(*reported);
   std::vector<std::uint8_t> base = make_work_buffer(reported->image_bytes());
-  if (two_stage_read(DeviceHandle.load(), CMD_OUTPUT_BASE_IMAGE, kTimeout10, "", base.data(),
+  if (two_stage_read(CurrentReader().handle(), CMD_OUTPUT_BASE_IMAGE, kTimeout10, "", base.data(),
                      reported->image_bytes()) != CODE_OK)
     return -1;  // test mode is not left
   ExitTestMode();
@@ -49,7 +50,7 @@ int CorrectDefects(std::uint8_t* image, const ImageGeometry& read_geometry) {
   // The reader is asked again, as the repair has always done, but its answer
   // only decides whether the repair fits: the image was read, and the
   // caller's buffer sized, with the geometry the caller last queried.
-  const std::optional<ImageGeometry> reported = ask_reader_geometry(DeviceHandle.load());
+  const std::optional<ImageGeometry> reported = ask_reader_geometry(CurrentReader().handle());
   if (!reported) return kCorrectionSizeQueryFailed;
   if (image == nullptr) return kCorrectionNullImage;
   const auto map = current_defect_map();
@@ -65,7 +66,8 @@ int CorrectDefects(std::uint8_t* image, const ImageGeometry& read_geometry) {
 
 unsigned char read_corrected_image(CorrectedImage which, const ImageGeometry& geometry, std::uint8_t* image) {
   if (image == nullptr) return CODE_ERROR;
-  void* handle = DeviceHandle.load();
+  const CurrentReader reader;
+  void* handle = reader.handle();
   const std::size_t bytes = geometry.image_bytes();
   switch (which) {
     case CorrectedImage::Identify:

@@ -8,6 +8,7 @@
 #include "fingerprint/image_transfer.h"
 #include "transport/polled_exchange.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -22,9 +23,10 @@ constexpr std::string_view kLargeCapacityMark = "56SH";
 constexpr unsigned char kLargeCapacity = 16;
 constexpr unsigned char kSmallCapacity = 8;
 
-PollSpec enrollment_poll(std::uint8_t code, std::uint32_t timeout_seconds, std::string_view log_name) {
+PollSpec enrollment_poll(const CurrentReader& reader, std::uint8_t code, std::uint32_t timeout_seconds,
+                         std::string_view log_name) {
   PollSpec exchange;
-  exchange.handle = DeviceHandle.load();
+  exchange.handle = reader.handle();
   exchange.command = CommandBlock(code, 0);
   exchange.timeout_seconds = timeout_seconds;
   exchange.log_name = log_name;
@@ -42,7 +44,8 @@ extern "C" {
 DL_API unsigned char DL_CALL QueryEnrollAmount(unsigned char finger, int* amount) {
   if (amount == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&] {
-    PollSpec exchange = enrollment_poll(CMD_QUERY_ENROLL_AMOUNT, kTimeout10, "QueryEnrollAmount");
+    const CurrentReader reader;
+    PollSpec exchange = enrollment_poll(reader, CMD_QUERY_ENROLL_AMOUNT, kTimeout10, "QueryEnrollAmount");
     exchange.command.set(3, finger);
     exchange.on_ok = [&](const StatusBlock& reply) {
       *amount = reply.byte(2);
@@ -54,7 +57,8 @@ DL_API unsigned char DL_CALL QueryEnrollAmount(unsigned char finger, int* amount
 
 DL_API unsigned char DL_CALL DoEnrollRequest(unsigned char finger) {
   return guarded<unsigned char>(CODE_ERROR, [&] {
-    PollSpec exchange = enrollment_poll(CMD_ENROLL_REQUEST, kTimeout15, "DoEnrollRequest");
+    const CurrentReader reader;
+    PollSpec exchange = enrollment_poll(reader, CMD_ENROLL_REQUEST, kTimeout15, "DoEnrollRequest");
     exchange.command.set(3, finger);
     exchange.cancel_result = CODE_ERROR;
     exchange.marks_in_progress = true;
@@ -64,7 +68,8 @@ DL_API unsigned char DL_CALL DoEnrollRequest(unsigned char finger) {
 
 DL_API unsigned char DL_CALL CheckEnrollStatus(void) {
   return guarded<unsigned char>(CODE_ERROR, [] {
-    PollSpec exchange = enrollment_poll(CMD_CHECK_ENROLL_STATUS, kTimeout15, "CheckEnrollStatus");
+    const CurrentReader reader;
+    PollSpec exchange = enrollment_poll(reader, CMD_CHECK_ENROLL_STATUS, kTimeout15, "CheckEnrollStatus");
     exchange.cancel_result = CODE_CANCELING;
     exchange.marks_in_progress = true;
     exchange.on_status = [](const StatusBlock& reply) {

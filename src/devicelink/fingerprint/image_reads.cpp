@@ -11,6 +11,7 @@
 #include "transport/diagnostic_log.h"
 #include "transport/polled_exchange.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -49,7 +50,8 @@ unsigned char simple_get_image(void* handle, unsigned char* image, int* size) {
 int simple_get_fingerprint(unsigned char* image) {
   const std::size_t bytes = current_image_bytes();
   std::vector<std::uint8_t> work = make_work_buffer(bytes);
-  void* handle = DeviceHandle.load();
+  const CurrentReader reader;
+  void* handle = reader.handle();
   if (!receive(handle, CommandBlock(CMD_FINGER_STATUS, 0), work.data(), StatusBlock::kSize, kTimeout10)) {
     AppendLogLine("SimpleGetFingerprint : RecvDataTransaction Fail(CMD_FLAG)");
     return kFingerprintTransferFailed;
@@ -69,7 +71,8 @@ int simple_get_fingerprint(unsigned char* image) {
 }
 
 unsigned char check_image(unsigned char* result) {
-  void* handle = DeviceHandle.load();
+  const CurrentReader reader;
+  void* handle = reader.handle();
   const CommandBlock first = CommandBlock(CMD_CHECK_IMAGE, 0);
   // The first phase waits for the finger: it ends on a press, or on DoCancel
   // (a cancel raised before the check started does not count).
@@ -121,7 +124,7 @@ extern "C" {
 
 DL_API unsigned char DL_CALL GetRawImage(unsigned char* image) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return two_stage_read_current(DeviceHandle.load(), CMD_GET_RAW_IMAGE, "GetRawImage", image);
+    return two_stage_read_current(CurrentReader().handle(), CMD_GET_RAW_IMAGE, "GetRawImage", image);
   });
 }
 
@@ -133,7 +136,7 @@ DL_API unsigned char DL_CALL GetRawImageWithHandle(DL_HANDLE handle, unsigned ch
 
 DL_API unsigned char DL_CALL GetCurrentImage(unsigned char* image) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return two_stage_read_current(DeviceHandle.load(), CMD_GET_CURRENT_IMAGE, "", image);
+    return two_stage_read_current(CurrentReader().handle(), CMD_GET_CURRENT_IMAGE, "", image);
   });
 }
 
@@ -144,7 +147,7 @@ DL_API unsigned char DL_CALL GetCurrentImageWithHandle(DL_HANDLE handle, unsigne
 
 DL_API unsigned char DL_CALL DumpFlashImage(unsigned char* image) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return two_stage_read_current(DeviceHandle.load(), CMD_DUMP_FLASH_IMAGE, "", image);
+    return two_stage_read_current(CurrentReader().handle(), CMD_DUMP_FLASH_IMAGE, "", image);
   });
 }
 
@@ -157,7 +160,8 @@ DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char
   if (image == nullptr || width < 0 || height < 0) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    BufferRead read = buffer_image_read(DeviceHandle.load(), bytes);
+    if (bytes > kMaxImageTransferBytes) return CODE_ERROR;
+    BufferRead read = buffer_image_read(CurrentReader().handle(), bytes);
     if (read.end != BufferRead::End::Done) return CODE_ERROR;
     std::memcpy(image, read.work.data(), bytes);
     return CODE_OK;
@@ -165,7 +169,7 @@ DL_API unsigned char DL_CALL GetBufferImage(int width, int height, unsigned char
 }
 
 DL_API unsigned char DL_CALL SimpleGetImage(unsigned char* image, int* size) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_get_image(DeviceHandle.load(), image, size); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_get_image(CurrentReader().handle(), image, size); });
 }
 
 DL_API unsigned char DL_CALL SimpleGetImageWithHandle(DL_HANDLE handle, unsigned char* image, int* size) {
@@ -180,7 +184,7 @@ DL_API int DL_CALL SimpleGetFingerprint(unsigned char* image) {
 DL_API unsigned char DL_CALL SimpleSentImage(unsigned char* image) {
   if (image == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(
-      2, [&] { return static_cast<unsigned char>(upload_image(DeviceHandle.load(), 1, image, true)); });
+      2, [&] { return static_cast<unsigned char>(upload_image(CurrentReader().handle(), 1, image, true)); });
 }
 
 DL_API unsigned char DL_CALL SimpleSentImageWithHandle(DL_HANDLE, unsigned char*) { return 0; }

@@ -12,9 +12,15 @@
 #include <vector>
 
 #include "imaging/image_geometry.h"
+#include "protocol/dlr_wire.h"
 #include "protocol/frames.h"
 
 namespace dactyl::link {
+
+// The most one image request moves (the DLR1 frame's limit; no sensor comes
+// near it: its size answer allows at most 255 × 255 two-byte pixels). A size
+// above it is refused before anything is allocated or sent.
+inline constexpr std::size_t kMaxImageTransferBytes = protocol::dlr::kMaxTransfer;
 
 // A zeroed work buffer of `bytes`, at least 8 long: several reads receive
 // their status block into its first 8 bytes, also for images smaller than that.

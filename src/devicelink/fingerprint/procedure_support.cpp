@@ -11,6 +11,7 @@
 #include "imaging/display_conversion.h"
 #include "imaging/sensor_geometry.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -19,7 +20,7 @@ using protocol::CODE_ERROR, protocol::CODE_OK;
 unsigned char prepare_smart_card_procedure(int* width, int* height) {
   if (CheckDeviceConnection() != CODE_OK) return CODE_ERROR;
   ChangeDevStatus(kDeviceStatusWorking);
-  const std::optional<ImageGeometry> reported = ask_reader_geometry(DeviceHandle.load());
+  const std::optional<ImageGeometry> reported = query_size_for_caller(CurrentReader().handle());
   if (!reported) return CODE_ERROR;
   *width = reported->width;
   *height = reported->height;
@@ -27,7 +28,7 @@ unsigned char prepare_smart_card_procedure(int* width, int* height) {
 }
 
 std::optional<ProcedureImages> prepare_procedure_images() {
-  const std::optional<ImageGeometry> reported = ask_reader_geometry(DeviceHandle.load());
+  const std::optional<ImageGeometry> reported = ask_reader_geometry(CurrentReader().handle());
   if (!reported) return std::nullopt;
   ProcedureImages images;
   images.geometry = *reported;

@@ -29,8 +29,8 @@ struct ProcedureImages {
 
 // What the SmartCard_ entries do before their procedure starts: check the
 // connection, mark the device working and report the sensor size (the
-// reader's answer, which does not move the caller's geometry). 1, or the
-// failure to return.
+// reader's answer, which becomes the geometry: the caller sizes its buffers
+// from it). 1, or the failure to return.
 unsigned char prepare_smart_card_procedure(int* width, int* height);
 
 // Asks the reader for its size and publishes a fresh display image. nullopt

@@ -7,6 +7,7 @@
 #include "imaging/sensor_geometry.h"
 #include "transport/polled_exchange.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -74,6 +75,14 @@ std::optional<ImageGeometry> ask_reader_geometry(void* handle) {
   return stored_geometry(size, Store::AsReported);
 }
 
+std::optional<ImageGeometry> query_size_for_caller(void* handle) {
+  ReportedSize size;
+  if (!ask_size(handle, size)) return std::nullopt;
+  const ImageGeometry handed_out = stored_geometry(size, Store::KeepPixelDepth);
+  set_geometry(handed_out);
+  return handed_out;
+}
+
 }  // namespace dactyl::link
 
 using namespace dactyl::link;
@@ -82,20 +91,20 @@ extern "C" {
 
 DL_API unsigned char DL_CALL QuerySize(int* width, int* height) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return query_size(DeviceHandle.load(), Store::AsReported, width, height, nullptr);
+    return query_size(CurrentReader().handle(), Store::AsReported, width, height, nullptr);
   });
 }
 
 DL_API unsigned char DL_CALL QuerySize_16(int* width, int* height) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return query_size(DeviceHandle.load(), Store::SixteenBit, width, height, nullptr);
+    return query_size(CurrentReader().handle(), Store::SixteenBit, width, height, nullptr);
   });
 }
 
 DL_API unsigned char DL_CALL QuerySizeEx(int* width, int* height, unsigned char* bytes_per_pixel) {
   if (bytes_per_pixel == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return query_size(DeviceHandle.load(), Store::AsReported, width, height, bytes_per_pixel);
+    return query_size(CurrentReader().handle(), Store::AsReported, width, height, bytes_per_pixel);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "transport/diagnostic_log.h"
 #include "transport/polled_exchange.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -29,7 +30,7 @@ constexpr std::size_t kVerifyPeriodBytes = 10;
 // The finger-status request: its status byte, or nullopt on no usable answer.
 std::optional<std::uint8_t> finger_state() {
   std::uint8_t raw[StatusBlock::kSize] = {};
-  if (!receive(DeviceHandle.load(), CommandBlock(CMD_FINGER_STATUS, 0), raw, sizeof raw, kTimeout15))
+  if (!receive(CurrentReader().handle(), CommandBlock(CMD_FINGER_STATUS, 0), raw, sizeof raw, kTimeout15))
     return std::nullopt;
   const StatusBlock reply = StatusBlock::parse(raw);
   if (reply.echo != CMD_FINGER_STATUS) return std::nullopt;
@@ -61,7 +62,8 @@ PollSpec verify_poll(void* handle, std::uint8_t code, std::uint8_t finger) {
 }
 
 unsigned char verify(std::uint8_t finger) {
-  void* handle = DeviceHandle.load();
+  const CurrentReader reader;
+  void* handle = reader.handle();
   CancelRequested.store(0);
   // Held for the whole verification: DoCancel sends its cancel only after this
   // call has returned, so the two never interleave on the reader.
@@ -95,7 +97,8 @@ PollSpec identify_poll(void* handle, std::uint8_t code, std::string_view log_nam
 
 // Identification; with an image, the image is uploaded instead of a capture.
 unsigned char identify(unsigned char* matched_finger, unsigned char* image) {
-  void* handle = DeviceHandle.load();
+  const CurrentReader reader;
+  void* handle = reader.handle();
   CancelRequested.store(0);
   InProgressMark in_progress(true);
   if (image == nullptr) finger_state();  // wakes the sensor; its answer does not matter
@@ -174,7 +177,7 @@ DL_API unsigned char DL_CALL GetVerifyPeriod(int* first, int* second) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
     CancelRequested.store(0);
     std::array<std::uint8_t, kVerifyPeriodBytes> reply{};
-    if (!receive(DeviceHandle.load(), CommandBlock(CMD_GET_VERIFY_PERIOD, 0), reply.data(), kVerifyPeriodBytes,
+    if (!receive(CurrentReader().handle(), CommandBlock(CMD_GET_VERIFY_PERIOD, 0), reply.data(), kVerifyPeriodBytes,
                  kTimeout3)) {
       AppendLogLine("GetVerifyLatency : RecvDataTransaction Fail");
       return CODE_ERROR;

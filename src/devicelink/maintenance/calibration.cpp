@@ -12,6 +12,7 @@
 #include "transport/status_poll.h"
 #include "transport/device_io.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -102,8 +103,6 @@ unsigned char write_register(void* handle, std::uint8_t bank, std::uint8_t addre
   return ok_or_status(run(handle, command, kTimeout10));
 }
 
-void* current() { return DeviceHandle.load(); }
-
 }  // namespace
 }  // namespace dactyl::link
 
@@ -114,7 +113,8 @@ extern "C" {
 DL_API unsigned char DL_CALL DoCalibration(uint16_t first, uint16_t second, uint16_t third, uint16_t* first_result,
                                            uint16_t* second_result, unsigned char* error_byte) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return calibrate(current(), ResultPlace::Bytes4To7, first, second, third, first_result, second_result, error_byte);
+    return calibrate(CurrentReader().handle(), ResultPlace::Bytes4To7, first, second, third, first_result,
+                     second_result, error_byte);
   });
 }
 DL_API unsigned char DL_CALL DoCalibrationWithHandle(DL_HANDLE handle, uint16_t first, uint16_t second, uint16_t third,
@@ -127,7 +127,7 @@ DL_API unsigned char DL_CALL DoCalibrationWithHandle(DL_HANDLE handle, uint16_t 
 
 DL_API unsigned char DL_CALL OutputCalibrationImage(unsigned char* image, unsigned char selector) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return read_image(current(), CMD_OUTPUT_CALIBRATION_IMAGE, selector, kTimeout3, image);
+    return read_image(CurrentReader().handle(), CMD_OUTPUT_CALIBRATION_IMAGE, selector, kTimeout3, image);
   });
 }
 DL_API unsigned char DL_CALL OutputCalibrationImageWithHandle(DL_HANDLE handle, unsigned char* image,
@@ -139,7 +139,7 @@ DL_API unsigned char DL_CALL OutputCalibrationImageWithHandle(DL_HANDLE handle, 
 
 DL_API unsigned char DL_CALL OutputBaseImage(unsigned char* image) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return read_image(current(), CMD_OUTPUT_BASE_IMAGE, 0, kTimeout10, image);
+    return read_image(CurrentReader().handle(), CMD_OUTPUT_BASE_IMAGE, 0, kTimeout10, image);
   });
 }
 DL_API unsigned char DL_CALL OutputBaseImageWithHandle(DL_HANDLE handle, unsigned char* image) {
@@ -148,7 +148,7 @@ DL_API unsigned char DL_CALL OutputBaseImageWithHandle(DL_HANDLE handle, unsigne
 }
 
 DL_API unsigned char DL_CALL OutputDAC(unsigned char* value) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return output_dac(current(), value); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return output_dac(CurrentReader().handle(), value); });
 }
 DL_API unsigned char DL_CALL OutputDACWithHandle(DL_HANDLE handle, unsigned char* value) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return output_dac(handle, value); });
@@ -156,28 +156,32 @@ DL_API unsigned char DL_CALL OutputDACWithHandle(DL_HANDLE handle, unsigned char
 
 DL_API unsigned char DL_CALL UpdateBaseImage(void) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return ok_or_status(run(current(), CommandBlock(CMD_UPDATE_BASE_IMAGE, 0), kTimeout10));
+    return ok_or_status(run(CurrentReader().handle(), CommandBlock(CMD_UPDATE_BASE_IMAGE, 0), kTimeout10));
   });
 }
 
 DL_API unsigned char DL_CALL ReadRegister(unsigned char address, unsigned char* value) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return read_register(current(), 0, address, value); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return read_register(CurrentReader().handle(), 0, address, value); });
 }
 DL_API unsigned char DL_CALL ReadRegisterEx(unsigned char bank, unsigned char address, unsigned char* value) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return read_register(current(), bank, address, value); });
+  return guarded<unsigned char>(CODE_ERROR,
+                                [&] { return read_register(CurrentReader().handle(), bank, address, value); });
 }
 DL_API unsigned char DL_CALL ReadRegisterWithHandle(DL_HANDLE handle, unsigned char address, unsigned char* value) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return read_register(handle, 0, address, value); });
 }
 
 DL_API unsigned char DL_CALL WriteRegister(unsigned char address, unsigned char value) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return write_register(current(), 0, address, value, false); });
+  return guarded<unsigned char>(CODE_ERROR,
+                                [&] { return write_register(CurrentReader().handle(), 0, address, value, false); });
 }
 DL_API unsigned char DL_CALL WriteRegisterEx(unsigned char bank, unsigned char address, unsigned char value) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return write_register(current(), bank, address, value, false); });
+  return guarded<unsigned char>(CODE_ERROR,
+                                [&] { return write_register(CurrentReader().handle(), bank, address, value, false); });
 }
 DL_API unsigned char DL_CALL WriteRegisterAsDefault(unsigned char bank, unsigned char address, unsigned char value) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return write_register(current(), bank, address, value, true); });
+  return guarded<unsigned char>(CODE_ERROR,
+                                [&] { return write_register(CurrentReader().handle(), bank, address, value, true); });
 }
 DL_API unsigned char DL_CALL WriteRegisterWithHandle(DL_HANDLE handle, unsigned char address, unsigned char value) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return write_register(handle, 0, address, value, false); });

@@ -9,6 +9,7 @@
 #include "abi/export_alias.h"
 #include "transport/status_poll.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -118,8 +119,6 @@ unsigned char acf_bonding_io_check(void* handle) {
   return ok_or_failure(poll_status(poll));
 }
 
-void* current() { return DeviceHandle.load(); }
-
 }  // namespace
 }  // namespace dactyl::link
 
@@ -128,27 +127,27 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL EnterTestMode(void) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(current(), kEnterTestMode); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(CurrentReader().handle(), kEnterTestMode); });
 }
 DL_API unsigned char DL_CALL EnterTestModeWithHandle(DL_HANDLE handle) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(handle, kEnterTestMode); });
 }
 DL_API unsigned char DL_CALL ExitTestMode(void) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(current(), kExitTestMode); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(CurrentReader().handle(), kExitTestMode); });
 }
 DL_API unsigned char DL_CALL ExitTestModeWithHandle(DL_HANDLE handle) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(handle, kExitTestMode); });
 }
 
 DL_API unsigned char DL_CALL GetG55Status(void) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(current(), kG55Status); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(CurrentReader().handle(), kG55Status); });
 }
 DL_API unsigned char DL_CALL GetG55StatusWithHandle(DL_HANDLE handle) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return simple_a(handle, kG55Status); });
 }
 
 DL_API unsigned char DL_CALL GetICtype(uint16_t* first, uint16_t* second, unsigned char* third) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return ic_type(current(), first, second, third); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return ic_type(CurrentReader().handle(), first, second, third); });
 }
 DL_API unsigned char DL_CALL GetICtypeWithHandle(DL_HANDLE handle, uint16_t* first, uint16_t* second,
                                                  unsigned char* third) {
@@ -156,27 +155,27 @@ DL_API unsigned char DL_CALL GetICtypeWithHandle(DL_HANDLE handle, uint16_t* fir
 }
 
 DL_API unsigned char DL_CALL SensorIOCheck(unsigned char* result) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return io_check(current(), kSensorIoCheck, result); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return io_check(CurrentReader().handle(), kSensorIoCheck, result); });
 }
 DL_API unsigned char DL_CALL SensorIOCheckWithHandle(DL_HANDLE handle, unsigned char* result) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return io_check(handle, kSensorIoCheck, result); });
 }
 DL_API unsigned char DL_CALL ModuleIOCheck(unsigned char* result) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return io_check(current(), kModuleIoCheck, result); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return io_check(CurrentReader().handle(), kModuleIoCheck, result); });
 }
 DL_API unsigned char DL_CALL ModuleIOCheckWithHandle(DL_HANDLE handle, unsigned char* result) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return io_check(handle, kModuleIoCheck, result); });
 }
 
 DL_API unsigned char DL_CALL EnterSensingMode(void) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(current(), kEnterSensingMode); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(CurrentReader().handle(), kEnterSensingMode); });
 }
 DL_API unsigned char DL_CALL EnterSensingModeWithHandle(DL_HANDLE handle) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(handle, kEnterSensingMode); });
 }
 
 DL_API unsigned char DL_CALL GetCurrentData(unsigned char* data) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return current_data(current(), data); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return current_data(CurrentReader().handle(), data); });
 }
 DL_API unsigned char DL_CALL GetCurrentDataWithHandle(DL_HANDLE handle, unsigned char* data) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return current_data(handle, data); });
@@ -187,36 +186,38 @@ DL_API unsigned char DL_CALL GetCurrentDataWithHandle(DL_HANDLE handle, unsigned
 DL_API unsigned char DL_CALL GetVCB(unsigned char* value) {
   if (value == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return ok_or_status(run(current(), kGetVcb, 0, [value](const PolledReply& reply) { *value = reply[2]; }));
+    return ok_or_status(
+        run(CurrentReader().handle(), kGetVcb, 0, [value](const PolledReply& reply) { *value = reply[2]; }));
   });
 }
 DL_API unsigned char DL_CALL SetVCB(unsigned char value) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return ok_or_status(run(current(), kSetVcb, value)); });
+  return guarded<unsigned char>(CODE_ERROR,
+                                [&] { return ok_or_status(run(CurrentReader().handle(), kSetVcb, value)); });
 }
 
 DL_API unsigned char DL_CALL smartcard_auto_test(unsigned char* result) {
   if (result == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    const PolledReply reply = run(current(), kAutoTest);
+    const PolledReply reply = run(CurrentReader().handle(), kAutoTest);
     if (reply.answered() && reply.status() == CODE_NOT_MATCH) *result = reply[2];
     return ok_or_status(reply);
   });
 }
 
 DL_API unsigned char DL_CALL EnterWOE(void) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(current(), kEnterWoe); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(CurrentReader().handle(), kEnterWoe); });
 }
 DL_API unsigned char DL_CALL EnterWOEWithHandle(DL_HANDLE handle) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(handle, kEnterWoe); });
 }
 DL_API unsigned char DL_CALL ExitWOE(void) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(current(), kExitWoe); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(CurrentReader().handle(), kExitWoe); });
 }
 DL_API unsigned char DL_CALL ExitWOEWithHandle(DL_HANDLE handle) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return simple_b(handle, kExitWoe); });
 }
 DL_API unsigned char DL_CALL ReadWOEstatus(unsigned char* a, unsigned char* b, unsigned char* c) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return woe_status(current(), a, b, c); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return woe_status(CurrentReader().handle(), a, b, c); });
 }
 DL_API unsigned char DL_CALL ReadWOEstatusWithHandle(DL_HANDLE handle, unsigned char* a, unsigned char* b,
                                                      unsigned char* c) {
@@ -224,7 +225,7 @@ DL_API unsigned char DL_CALL ReadWOEstatusWithHandle(DL_HANDLE handle, unsigned 
 }
 
 DL_API unsigned char DL_CALL AcfBondingIoCheck(void) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return acf_bonding_io_check(current()); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return acf_bonding_io_check(CurrentReader().handle()); });
 }
 DL_API unsigned char DL_CALL AcfBondingIoCheckWithHandle(DL_HANDLE handle) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return acf_bonding_io_check(handle); });

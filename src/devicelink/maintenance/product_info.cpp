@@ -12,6 +12,7 @@
 #include "transport/status_poll.h"
 #include "transport/device_io.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -58,7 +59,8 @@ unsigned char block_operation(void* handle, std::uint8_t code, std::uint8_t oper
 }
 
 int set_initial_limit_time(std::uint8_t value) {
-  void* handle = DeviceHandle.load();
+  const CurrentReader reader;
+  void* handle = reader.handle();
   std::array<std::uint8_t, kProductInfoBytes> stored{};
   if (!read_block(handle, CMD_PRODUCT_INFO, kProductInfoBytes, stored.data())) return -1;
   std::array<std::uint8_t, kProductInfoBytes> wanted = stored;
@@ -78,7 +80,7 @@ extern "C" {
 
 DL_API unsigned char DL_CALL ProductInfoOperation(unsigned char operation, uint16_t length, unsigned char* data) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return block_operation(DeviceHandle.load(), CMD_PRODUCT_INFO, operation, length, data);
+    return block_operation(CurrentReader().handle(), CMD_PRODUCT_INFO, operation, length, data);
   });
 }
 DL_API unsigned char DL_CALL ProductInfoOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length,
@@ -89,7 +91,7 @@ DL_API unsigned char DL_CALL ProductInfoOperationWithHandle(DL_HANDLE handle, un
 }
 DL_API unsigned char DL_CALL FlashOperation(unsigned char operation, uint16_t length, unsigned char* data) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return block_operation(DeviceHandle.load(), CMD_FLASH_OPERATION, operation, length, data);
+    return block_operation(CurrentReader().handle(), CMD_FLASH_OPERATION, operation, length, data);
   });
 }
 DL_API unsigned char DL_CALL FlashOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t length,

@@ -8,6 +8,7 @@
 #include "abi/export_guard.h"
 #include "transport/status_poll.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -67,8 +68,6 @@ unsigned char long_form(void* handle, std::uint8_t operation, unsigned char* cod
   return result;
 }
 
-void* current() { return DeviceHandle.load(); }
-
 }  // namespace
 }  // namespace dactyl::link
 
@@ -77,14 +76,15 @@ using namespace dactyl::link;
 extern "C" {
 
 DL_API unsigned char DL_CALL VendorCodeOperation(unsigned char operation, uint16_t* code, unsigned char extra) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return short_form(current(), operation, code, extra); });
+  return guarded<unsigned char>(CODE_ERROR,
+                                [&] { return short_form(CurrentReader().handle(), operation, code, extra); });
 }
 DL_API unsigned char DL_CALL VendorCodeOperationWithHandle(DL_HANDLE handle, unsigned char operation, uint16_t* code,
                                                            unsigned char extra) {
   return guarded<unsigned char>(CODE_ERROR, [&] { return short_form(handle, operation, code, extra); });
 }
 DL_API unsigned char DL_CALL VendorCodeOperationEx(unsigned char operation, unsigned char* code) {
-  return guarded<unsigned char>(CODE_ERROR, [&] { return long_form(current(), operation, code); });
+  return guarded<unsigned char>(CODE_ERROR, [&] { return long_form(CurrentReader().handle(), operation, code); });
 }
 DL_API unsigned char DL_CALL VendorCodeOperationWithHandleEx(DL_HANDLE handle, unsigned char operation,
                                                              unsigned char* code) {
@@ -99,15 +99,16 @@ DL_API int DL_CALL WriteVendorCode(const unsigned char* code, int length) {
     if (code == nullptr) return -2;
     std::array<unsigned char, kLongCodeBytes> padded{};
     std::memcpy(padded.data(), code, static_cast<std::size_t>(length));
-    return long_form(current(), kLongWrite, padded.data()) == CODE_OK ? 0 : -3;
+    return long_form(CurrentReader().handle(), kLongWrite, padded.data()) == CODE_OK ? 0 : -3;
   });
 }
 
 DL_API unsigned char DL_CALL CheckCTModule(unsigned char* module) {
   if (module == nullptr) return CODE_ERROR;
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
+    const CurrentReader reader;
     StatusPoll poll;
-    poll.handle = current();
+    poll.handle = reader.handle();
     poll.command = CommandBlock(CMD_CHECK_CT_MODULE, 0).set(3, 8);
     poll.timeout_seconds = kTimeout3;
     const PolledReply reply = poll_status(poll);

@@ -100,8 +100,9 @@ bool append_to_regular_file(const std::filesystem::path& path, std::string_view 
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return false;
+  // A file with another name too (a hard link) may be anyone's: it is no log file.
   struct stat info {};
-  bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
   for (std::size_t done = 0; written && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;

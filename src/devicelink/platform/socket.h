@@ -20,6 +20,8 @@ SocketHandle connect_loopback_tcp(std::uint16_t port, std::uint32_t timeout_ms);
 bool send_all(SocketHandle socket, const void* data, std::size_t size, std::uint32_t timeout_ms);
 // Receives exactly `size` bytes within `timeout_ms` of real time.
 bool receive_all(SocketHandle socket, void* data, std::size_t size, std::uint32_t timeout_ms);
+// Whether bytes have arrived that nobody has read yet; never waits.
+bool has_unread_bytes(SocketHandle socket);
 // Breaks the connection so every later request on it fails.
 void break_connection(SocketHandle socket);
 bool close_socket(SocketHandle socket);

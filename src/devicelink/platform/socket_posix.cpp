@@ -116,6 +116,11 @@ bool receive_all(SocketHandle socket, void* data, std::size_t size, std::uint32_
   return true;
 }
 
+bool has_unread_bytes(SocketHandle socket) {
+  char byte = 0;
+  return ::recv(posix::to_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 void break_connection(SocketHandle socket) { ::shutdown(posix::to_fd(socket), SHUT_RDWR); }
 
 bool close_socket(SocketHandle socket) { return posix::close_handle(socket); }

@@ -120,6 +120,11 @@ bool receive_all(SocketHandle handle, void* data, std::size_t size, std::uint32_
   return true;
 }
 
+bool has_unread_bytes(SocketHandle handle) {
+  u_long waiting = 0;
+  return ::ioctlsocket(to_socket(handle), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 void break_connection(SocketHandle handle) { ::shutdown(to_socket(handle), SD_BOTH); }
 
 bool close_socket(SocketHandle handle) { return handle != nullptr && ::closesocket(to_socket(handle)) == 0; }

@@ -73,8 +73,13 @@ std::vector<std::wstring> list_virtual_readers() {
     entries.push_back(it->path());
   std::sort(entries.begin(), entries.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
-  for (const auto& entry : entries)
-    if (read_virtual_entry(entry)) paths.push_back(from_utf8(entry.string()));
+  for (const auto& entry : entries) {
+    if (!read_virtual_entry(entry)) continue;
+    // Listed only under a path that opens it again: a name that is not
+    // UTF-8 has no wide form that leads back to it.
+    std::wstring path = from_utf8(entry.string());
+    if (path_from_wide(path) == entry) paths.push_back(std::move(path));
+  }
   return paths;
 }
 
@@ -105,6 +110,12 @@ bool virtual_device_control(Handle handle, PassThroughRequest& request) {
   // A call with a nearer deadline of its own waits no longer than that.
   std::uint32_t timeout_ms = std::max<std::uint32_t>(header.timeout_seconds, 1) * 1000;
   if (const auto limit = request.wait_limit_ms()) timeout_ms = std::clamp<std::uint32_t>(*limit, 1, timeout_ms);
+  // One request is in flight at a time and the reply carries no request of
+  // its own to match: bytes waiting before the request goes out are a reply
+  // to nothing (a duplicate, or one that came after its request gave up),
+  // and bytes behind a whole reply are more than one answer. Either would be
+  // read as the next request's answer, so the connection is given up.
+  if (net::has_unread_bytes(handle)) return fail();
   auto raw = header.encode();
   if (!net::send_all(handle, raw.data(), raw.size(), timeout_ms)) return fail();
   if (to_device && header.length > 0 && !net::send_all(handle, request.buffer(), header.length, timeout_ms))
@@ -117,6 +128,7 @@ bool virtual_device_control(Handle handle, PassThroughRequest& request) {
   const std::uint32_t allowed = to_device ? 0 : header.length;
   if (reply->length > allowed) return fail();
   if (reply->length > 0 && !net::receive_all(handle, request.buffer(), reply->length, timeout_ms)) return fail();
+  if (net::has_unread_bytes(handle)) return fail();
   if (!to_device) request.set_length(reply->length);  // what the reader sent
   return reply->carried_out;
 }

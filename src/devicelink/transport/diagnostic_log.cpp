@@ -34,14 +34,6 @@ fs::path file_name(int index) {
   return name;
 }
 
-// Only the log's own files take lines: in a shared folder, a newer unrelated
-// file (notes.txt) must never be appended to.
-bool is_log_file_name(const fs::path& name) {
-  for (int i = 0; i < kLogFileCount; ++i)
-    if (name == file_name(i)) return true;
-  return false;
-}
-
 struct NewestFile {
   fs::path path;
   std::uintmax_t size = 0;
@@ -51,22 +43,14 @@ struct NewestFile {
 // The file that takes the next line: the newest of the log's own files while
 // it is under the limit, else the next name in rotation, emptied first.
 std::optional<fs::path> choose_current_file(const fs::path& folder) {
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return std::nullopt;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
-    entries.push_back(*it);
-  }
-  // Listed in name order, so that of files with equal times the last listed wins
-  // the same way on every file system.
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-
+  // Only the log's own names are looked at, in name order (of files with
+  // equal times the last wins the same way on every file system): the folder
+  // is never listed, so other files in it cost nothing per line.
   std::optional<NewestFile> newest;
-  for (const auto& entry : entries) {
-    if (!is_log_file_name(entry.path().filename())) continue;
+  for (int i = 0; i < kLogFileCount; ++i) {
+    std::error_code error;
+    const fs::directory_entry entry(folder / file_name(i), error);
+    if (error) continue;
     // A link is no log file, whatever it names: its size and time are never read.
     const auto type = entry.symlink_status(error).type();
     if (error || type != fs::file_type::regular || platform::is_hidden_system_or_temporary(entry)) continue;

@@ -5,6 +5,7 @@
 #include "abi/export_guard.h"
 #include "transport/device_io.h"
 #include "transport/transport_state.h"
+#include "transport/handles_in_use.h"
 
 namespace dactyl::link {
 
@@ -22,7 +23,7 @@ unsigned char raw_transfer(void* handle, const unsigned char* command_block, voi
 }  // namespace
 }  // namespace dactyl::link
 
-using dactyl::link::DeviceHandle;
+using dactyl::link::CurrentReader;
 using dactyl::link::Direction;
 using dactyl::link::guarded;
 using dactyl::link::raw_transfer;
@@ -33,14 +34,14 @@ extern "C" {
 DL_API unsigned char DL_CALL SendDataTransaction(const unsigned char* command_block, void* data, uint32_t length,
                                                  uint32_t timeout_seconds) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return raw_transfer(DeviceHandle.load(), command_block, data, length, timeout_seconds, Direction::ToDevice);
+    return raw_transfer(CurrentReader().handle(), command_block, data, length, timeout_seconds, Direction::ToDevice);
   });
 }
 
 DL_API unsigned char DL_CALL RecvDataTransaction(const unsigned char* command_block, void* data, uint32_t length,
                                                  uint32_t timeout_seconds) {
   return guarded<unsigned char>(CODE_ERROR, [&]() -> unsigned char {
-    return raw_transfer(DeviceHandle.load(), command_block, data, length, timeout_seconds, Direction::FromDevice);
+    return raw_transfer(CurrentReader().handle(), command_block, data, length, timeout_seconds, Direction::FromDevice);
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,5 +28,34 @@ StateBytes read_state_bytes(const std::filesystem::path& file, std::uint64_t max
 // rename: a crash leaves the old file or the new one. nullopt on success, else why.
 std::optional<std::string> replace_state_bytes(const std::filesystem::path& file,
                                                const std::vector<std::uint8_t>& bytes);
+
+// One process's hold on a card's state file, so that two runs never load the
+// same card and each save over the other's changes. It lives in `file`.lock
+// beside the state file (the state file itself is replaced by each save, so
+// it cannot carry a lock), holds the holder's process number, and is
+// released when this object goes or the process ends. The file is left in
+// place: removing it could let a third run lock a file the second is about to
+// open.
+class StateFileLock {
+ public:
+  explicit StateFileLock(std::intptr_t handle) : handle_(handle) {}
+  ~StateFileLock();
+  StateFileLock(const StateFileLock&) = delete;
+  StateFileLock& operator=(const StateFileLock&) = delete;
+
+ private:
+  std::intptr_t handle_;
+};
+
+struct StateLockOutcome {
+  // Unlocked: no lock file could be made beside the state file (a read-only
+  // folder); no run can save there either, so the card is served unlocked.
+  enum class Outcome { Taken, Held, Unlocked };
+  Outcome outcome = Outcome::Unlocked;
+  std::unique_ptr<StateFileLock> lock;  // Taken
+  std::string why;                      // Held: who holds it; Unlocked: why none was taken
+};
+// Never waits: a state file locked by another run is Held at once.
+StateLockOutcome lock_state_file(const std::filesystem::path& file);
 
 }  // namespace dactyl::sim

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,11 +79,26 @@ std::optional<std::string> replace_state_bytes(const std::filesystem::path& file
     ::unlink(temp.c_str());
     return std::optional<std::string>(why);
   };
+  // The file's mode is the owner's word: a read-only card is not replaced,
+  // and the new file keeps the old one's permissions.
+  mode_t mode = 0644;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0) {
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.c_str(), W_OK) != 0)
+      return fail("the state file " + file.string() + " is read-only; make it writable or choose another file");
+    mode = info.st_mode & 0777;
+  }
   {
     // A temporary left by a crash is replaced; one that is a link is not followed.
     if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(system_error("cannot remove the old", temp));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(system_error("cannot create", temp));
+    if (::fchmod(fd, mode) != 0) {
+      const int saved_errno = errno;
+      ::close(fd);
+      errno = saved_errno;
+      return fail(system_error("cannot set the permissions of", temp));
+    }
     // The rename must not land before the data: a crash leaves the old file or the new one.
     const char* failed = !write_all(fd, bytes) ? "cannot write" : ::fsync(fd) != 0 ? "cannot flush" : nullptr;
     const int saved_errno = errno;
@@ -92,6 +108,41 @@ std::optional<std::string> replace_state_bytes(const std::filesystem::path& file
   }
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(system_error("cannot replace", file));
   return std::nullopt;
+}
+
+StateFileLock::~StateFileLock() { ::close(static_cast<int>(handle_)); }  // closing releases the flock
+
+StateLockOutcome lock_state_file(const std::filesystem::path& file) {
+  StateLockOutcome result;
+  auto lock_path = file;
+  lock_path += ".lock";
+  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    result.why = fd ? "the lock " + lock_path.string() + " is not a regular file"
+                    : system_error("cannot create the lock", lock_path);
+    return result;
+  }
+  // flock, not fcntl locks: two readers in one process exclude each other too.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      result.why = system_error("cannot lock", lock_path);
+      return result;
+    }
+    char text[32] = {};
+    const auto n = ::pread(fd.get(), text, sizeof text - 1, 0);
+    std::string holder = n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+    while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+    result.outcome = StateLockOutcome::Outcome::Held;
+    result.why = "the virtual card " + file.string() + " is in use by another run" +
+                 (holder.empty() ? std::string() : " (process " + holder + ")");
+    return result;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd.get(), 0) == 0) (void)!::pwrite(fd.get(), pid.data(), pid.size(), 0);
+  result.outcome = StateLockOutcome::Outcome::Taken;
+  result.lock = std::make_unique<StateFileLock>(fd.release());
+  return result;
 }
 
 }  // namespace dactyl::sim

@@ -27,6 +27,7 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void release() { handle_ = INVALID_HANDLE_VALUE; }
   bool close() {
     if (!valid()) return true;
     return ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
@@ -91,6 +92,10 @@ std::optional<std::string> replace_state_bytes(const std::filesystem::path& file
     ::DeleteFileW(temp.c_str());
     return std::optional<std::string>(why);
   };
+  // The file's attribute is the owner's word: a read-only card is not replaced.
+  const DWORD attributes = ::GetFileAttributesW(file.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return fail("the state file " + file.string() + " is read-only; make it writable or choose another file");
   // A temporary left by a crash is replaced.
   if (!::DeleteFileW(temp.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
     return fail(system_error("cannot remove the old", temp));
@@ -111,6 +116,51 @@ std::optional<std::string> replace_state_bytes(const std::filesystem::path& file
   if (!::MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return fail(system_error("cannot replace", file));
   return std::nullopt;
+}
+
+StateFileLock::~StateFileLock() {
+  ::CloseHandle(reinterpret_cast<HANDLE>(handle_));  // closing releases the lock
+}
+
+// The lock is one byte far past the holder's process number, so a second run
+// can still read the number it is told to wait for.
+StateLockOutcome lock_state_file(const std::filesystem::path& file) {
+  StateLockOutcome result;
+  auto lock_path = file;
+  lock_path += L".lock";
+  Handle handle(::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid() || ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    result.why = handle.valid() ? "the lock " + lock_path.string() + " is not a regular file"
+                                : system_error("cannot create the lock", lock_path);
+    return result;
+  }
+  OVERLAPPED far_byte{};
+  far_byte.Offset = 0x7FFFFFFF;
+  if (!::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far_byte)) {
+    if (::GetLastError() != ERROR_LOCK_VIOLATION) {
+      result.why = system_error("cannot lock", lock_path);
+      return result;
+    }
+    char text[32] = {};
+    DWORD n = 0;
+    std::string holder;
+    if (::ReadFile(handle.get(), text, sizeof text - 1, &n, nullptr)) holder.assign(text, n);
+    while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+    result.outcome = StateLockOutcome::Outcome::Held;
+    result.why = "the virtual card " + file.string() + " is in use by another run" +
+                 (holder.empty() ? std::string() : " (process " + holder + ")");
+    return result;
+  }
+  const std::string pid = std::to_string(::GetCurrentProcessId()) + "\n";
+  DWORD written = 0;
+  if (::SetEndOfFile(handle.get()))
+    ::WriteFile(handle.get(), pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+  result.outcome = StateLockOutcome::Outcome::Taken;
+  HANDLE taken = handle.get();
+  handle.release();
+  result.lock = std::make_unique<StateFileLock>(reinterpret_cast<std::intptr_t>(taken));
+  return result;
 }
 
 }  // namespace dactyl::sim

@@ -41,11 +41,14 @@ std::optional<std::string> send_control_line(const fs::path& endpoint, const std
   if (!fd) return std::nullopt;
   net::set_receive_timeout(fd.get(), std::chrono::seconds(kReplyTimeoutSeconds));
   const std::string request = line + "\n";
-  if (!net::write_all(fd.get(), request.data(), request.size())) {
+  // A reader with no room for this connection says why and closes it, maybe
+  // before the request is taken: its line is read all the same.
+  const bool sent = net::write_all(fd.get(), request.data(), request.size());
+  auto reply = net::read_line(fd.get(), 4096);
+  if (!sent && !reply) {
     if (error) *error = "the reader closed the control channel";
     return std::nullopt;
   }
-  auto reply = net::read_line(fd.get(), 4096);
   if (!reply && error) *error = "the reader did not answer";
   return reply;
 }

@@ -1,6 +1,7 @@
 #include "simulator/server/stream_server.h"
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -97,6 +98,7 @@ void StreamServer::accept_loop() {
     if (counted() >= options_.max_connections) {
       if (!full) report(std::to_string(counted()) + " connections open: refusing new ones until one closes");
       full = true;
+      if (options_.refused) options_.refused(fd.get(), busy_text());
       continue;  // `fd` closes here: the client sees the connection end
     }
     full = false;
@@ -150,6 +152,27 @@ bool StreamServer::evict_longest_idle() {
          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(longest_wait).count()) +
          " ms to make room for a new one");
   return true;
+}
+
+std::string StreamServer::busy_text() const {
+  // The connection that reaches the idle limit first makes room then, unless
+  // it sends a request before.
+  std::optional<std::chrono::nanoseconds> soonest;
+  for (const auto& c : connections_) {
+    if (c.done || c.evicted || !c.fd) continue;
+    const auto waited = c.idle.waited();
+    if (waited.count() < 0) continue;
+    const auto left = std::max<std::chrono::nanoseconds>(options_.idle_limit - waited, std::chrono::nanoseconds{0});
+    if (!soonest || left < *soonest) soonest = left;
+  }
+  std::string text = "the reader is busy with " + std::to_string(counted()) +
+                     " other connections; room frees up as soon as one closes";
+  if (soonest) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(*soonest).count();
+    text += ", or in about " + std::to_string(seconds) + " s, when the longest idle one has waited " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.idle_limit).count()) + " s";
+  }
+  return text;
 }
 
 std::size_t StreamServer::counted() const {

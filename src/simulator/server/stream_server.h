@@ -62,6 +62,10 @@ struct StreamServerOptions {
   // How a connection is taken from the listener: invalid with errno set on
   // failure. Tests put a failing one in; the default is net::accept_connection.
   std::function<UniqueFd(int listener)> accept;
+  // Told a connection refused for want of room, just before it is closed:
+  // `why` says the endpoint is busy with other connections and when room
+  // frees up, for an endpoint whose peer reads text (the control channel).
+  std::function<void(int fd, const std::string& why)> refused;
 };
 
 class StreamServer {
@@ -87,9 +91,10 @@ class StreamServer {
     bool evicted = false;  // shut down to make room; no longer counts
   };
   void accept_loop();
-  void reap_finished();         // with mutex_ held
-  bool evict_longest_idle();    // with mutex_ held; whether one was shut down
-  std::size_t counted() const;  // with mutex_ held: connections that hold a place
+  void reap_finished();           // with mutex_ held
+  bool evict_longest_idle();      // with mutex_ held; whether one was shut down
+  std::size_t counted() const;    // with mutex_ held: connections that hold a place
+  std::string busy_text() const;  // with mutex_ held: why a new connection finds no room
   void report(const std::string& text) const;
 
   UniqueFd listener_;

@@ -139,6 +139,12 @@ VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(
   if (error) refuse("cannot create " + (options_.folder / kHiddenFolder).string() + ": " + error.message());
   entry_ = options_.folder / options_.name;
 
+  if (!options_.state_file.empty()) {
+    auto locked = lock_state_file(options_.state_file);
+    if (locked.outcome == StateLockOutcome::Outcome::Held)
+      throw StateInUseError(locked.why + "; wait for it to end, or choose another file");
+    state_lock_ = std::move(locked.lock);
+  }
   bool needs_save = false;
   StoredState stored = load_card(options_, &needs_save);
   try {
@@ -162,7 +168,7 @@ VirtualReader::VirtualReader(VirtualReaderOptions options) : options_(std::move(
                                    {[this](const ControlCommand& c) { return execute(c); }, [this] { request_stop(); }},
                                    idle);
         },
-        server_options());
+        control_options());
   }
   try {
     publish();
@@ -203,6 +209,17 @@ StreamServerOptions VirtualReader::server_options() const {
   server.idle_limit = options_.idle_limit;
   server.report = options_.report;
   return server;
+}
+
+// A control client reads lines: one refused for want of room is told why,
+// and when to try again, in the channel's own error form.
+StreamServerOptions VirtualReader::control_options() const {
+  StreamServerOptions control = server_options();
+  control.refused = [](int fd, const std::string& why) {
+    const std::string line = "error: " + why + "\n";
+    net::write_all(fd, line.data(), line.size());
+  };
+  return control;
 }
 
 std::unique_ptr<StreamServer> VirtualReader::take_reader_server() {

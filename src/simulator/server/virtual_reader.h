@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "simulator/card/card_model.h"
+#include "simulator/card/os_files.h"
 #include "simulator/server/control_protocol.h"
 #include "simulator/server/reader_session.h"
 #include "simulator/server/stream_server.h"
@@ -83,12 +84,20 @@ class StateNotSavedError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Another run (this process or another) serves the same state file; its
+// card would be loaded twice and one run's changes saved over the other's.
+class StateInUseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class VirtualReader {
  public:
   // Throws std::runtime_error saying why (bad options, an entry in use, a
   // state file that is no regular file or cannot be read, a socket error);
   // CorruptStateError for a corrupt state file without replace_corrupt_state;
-  // StateNotSavedError when the state file cannot be written at start.
+  // StateNotSavedError when the state file cannot be written at start;
+  // StateInUseError, naming the holder, when another run serves the same file.
   explicit VirtualReader(VirtualReaderOptions options);
   ~VirtualReader();
   VirtualReader(const VirtualReader&) = delete;
@@ -138,8 +147,11 @@ class VirtualReader {
   void join_unplugger();
   void save_if_changed();
   StreamServerOptions server_options() const;
+  StreamServerOptions control_options() const;
 
   VirtualReaderOptions options_;
+  // Held from before the card is loaded until after its last save.
+  std::unique_ptr<StateFileLock> state_lock_;
   std::filesystem::path entry_;
   std::unique_ptr<CardModel> card_;
 

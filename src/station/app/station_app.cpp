@@ -4,6 +4,7 @@
 #include "station/app/station_app.h"
 // clang-format on
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
@@ -22,12 +23,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "station/app/main_dialog.h"
+#include "station/core/atomic_file.h"
 #include "station/core/instance_lock.h"
+#include "station/core/text.h"
 #include "station/core/ui_text.h"
 #include "station/core/password_store.h"
 #include "station/core/station_paths.h"
@@ -267,7 +273,12 @@ bool CDactylStationApp::Interactive() {
 
 bool CDactylStationApp::StartVirtualStation() {
   const QString folder = EnterVirtualFolder();
-  if (!QFile::exists(QDir(folder).filePath(QString::fromStdString(ConfigFileName())))) {
+  // The prepared settings go only where nothing is yet. Anything else of the
+  // name (a dangling link included) is left as it is, and the run goes on as
+  // a normal one does: with the default settings and a warning.
+  std::error_code error;
+  const auto config = PathFromUtf8(JoinPath(folder.toStdString(), ConfigFileName()));
+  if (!std::filesystem::exists(std::filesystem::symlink_status(config, error))) {
     if (!SaveStationConfig(PreparedVirtualConfig(), folder.toStdString())) return false;
   }
   try {
@@ -329,13 +340,28 @@ bool CDactylStationApp::InitInstance() {
     painter.drawImage(0, 0, window);
     if (!side.isNull()) painter.drawImage(window.width() + 16, 0, side);
     painter.end();
-    if (shot.save(m_options.screenshot)) {
+    // Saved as the tool saves its own files: whole or not at all, and only to
+    // a regular file or a new name (a FIFO nobody reads would hold the tool
+    // for ever; a link would put the picture where its name does not say).
+    QByteArray encoded;
+    QBuffer sink(&encoded);
+    const bool bmp = QFileInfo(m_options.screenshot).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
+    std::string why;
+    if (!sink.open(QIODevice::WriteOnly) || !shot.save(&sink, bmp ? "BMP" : "PNG")) {
+      why = "the picture could not be encoded";
+    } else if (WriteFileAtomically(m_options.screenshot.toStdString(), encoded.toStdString(), "the screenshot", &why)) {
+      why.clear();
+    } else if (why.empty()) {
+      why = "it could not be written";
+    }
+    if (why.empty()) {
       std::printf("DactylStation was rendered to %s\n",
                   qUtf8Printable(QFileInfo(m_options.screenshot).absoluteFilePath()));
       // What the picture's status line reads, for a reader of the output.
       std::printf("Status line: %s\n", qUtf8Printable(dialog->StatusLine()->Text()));
     } else {
-      std::fprintf(stderr, "DactylStation: %s could not be written\n", qUtf8Printable(m_options.screenshot));
+      std::fprintf(stderr, "DactylStation: %s could not be written: %s\n", qUtf8Printable(m_options.screenshot),
+                   why.c_str());
       m_exitCode = 1;
     }
   } else {
@@ -372,8 +398,14 @@ bool CDactylStationApp::InitInstance() {
 
 namespace {
 
+// No password is longer: a longer line is refused, unread past this.
+constexpr qsizetype kMaxPasswordBytes = 1024;
+
 // One line from standard input, without its line end; echo off on a terminal.
-QByteArray ReadSecretLine(const char* prompt, bool terminal, bool* complete) {
+// Read in blocks (on a terminal a read returns at most the line typed; from a
+// pipe or file only the first line is used), and never more than a password
+// can hold: `*too_long` says the line went on past kMaxPasswordBytes.
+QByteArray ReadSecretLine(const char* prompt, bool terminal, bool* complete, bool* too_long) {
   termios saved{};
   if (terminal) {
     // Echo goes off before the prompt shows, so nothing typed after it is echoed.
@@ -386,21 +418,32 @@ QByteArray ReadSecretLine(const char* prompt, bool terminal, bool* complete) {
   }
   QByteArray line;
   *complete = false;
-  char c = 0;
-  while (::read(STDIN_FILENO, &c, 1) == 1) {
-    if (c == '\n') {
+  *too_long = false;
+  char block[256];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const char* end = static_cast<const char*>(std::memchr(block, '\n', static_cast<std::size_t>(got)));
+    line.append(block, end != nullptr ? end - block : got);
+    if (line.size() > kMaxPasswordBytes + 1) {  // one more for a '\r' before the line end
+      *too_long = true;
+      break;
+    }
+    if (end != nullptr) {
       *complete = true;
       break;
     }
-    line.append(c);
   }
+  volatile char* scrub = block;
+  for (std::size_t i = 0; i < sizeof block; ++i) scrub[i] = 0;
   if (!line.isEmpty()) *complete = true;
   if (line.endsWith('\r')) line.chop(1);
+  if (line.size() > kMaxPasswordBytes) *too_long = true;
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     std::fprintf(stderr, "\n");
   }
-  c = 0;
   return line;
 }
 
@@ -419,13 +462,20 @@ void WipeBytes(QByteArray& secret) {
 int RunSetPassword() {
   const bool terminal = ::isatty(STDIN_FILENO) != 0;
   bool complete = false;
-  QByteArray first = ReadSecretLine("New settings password: ", terminal, &complete);
+  bool too_long = false;
+  QByteArray first = ReadSecretLine("New settings password: ", terminal, &complete, &too_long);
+  if (too_long) {
+    WipeBytes(first);
+    std::fprintf(stderr, "dactylstation: the password is longer than %d bytes; nothing was changed\n",
+                 static_cast<int>(kMaxPasswordBytes));
+    return 2;
+  }
   if (first.isEmpty()) {
     std::fprintf(stderr, "dactylstation: the password is empty; nothing was changed\n");
     return 2;
   }
   if (terminal) {
-    QByteArray second = ReadSecretLine("Type it again: ", terminal, &complete);
+    QByteArray second = ReadSecretLine("Type it again: ", terminal, &complete, &too_long);
     const bool same = first == second;
     WipeBytes(second);
     if (!same) {

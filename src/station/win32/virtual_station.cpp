@@ -51,7 +51,10 @@ VirtualStation::VirtualStation(int templates, bool waitForOtherRun) {
   // The run's folder becomes the tool's folder for the whole run.
   SetProcessVariable("DACTYLSTATION_HOME", folder);
   SetProcessVariable(kVirtualRunVariable, folder);
-  if (!std::filesystem::exists(PathFromUtf8(JoinPath(folder, ConfigFileName())), error) &&
+  // Only where nothing is yet: anything else of the name (a dangling link
+  // included) is left alone, and the run uses the defaults as a normal one does.
+  if (!std::filesystem::exists(
+          std::filesystem::symlink_status(PathFromUtf8(JoinPath(folder, ConfigFileName())), error)) &&
       !SaveStationConfig(PreparedVirtualConfig(), folder))
     throw std::runtime_error("the settings of the virtual run cannot be written to " + folder);
 

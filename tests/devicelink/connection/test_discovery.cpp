@@ -105,5 +105,23 @@ TEST_F(DiscoveryTest, UnsetFolderListsNoVirtualReaders) {
   EXPECT_TRUE(readers->empty());
 }
 
+#ifndef _WIN32
+// An entry whose name is not UTF-8 cannot be named by a wide path: every
+// reader listed opens, and such an entry is left out rather than listed
+// under a name that leads nowhere.
+TEST_F(DiscoveryTest, EveryListedReaderOpens) {
+  auto& good = add_device();
+  add_device("usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#v\xFF\xFE");
+  auto readers = EnumerateReaders(L"kest", L"finger_module");
+  ASSERT_TRUE(readers.has_value());
+  EXPECT_EQ(*readers, std::vector<std::wstring>{good.path()});
+  for (const auto& path : *readers) {
+    DL_HANDLE handle = nullptr;
+    EXPECT_EQ(ObtainHandleFromPath(&handle, path.c_str()), DL_CODE_OK);
+    if (handle != nullptr) platform::close_device(handle);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace dactyl::link

@@ -212,6 +212,24 @@ TEST_F(ImageTest, BufferImageTransfersTheGivenSize) {
   test::expect_frame(requests[2], Frame{0x39, 1, 0, 1, 100, 10});
 }
 
+// A size above what one request moves is refused before the work buffer is
+// made or anything is sent; up to it, the reader is asked.
+TEST_F(ImageTest, BufferImageRefusesASizeNoRequestMovesAtOnce) {
+  auto& device = connect_scripted();
+  device.set_responder([](const test::RecordedRequest& r) { return status_reply(r.code(), CODE_ERROR); });
+  std::vector<std::uint8_t> image(16, 0xEE);
+  struct Case {
+    int width, height;
+    std::size_t requests;
+  };
+  for (const Case c : {Case{2048, 2048, 1}, Case{2049, 2048, 0}, Case{65535, 65535, 0}}) {
+    const std::size_t before = device.requests().size();
+    EXPECT_EQ(GetBufferImage(c.width, c.height, image.data()), DL_CODE_ERROR) << c.width << "x" << c.height;
+    EXPECT_EQ(device.requests().size() - before, c.requests) << c.width << "x" << c.height;
+  }
+  EXPECT_EQ(image, std::vector<std::uint8_t>(16, 0xEE));
+}
+
 TEST_F(ImageTest, BufferImageLogsOnlyTransferFailures) {
   auto& device = connect_scripted();
   std::vector<std::uint8_t> image(100, 0xEE);

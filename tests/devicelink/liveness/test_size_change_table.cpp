@@ -97,11 +97,13 @@ std::function<ScriptedReply(const RecordedRequest&)> reader_of(const std::atomic
 }
 
 // The calls that ask the reader's size by themselves. Procedures are waited
-// for until their thread has ended.
+// for until their thread has ended. The SmartCard_ entries hand the size to
+// their caller (`handed`), who sizes its buffers from it.
 struct SizeAsker {
   const char* name;
-  std::function<int()> call;
+  std::function<int(int* handed_width, int* handed_height)> call;
   int expected;
+  bool hands_out_size = false;
 };
 
 void DL_CALL on_enroll(unsigned char*, unsigned char*) {}
@@ -114,38 +116,37 @@ bool procedures_idle() {
 
 const std::vector<SizeAsker>& size_askers() {
   static const std::vector<SizeAsker> askers = {
-      {"CheckDeviceConnection", [] { return CheckDeviceConnection(); }, DL_CODE_OK},
-      {"CheckDeviceConnectionNoFwCheck", [] { return CheckDeviceConnectionNoFwCheck(); }, DL_CODE_OK},
-      {"CheckDeviceConnectionWithFirmwareVer", [] { return CheckDeviceConnectionWithFirmwareVer(L"KS"); }, DL_CODE_OK},
-      {"DeviceConnection", [] { return DeviceConnection(L"kest", L"finger_module"); }, DL_CODE_OK},
-      {"GetDevConnectionByVendorCode", [] { return GetDevConnectionByVendorCode(0x1234); }, DL_CODE_OK},
-      {"OpenDevice", [] { return OpenDevice(); }, DL_CODE_OK},
+      {"CheckDeviceConnection", [](int*, int*) { return CheckDeviceConnection(); }, DL_CODE_OK},
+      {"CheckDeviceConnectionNoFwCheck", [](int*, int*) { return CheckDeviceConnectionNoFwCheck(); }, DL_CODE_OK},
+      {"CheckDeviceConnectionWithFirmwareVer", [](int*, int*) { return CheckDeviceConnectionWithFirmwareVer(L"KS"); },
+       DL_CODE_OK},
+      {"DeviceConnection", [](int*, int*) { return DeviceConnection(L"kest", L"finger_module"); }, DL_CODE_OK},
+      {"GetDevConnectionByVendorCode", [](int*, int*) { return GetDevConnectionByVendorCode(0x1234); }, DL_CODE_OK},
+      {"OpenDevice", [](int*, int*) { return OpenDevice(); }, DL_CODE_OK},
       {"BeginVerifyProcedure",
-       [] {
+       [](int*, int*) {
          const int started = BeginVerifyProcedure(on_verify);
          return procedures_idle() ? started : -1;
        },
        DL_CODE_OK},
       {"BeginEnrollmentProcedure",
-       [] {
+       [](int*, int*) {
          const int started = BeginEnrollmentProcedure(1, 1, on_enroll);
          return procedures_idle() ? started : -1;
        },
        DL_CODE_OK},
       {"SmartCard_Verify",
-       [] {
-         int width = 0, height = 0;
-         const int started = SmartCard_Verify(&width, &height, on_verify);
+       [](int* width, int* height) {
+         const int started = SmartCard_Verify(width, height, on_verify);
          return procedures_idle() ? started : -1;
        },
-       DL_CODE_OK},
+       DL_CODE_OK, true},
       {"SmartCard_Enrollment",
-       [] {
-         int width = 0, height = 0;
-         const int started = SmartCard_Enrollment(1, 1, &width, &height, on_enroll);
+       [](int* width, int* height) {
+         const int started = SmartCard_Enrollment(1, 1, width, height, on_enroll);
          return procedures_idle() ? started : -1;
        },
-       DL_CODE_OK},
+       DL_CODE_OK, true},
   };
   return askers;
 }
@@ -160,6 +161,9 @@ struct ImageExport {
 };
 
 DL_HANDLE current() { return link::DeviceHandle.load(); }
+
+// One image of the geometry the caller's buffers are sized by in this row.
+std::size_t caller_image_bytes = kCallerGeometry.image_bytes();
 
 const std::vector<ImageExport>& image_exports() {
   static const std::vector<ImageExport> exports = {
@@ -176,14 +180,14 @@ const std::vector<ImageExport>& image_exports() {
        [](unsigned char* b) {
          int size = 0;
          const int result = SimpleGetImage(b, &size);
-         return size == static_cast<int>(kCallerGeometry.image_bytes()) ? result : -1;
+         return size == static_cast<int>(caller_image_bytes) ? result : -1;
        },
        0, DL_CODE_ERROR},
       {"SimpleGetImageWithHandle",
        [](unsigned char* b) {
          int size = 0;
          const int result = SimpleGetImageWithHandle(current(), b, &size);
-         return size == static_cast<int>(kCallerGeometry.image_bytes()) ? result : -1;
+         return size == static_cast<int>(caller_image_bytes) ? result : -1;
        },
        0, DL_CODE_ERROR},
       {"SimpleGetFingerprint", [](unsigned char* b) { return SimpleGetFingerprint(b); }, 1, 251},
@@ -250,12 +254,21 @@ class ReaderChangesSize : public ClockedLibraryTest, public ::testing::WithParam
     ASSERT_EQ(image.size(), kCallerGeometry.image_bytes());
 
     reader_size_.store(&changed);
-    ASSERT_EQ(asker.call(), asker.expected);
-    EXPECT_EQ(link::current_geometry(), kCallerGeometry) << "the caller's geometry moved";
+    int handed_width = -1, handed_height = -1;
+    ASSERT_EQ(asker.call(&handed_width, &handed_height), asker.expected);
+    ImageGeometry caller = kCallerGeometry;
+    if (asker.hands_out_size) {
+      // The caller sizes its buffer from what it was handed (at the pixel
+      // depth it knows), and the library transfers that size.
+      caller = {handed_width, handed_height, depth};
+      image.assign(caller.image_bytes(), 0x5A);
+    }
+    caller_image_bytes = caller.image_bytes();
+    EXPECT_EQ(link::current_geometry(), caller) << "the library sizes transfers by another size than the caller's";
 
     const std::size_t before = device.requests().size();
     const int result = image_export.call(image.data());
-    EXPECT_EQ(result, row.change == Change::Stays ? image_export.done : image_export.refused);
+    EXPECT_EQ(result, changed == caller ? image_export.done : image_export.refused);
 
     // Every picture the export asked for or sent is one of the caller's size.
     const auto requests = device.requests();
@@ -266,7 +279,7 @@ class ReaderChangesSize : public ClockedLibraryTest, public ::testing::WithParam
           r.direction == 0 || (r.stage() == 1 && is_picture(r.code()) && r.length != protocol::StatusBlock::kSize);
       if (!picture) continue;
       moved_a_picture = true;
-      EXPECT_EQ(r.length, kCallerGeometry.image_bytes()) << "command " << int(r.code()) << " stage " << int(r.stage());
+      EXPECT_EQ(r.length, caller.image_bytes()) << "command " << int(r.code()) << " stage " << int(r.stage());
     }
     EXPECT_TRUE(moved_a_picture);
   }

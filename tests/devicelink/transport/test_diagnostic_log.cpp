@@ -85,6 +85,16 @@ TEST_F(DiagnosticLogTest, ForeignFilesInASharedFolderNeverTakeLines) {
   EXPECT_EQ(read(dir_.path() / "SmartCard_Log[x].txt"), std::string(10, 'x'));
 }
 
+// A log name that is a second name of another file (a hard link) may be
+// anyone's file: it takes no line.
+TEST_F(DiagnosticLogTest, AHardLinkInPlaceOfALogFileTakesNoLine) {
+  const auto precious = dir_.path() / "precious.txt";
+  write_size(precious, 10, fs::file_time_type::clock::now());
+  fs::create_hard_link(precious, file(0));
+  AppendLogLine("line");
+  EXPECT_EQ(read(precious), std::string(10, 'x'));
+}
+
 TEST_F(DiagnosticLogTest, HiddenFilesAndFoldersAreIgnored) {
   const auto later = fs::file_time_type::clock::now() + std::chrono::hours(1);
   write_size(dir_.path() / ".hidden", 10, later);

@@ -77,6 +77,34 @@ INSTANTIATE_TEST_SUITE_P(Faults, BrokenReplies,
                          ::testing::Values(ScriptedReply::Fault::WrongMagic, ScriptedReply::Fault::Oversize,
                                            ScriptedReply::Fault::Close, ScriptedReply::Fault::NoReply));
 
+// A reader that answers one request twice: the second copy is no answer to
+// the next request. The connection is given up, as after any broken reply,
+// and no later request takes an earlier one's data.
+TEST_F(RawTransferTest, ADuplicateReplyIsNeverTakenForTheNextAnswer) {
+  for (auto transport : {test::ScriptedDevice::Transport::UnixSocket, test::ScriptedDevice::Transport::LoopbackTcp}) {
+    if (transport == test::ScriptedDevice::Transport::UnixSocket && !test::server::has_unix_sockets()) continue;
+    auto& device = add_device(transport == test::ScriptedDevice::Transport::UnixSocket
+                                  ? "usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#unix"
+                                  : "usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#tcp",
+                              transport);
+    ASSERT_TRUE(OpenCurrentReader(device.path()));
+    ScriptedReply twice = status_reply(0x34, CODE_OK, {0xAA, 0xAA});
+    twice.fault = ScriptedReply::Fault::Duplicate;
+    device.push(twice);
+    unsigned char first[8] = {};
+    RecvDataTransaction(kStatusCommand, first, 8, 1);  // its own answer, with more behind it
+    const std::size_t sent = device.requests().size();
+
+    device.push(status_reply(0x34, CODE_OK, {0x11, 0x11}));
+    unsigned char next[8] = {};
+    EXPECT_EQ(RecvDataTransaction(kStatusCommand, next, 8, 1), DL_CODE_ERROR);
+    EXPECT_NE(next[2], 0xAA) << "the next request took the duplicate for its answer";
+    EXPECT_EQ(RecvDataTransaction(kStatusCommand, next, 8, 1), DL_CODE_ERROR);
+    EXPECT_EQ(device.requests().size(), sent) << "a request went out on a connection given up";
+    CloseCurrentReader();
+  }
+}
+
 TEST_F(RawTransferTest, LoopbackTcpEntriesWorkLikeSockets) {
   auto& device = add_device("usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#tcp0",
                             test::ScriptedDevice::Transport::LoopbackTcp);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "simulator/card/os_files.h"
 #include "simulator/card/state_file.h"
 #include "temp_dir.h"
 
@@ -124,6 +125,46 @@ TEST(StateFile, AFailedSaveLeavesTheOldFile) {
   EXPECT_FALSE(save_state_file(file, StoredState{}, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(read_all(file), before);
+}
+
+// The file's mode is the owner's word: a read-only card stays as it is (even
+// for a user who could replace it), and a private one stays private.
+TEST(StateFile, ASaveKeepsTheFilesMode) {
+  test::TempDir dir;
+  const auto file = dir.path() / "card.state";
+  std::string error;
+  ASSERT_TRUE(save_state_file(file, sample(), &error));
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  ASSERT_TRUE(save_state_file(file, StoredState{}, &error)) << error;
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(save_state_file(file, sample(), &error));
+  const auto before = read_all(file);
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  EXPECT_FALSE(save_state_file(file, StoredState{}, &error));
+  EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+  EXPECT_EQ(read_all(file), before);
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0444u);
+}
+
+// One card, one run: a second lock on the same state file is refused at
+// once, naming the holder, until the first is let go.
+TEST(StateFile, OneRunAtATimeHoldsACard) {
+  test::TempDir dir;
+  const auto file = dir.path() / "card.state";
+  auto first = lock_state_file(file);
+  ASSERT_EQ(first.outcome, StateLockOutcome::Outcome::Taken) << first.why;
+  auto second = lock_state_file(file);
+  EXPECT_EQ(second.outcome, StateLockOutcome::Outcome::Held);
+  EXPECT_EQ(second.lock, nullptr);
+  EXPECT_NE(second.why.find("in use by another run (process " + std::to_string(::getpid()) + ")"), std::string::npos)
+      << second.why;
+  EXPECT_NE(second.why.find(file.string()), std::string::npos) << second.why;
+  first.lock.reset();
+  EXPECT_EQ(lock_state_file(file).outcome, StateLockOutcome::Outcome::Taken);
 }
 
 }  // namespace

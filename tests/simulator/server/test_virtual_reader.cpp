@@ -16,6 +16,7 @@
 #include "protocol/dlr_wire.h"
 #include "platform/platform.h"
 #include "simulator/server/control_client.h"
+#include "simulator/server/control_protocol.h"
 #include "simulator/server/socket_io.h"
 #include "simulator/server/stream_server.h"
 #include "simulator/server/virtual_reader.h"
@@ -235,6 +236,26 @@ TEST_F(ServedReader, ConnectionsBeyondTheCapAreClosedUntilOneEnds) {
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(served) << "no room was made when a connection ended";
+}
+
+// A control client turned away for want of room is told the reader is busy
+// with other connections, and when room frees up, instead of hearing nothing.
+TEST_F(ServedReader, AControlClientWithNoRoomIsToldTheReaderIsBusyAndWhenRoomFreesUp) {
+  auto o = options();
+  o.max_connections = 2;
+  o.control_channel = true;
+  o.report = [](const std::string&) {};
+  VirtualReader reader(o);
+  const auto control = control_endpoint(reader.folder(), o.name);
+  std::vector<UniqueFd> held;
+  for (int i = 0; i < 2; ++i) held.push_back(net::connect_unix(control.string(), nullptr));  // idle from now on
+
+  std::string error;
+  const auto reply = send_control_line(control, "status", &error);
+  ASSERT_TRUE(reply.has_value()) << error;
+  EXPECT_FALSE(is_ok_line(*reply));
+  EXPECT_NE(reply->find("busy with 2 other connections"), std::string::npos) << *reply;
+  EXPECT_NE(reply->find("room frees up as soon as one closes, or in about 60 s"), std::string::npos) << *reply;
 }
 
 // The acceptor marks a new connection waiting, and its thread says so again

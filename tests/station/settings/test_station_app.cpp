@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -245,6 +246,63 @@ class StationAppTest : public QObject {
     const Run again = RunTool({QStringLiteral("--set-password")}, home.path(), "");
     QCOMPARE(again.exit_code, 2);
     QVERIFY(store.Verify("open sesame"));  // nothing changed
+  }
+
+  // A password is short: a longer line (a megabyte, no line end at all) is
+  // refused at once, and nothing changes.
+  void setPasswordRefusesALineNoPasswordIsThatLong() {
+    QTemporaryDir home;
+    const PasswordStore store(home.path().toStdString());
+    for (const QByteArray& input : {QByteArray(1025, 'x') + "\n", QByteArray(1 << 20, 'y')}) {
+      const Run run = RunTool({QStringLiteral("--set-password")}, home.path(), input);
+      QCOMPARE(run.exit_code, 2);
+      QVERIFY2(run.err.contains("longer than 1024 bytes"), run.err.constData());
+      QVERIFY(!QFile::exists(QString::fromStdString(store.FilePath())));
+    }
+    const Run longest = RunTool({QStringLiteral("--set-password")}, home.path(), QByteArray(1024, 'z') + "\r\n");
+    QCOMPARE(longest.exit_code, 0);
+    QVERIFY(store.Verify(std::string(1024, 'z')));
+  }
+
+  // The screenshot goes only to a regular file or a new name: a FIFO nobody
+  // reads, or a link, is refused at once with the reason and left as it is.
+  void aScreenshotIsRefusedAFifoOrALink() {
+    QTemporaryDir home;
+    const QString png = home.filePath(QStringLiteral("shot.png"));
+    const QString target = home.filePath(QStringLiteral("created-through-a-link.png"));
+    struct Case {
+      const char* name;
+      std::function<void()> make;
+      const char* said;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { QCOMPARE(::mkfifo(QFile::encodeName(png).constData(), 0600), 0); }, "not a regular file"},
+        {"dangling link", [&] { QVERIFY(QFile::link(target, png)); }, "link"},
+    };
+    for (const Case& c : cases) {
+      QFile::remove(png);
+      c.make();
+      const Run run = RunTool({QStringLiteral("--virtual"), QStringLiteral("--screenshot"), png}, home.path());
+      QVERIFY2(run.exit_code == 1, c.name);
+      QVERIFY2(run.err.contains(c.said), run.err.constData());
+      QVERIFY2(!QFileInfo::exists(target), c.name);
+    }
+  }
+
+  // A dangling link in place of the virtual run's Config.dat is treated as a
+  // normal run treats one: left as it is, nothing created where it points,
+  // and the run goes on with the default settings.
+  void aVirtualRunWithADanglingSettingsLinkStartsOnTheDefaults() {
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("virtual")));
+    const QString config = home.filePath(QStringLiteral("virtual/") + QString::fromStdString(ConfigFileName()));
+    const QString target = home.filePath(QStringLiteral("elsewhere.dat"));
+    QVERIFY(QFile::link(target, config));
+    const QString png = home.filePath(QStringLiteral("shot.png"));
+    const Run run = RunTool({QStringLiteral("--virtual"), QStringLiteral("--screenshot"), png}, home.path());
+    QVERIFY2(run.exit_code == 0, run.err.constData());
+    QVERIFY(QFileInfo(config).isSymLink());
+    QVERIFY(!QFileInfo::exists(target));
   }
 
   void setPasswordOnATerminalAsksTwiceWithoutEcho() {
