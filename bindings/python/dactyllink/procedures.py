@@ -29,6 +29,15 @@ def _keep(callback: Any) -> None:
         _kept_callbacks.append(callback)
 
 
+# An enrollment's cancel ends the run only while the library polls the card for
+# a press: sent before the run asks for the press it reaches an idle card and
+# is lost (the run then waits for a finger), and sent while the press is being
+# asked it makes the card drop the request (the run then fails and the reader
+# is closed).  So it is held until the run has waited silently for the press
+# this long after reporting EVT_WAIT_FINGER, and sent again while unconfirmed.
+_CANCEL_SILENCE_SECONDS = 0.25
+_CANCEL_POLL_SECONDS = 0.1
+
 # Procedures of this process whose final report has not been read yet.
 _running: "set[_Procedure]" = set()
 # How long a starter is retried while the previous run's thread finishes its
@@ -84,6 +93,7 @@ class _Procedure(Iterator[ProcedureEvent]):
         self._delivered_final = False
         self._completed = False
         self._seen_canceling = False
+        self._cancel_wanted = False
 
     def _image(self, pointer: Any) -> Optional[Image]:
         if not pointer:
@@ -99,7 +109,7 @@ class _Procedure(Iterator[ProcedureEvent]):
         if self._delivered_final:
             raise StopIteration
         while True:
-            event = self._events.get()
+            event = self._take()
             # Each cancel is reported once, however often it was sent.
             if event.code == Code.CODE_CANCELING and not event.final:
                 if self._seen_canceling:
@@ -114,6 +124,23 @@ class _Procedure(Iterator[ProcedureEvent]):
             self._complete()
         return event
 
+    def _take(self) -> ProcedureEvent:
+        """The next report; a cancel not yet confirmed by the run is sent
+        whenever it can end the run, until the run reports it."""
+        while True:
+            if not self._cancel_wanted or self._seen_canceling:
+                return self._events.get()
+            try:
+                return self._events.get(timeout=_CANCEL_POLL_SECONDS)
+            except queue.Empty:
+                if self._cancel_can_land():
+                    self._library.StopEnrollmentProcedure()
+
+    def _cancel_can_land(self) -> bool:
+        """True when a cancel sent now ends the run (the library holds a
+        verify run's cancel until it can)."""
+        return True
+
     @property
     def ended(self) -> bool:
         """True once the final report has been read."""
@@ -127,7 +154,13 @@ class _Procedure(Iterator[ProcedureEvent]):
     def cancel(self) -> bool:
         """Asks the library to cancel (``StopEnrollmentProcedure``, which is
         ``DoCancel``).  The run then ends with its cancelled report; keep
-        iterating to read it.  True when the reader confirmed the cancel."""
+        iterating to read it (:meth:`close` and :meth:`wait` do).  A cancel
+        at any moment of the run ends it: an enrollment's cancel is held
+        until the run waits for the press, and sent while the run is read.
+        True when the reader confirmed the cancel, or when it is held."""
+        self._cancel_wanted = True
+        if not self._cancel_can_land():
+            return True
         return bool(self._library.StopEnrollmentProcedure() == Code.CODE_OK)
 
     def wait(self) -> ProcedureEvent:
@@ -167,9 +200,10 @@ class EnrollProcedure(_Procedure):
     (reader open), or the failed step's result (the library closed the
     reader; open a new :class:`~dactyllink.Reader`).
 
-    A cancel that comes just after ``EVT_WAIT_FINGER``, before the library
-    has begun to poll for the press, reaches the card first: the run then
-    ends as a failed press (``CODE_ERROR``, reader closed), not as cancelled.
+    :meth:`cancel` (and :meth:`close`, and leaving a ``with`` block) ends
+    the run at any moment: the cancel is held until the run waits for the
+    next press and sent while the run is read, because the card only takes
+    it then.  It costs up to a quarter second after the run asks for the press.
     """
 
     _command = "BeginEnrollmentProcedure"
@@ -183,6 +217,7 @@ class EnrollProcedure(_Procedure):
         # after a pause, the final report; a failed start of a press, or an
         # image that cannot be read, goes to the final report at once.
         self._state = "between"
+        self._reported_at = time.monotonic()
         self._callback = ENROLL_CALLBACK(self._report)
         _keep(self._callback)
         self._delivered_final = True  # until it has started
@@ -191,7 +226,11 @@ class EnrollProcedure(_Procedure):
         self._delivered_final = False
         self._completed = False
 
+    def _cancel_can_land(self) -> bool:
+        return self._state == "waiting" and time.monotonic() - self._reported_at >= _CANCEL_SILENCE_SECONDS
+
     def _report(self, code_pointer: Any, image_pointer: Any) -> None:
+        self._reported_at = time.monotonic()
         code = as_code(code_pointer[0])
         image = self._image(image_pointer)
         final = self._is_final(code, image is not None)
