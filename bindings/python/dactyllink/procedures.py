@@ -2,12 +2,13 @@
 
 from __future__ import annotations
 
+import collections
 import ctypes
 import queue
 import threading
 import time
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Callable, Iterator, List, Optional, Union
+from typing import TYPE_CHECKING, Any, Callable, Deque, Dict, Iterator, Optional, Union
 
 from ._library import ENROLL_CALLBACK, RESULT_CALLBACK, VERIFY_CALLBACK
 from .codes import Code, as_code
@@ -17,16 +18,21 @@ from .image import Image
 if TYPE_CHECKING:  # pragma: no cover
     from ._library import Library
 
-# Callbacks handed to the library stay referenced for the life of the process:
-# the library keeps the last one it was given, and a thread it started may
-# still be about to call it when the caller has lost interest.
-_kept_callbacks: List[Any] = []
+# Callbacks handed to the library stay referenced while the library may call
+# them, whether or not the caller still holds the procedure: a run's thread
+# calls its callback until the final report returns, and the library keeps the
+# last verify callback it was given (a cancel reports to it).  A new run of a
+# kind starts only after the previous run's final report, whose callback may
+# still be returning then; so the callbacks of the last two runs of each kind
+# are kept (the one before that, with its run's images, is let go).
+_KEPT_PER_KIND = 2
+_kept_callbacks: Dict[str, Deque[Any]] = {}
 _kept_lock = threading.Lock()
 
 
-def _keep(callback: Any) -> None:
+def _keep(kind: str, callback: Any) -> None:
     with _kept_lock:
-        _kept_callbacks.append(callback)
+        _kept_callbacks.setdefault(kind, collections.deque(maxlen=_KEPT_PER_KIND)).append(callback)
 
 
 # An enrollment's cancel ends the run only while the library polls the card for
@@ -219,10 +225,10 @@ class EnrollProcedure(_Procedure):
         self._state = "between"
         self._reported_at = time.monotonic()
         self._callback = ENROLL_CALLBACK(self._report)
-        _keep(self._callback)
         self._delivered_final = True  # until it has started
         self._completed = True
         _start(self._command, lambda: int(library.BeginEnrollmentProcedure(finger, steps, self._callback)), self)
+        _keep(self._command, self._callback)
         self._delivered_final = False
         self._completed = False
 
@@ -276,10 +282,10 @@ class VerifyProcedure(_Procedure):
     def __init__(self, library: "Library", width: int, height: int) -> None:
         super().__init__(library, width, height)
         self._callback = VERIFY_CALLBACK(self._report)
-        _keep(self._callback)
         self._delivered_final = True  # until it has started
         self._completed = True
         _start(self._command, lambda: int(library.BeginVerifyProcedure(self._callback)), self)
+        _keep(self._command, self._callback)
         self._delivered_final = False
         self._completed = False
 
@@ -298,11 +304,11 @@ class ResultProcedure:
         self._done = threading.Event()
         self._result: Union[Code, int] = Code.CODE_ERROR
         self._callback = RESULT_CALLBACK(self._report)
-        _keep(self._callback)
         started = start(self._callback)
         # The starters answer CODE_ERROR when their thread has started.
         if started != Code.CODE_ERROR:
             raise DactylLinkError(command, started, "one of its kind runs already or no thread could be started")
+        _keep(command, self._callback)
 
     def _report(self, result_pointer: Any) -> None:
         self._result = as_code(result_pointer[0])

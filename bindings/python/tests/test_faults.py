@@ -2,13 +2,15 @@
 
 from __future__ import annotations
 
+import gc
 import threading
+import weakref
 from typing import Any, Callable
 
 import pytest
 
 from dactyllink import Code, Reader
-from dactyllink.procedures import EnrollProcedure
+from dactyllink.procedures import EnrollProcedure, ResultProcedure
 from dactyllink.testing import VirtualReader
 
 E = Code
@@ -48,3 +50,34 @@ def test_a_stop_right_after_an_enrollment_starts_ends_it(sim: VirtualReader, rea
         finishes(sim, lambda: stop(procedure))
         assert procedure.outcome is not None and procedure.outcome.code == E.EVT_CANCELLED
         assert reader.enroll_count(2) == 0
+
+
+def _finish(procedure: Any) -> Any:
+    return procedure.wait(60) if isinstance(procedure, ResultProcedure) else procedure.wait()
+
+
+@pytest.mark.parametrize("start", [
+    lambda r: r.enroll(1, steps=1),
+    lambda r: r.verify_in_background(),
+    lambda r: r.delete_in_background(1),
+], ids=["enrollment", "verification", "deletion"])
+def test_a_finished_procedure_is_let_go(sim: VirtualReader, reader: Reader, start: Callable[[Reader], Any]) -> None:
+    # A line runs thousands of procedures: none may keep its callback and
+    # images once later runs of its kind have replaced it.
+    sim.auto(7)
+    first = start(reader)
+    _finish(first)
+    gone = weakref.ref(first)
+    del first
+    for _ in range(2):
+        _finish(start(reader))
+    gc.collect()
+    assert gone() is None
+
+
+def test_an_outcome_prints_its_image_in_one_short_line(sim: VirtualReader, reader: Reader) -> None:
+    sim.auto(7)
+    outcome = reader.enroll(1, steps=1).wait()
+    assert outcome.image is not None
+    assert repr(outcome.image) == "Image(160 x 160, 8 bits, 25600 bytes)"
+    assert len(repr(outcome)) < 200
