@@ -10,6 +10,7 @@ import time
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Callable, Deque, Dict, Iterator, Optional, Union
 
+from ._threads import wait_for_thread_end
 from ._library import ENROLL_CALLBACK, RESULT_CALLBACK, VERIFY_CALLBACK
 from .codes import Code, as_code
 from .errors import DactylLinkError
@@ -100,6 +101,8 @@ class _Procedure(Iterator[ProcedureEvent]):
         self._completed = False
         self._seen_canceling = False
         self._cancel_wanted = False
+        # The library thread that reports, once it has reported.
+        self._thread_id: Optional[int] = None
 
     def _image(self, pointer: Any) -> Optional[Image]:
         if not pointer:
@@ -123,6 +126,8 @@ class _Procedure(Iterator[ProcedureEvent]):
                 self._seen_canceling = True
             break
         if event.final:
+            if self._closes_reader(event) and self._thread_id is not None:
+                wait_for_thread_end(self._thread_id)
             self._delivered_final = True
             self._final = event
             with _kept_lock:
@@ -141,6 +146,10 @@ class _Procedure(Iterator[ProcedureEvent]):
             except queue.Empty:
                 if self._cancel_can_land():
                     self._library.StopEnrollmentProcedure()
+
+    def _closes_reader(self, final: ProcedureEvent) -> bool:
+        """True when the run closes the reader after this final report."""
+        return False
 
     def _cancel_can_land(self) -> bool:
         """True when a cancel sent now ends the run (the library holds a
@@ -204,7 +213,7 @@ class EnrollProcedure(_Procedure):
     asked again), and one final report: ``EVT_ENROLL_DONE`` with the image of
     the last press (the reader stays open), ``EVT_CANCELLED`` after a cancel
     (reader open), or the failed step's result (the library closed the
-    reader; open a new :class:`~dactyllink.Reader`).
+    reader, before the report is handed over; open a new :class:`~dactyllink.Reader`).
 
     :meth:`cancel` (and :meth:`close`, and leaving a ``with`` block) ends
     the run at any moment: the cancel is held until the run waits for the
@@ -235,7 +244,11 @@ class EnrollProcedure(_Procedure):
     def _cancel_can_land(self) -> bool:
         return self._state == "waiting" and time.monotonic() - self._reported_at >= _CANCEL_SILENCE_SECONDS
 
+    def _closes_reader(self, final: ProcedureEvent) -> bool:
+        return final.code not in (Code.EVT_ENROLL_DONE, Code.EVT_CANCELLED)
+
     def _report(self, code_pointer: Any, image_pointer: Any) -> None:
+        self._thread_id = threading.get_native_id()
         self._reported_at = time.monotonic()
         code = as_code(code_pointer[0])
         image = self._image(image_pointer)
@@ -299,8 +312,10 @@ class VerifyProcedure(_Procedure):
 class ResultProcedure:
     """A deletion or card issuing on a library thread; :meth:`wait` gives its result."""
 
-    def __init__(self, command: str, start: Callable[[Any], int]) -> None:
+    def __init__(self, command: str, start: Callable[[Any], int], *, closes_reader: bool = False) -> None:
         self.command = command
+        self._closes_reader = closes_reader
+        self._thread_id = 0
         self._done = threading.Event()
         self._result: Union[Code, int] = Code.CODE_ERROR
         self._callback = RESULT_CALLBACK(self._report)
@@ -311,6 +326,7 @@ class ResultProcedure:
         _keep(command, self._callback)
 
     def _report(self, result_pointer: Any) -> None:
+        self._thread_id = threading.get_native_id()
         self._result = as_code(result_pointer[0])
         self._done.set()
 
@@ -318,4 +334,6 @@ class ResultProcedure:
         """Waits for the result (``CODE_OK`` done); raises TimeoutError after ``timeout`` seconds."""
         if not self._done.wait(timeout):
             raise TimeoutError(f"{self.command} has not reported yet")
+        if self._closes_reader:
+            wait_for_thread_end(self._thread_id)
         return self._result

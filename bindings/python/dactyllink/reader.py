@@ -581,9 +581,11 @@ class Reader:
 
     def issue_card_in_background(self) -> ResultProcedure:
         """Issues the card on a library thread, which then closes the reader
-        (``BeginIssueCardProcedure``); ``.wait()`` gives the result."""
+        (``BeginIssueCardProcedure``); ``.wait()`` gives the result once the
+        reader is closed, so a new :class:`Reader` can be opened at once."""
         self._current_only("BeginIssueCardProcedure")
-        procedure = ResultProcedure("BeginIssueCardProcedure", self.library.BeginIssueCardProcedure)
+        procedure = ResultProcedure("BeginIssueCardProcedure", self.library.BeginIssueCardProcedure,
+                                    closes_reader=True)
         self._open = False  # the library closes it when done
         return procedure
 

@@ -81,3 +81,20 @@ def test_an_outcome_prints_its_image_in_one_short_line(sim: VirtualReader, reade
     assert outcome.image is not None
     assert repr(outcome.image) == "Image(160 x 160, 8 bits, 25600 bytes)"
     assert len(repr(outcome)) < 200
+
+
+CHECK_ENROLL_STATUS = 0x11  # the card's command that reports an enrollment press
+
+
+@pytest.mark.parametrize("closing_run", [
+    lambda s, r: (s.fault(f"status {CHECK_ENROLL_STATUS} {int(E.CODE_ERROR)} 1"), r.enroll(1, steps=2).wait()),
+    lambda s, r: r.issue_card_in_background().wait(60),
+], ids=["failed enrollment", "card issuing"])
+def test_a_run_that_closes_the_reader_has_closed_it_when_it_reports(
+        sim: VirtualReader, closing_run: Callable[[VirtualReader, Reader], Any]) -> None:
+    for _ in range(4):
+        closing_run(sim, Reader())
+        # Opened at once, as the package advises: the ended run must not close it.
+        with Reader() as again:
+            assert again.firmware_version().startswith("DactylFW")
+            assert again.enroll_count(1) == 0
