@@ -3,15 +3,17 @@
 from __future__ import annotations
 
 import gc
+import tempfile
 import threading
 import weakref
+from pathlib import Path
 from typing import Any, Callable
 
 import pytest
 
-from dactyllink import Code, Reader
+from dactyllink import Code, DactylLinkError, Reader, list_readers
 from dactyllink.procedures import EnrollProcedure, ResultProcedure
-from dactyllink.testing import VirtualReader
+from dactyllink.testing import VirtualReader, virtual_reader
 
 E = Code
 
@@ -98,3 +100,38 @@ def test_a_run_that_closes_the_reader_has_closed_it_when_it_reports(
         with Reader() as again:
             assert again.firmware_version().startswith("DactylFW")
             assert again.enroll_count(1) == 0
+
+
+QUERY_ENROLL_AMOUNT = 0x13  # the card's command that reports a slot's templates
+
+
+@pytest.mark.parametrize("what, arguments", [
+    ("status 0x13 2", {"count": 2}),
+    ("status 0x13 2 --count 2", {}),
+    ("status 0x13 2", {"stage": 0, "count": 2}),
+    ("status 0x13 2 --stage 0 --count 2", {}),
+], ids=["count argument", "count option", "stage and count arguments", "stage and count options"])
+def test_a_fault_takes_stage_and_count_as_dactyl_sim_fault_does(sim: VirtualReader, reader: Reader, what: str,
+                                                                 arguments: dict[str, int]) -> None:
+    sim.fault(what, **arguments)
+    outcomes = []
+    for _ in range(3):
+        try:
+            outcomes.append(reader.enroll_count(1))
+        except DactylLinkError as failure:
+            outcomes.append(failure.code)
+    assert outcomes == [E.CODE_ERROR, E.CODE_ERROR, 0]
+
+
+def test_virtual_readers_started_inside_each_other_are_listed_together(sim: VirtualReader) -> None:
+    with virtual_reader() as second:
+        assert [info.path for info in list_readers()] == [sim.path, second.path]
+
+
+def test_the_folder_is_an_option() -> None:
+    # A short folder: the control sockets' paths are limited to about 100 bytes.
+    with tempfile.TemporaryDirectory(prefix="dl") as name:
+        folder = Path(name)
+        with virtual_reader(folder=folder) as first, virtual_reader(options=["--dir", name]) as second:
+            assert first.folder == second.folder == folder
+            assert [info.path for info in list_readers()] == [first.path, second.path]
