@@ -111,8 +111,8 @@ QUERY_ENROLL_AMOUNT = 0x13  # the card's command that reports a slot's templates
     ("status 0x13 2", {"stage": 0, "count": 2}),
     ("status 0x13 2 --stage 0 --count 2", {}),
 ], ids=["count argument", "count option", "stage and count arguments", "stage and count options"])
-def test_a_fault_takes_stage_and_count_as_dactyl_sim_fault_does(sim: VirtualReader, reader: Reader, what: str,
-                                                                 arguments: dict[str, int]) -> None:
+def test_a_fault_takes_stage_and_count_as_dactyl_sim_fault_does(
+        sim: VirtualReader, reader: Reader, what: str, arguments: dict[str, int]) -> None:
     sim.fault(what, **arguments)
     outcomes = []
     for _ in range(3):
