@@ -126,8 +126,10 @@ class _Procedure(Iterator[ProcedureEvent]):
                 self._seen_canceling = True
             break
         if event.final:
-            if self._closes_reader(event) and self._thread_id is not None:
-                wait_for_thread_end(self._thread_id)
+            if self._closes_reader(event):
+                if self._thread_id is not None:
+                    wait_for_thread_end(self._thread_id)
+                self._reader_closed()
             self._delivered_final = True
             self._final = event
             with _kept_lock:
@@ -150,6 +152,9 @@ class _Procedure(Iterator[ProcedureEvent]):
     def _closes_reader(self, final: ProcedureEvent) -> bool:
         """True when the run closes the reader after this final report."""
         return False
+
+    def _reader_closed(self) -> None:
+        """Tells the reader object that the library closed it."""
 
     def _cancel_can_land(self) -> bool:
         """True when a cancel sent now ends the run (the library holds a
@@ -223,8 +228,10 @@ class EnrollProcedure(_Procedure):
 
     _command = "BeginEnrollmentProcedure"
 
-    def __init__(self, library: "Library", finger: int, steps: int, width: int, height: int) -> None:
+    def __init__(self, library: "Library", finger: int, steps: int, width: int, height: int, *,
+                 on_reader_closed: Optional[Callable[[], None]] = None) -> None:
         super().__init__(library, width, height)
+        self._on_reader_closed = on_reader_closed
         self.finger = finger
         self.steps = steps
         # Where the run stands, to tell a step's failure report from the final
@@ -246,6 +253,10 @@ class EnrollProcedure(_Procedure):
 
     def _closes_reader(self, final: ProcedureEvent) -> bool:
         return final.code not in (Code.EVT_ENROLL_DONE, Code.EVT_CANCELLED)
+
+    def _reader_closed(self) -> None:
+        if self._on_reader_closed is not None:
+            self._on_reader_closed()
 
     def _report(self, code_pointer: Any, image_pointer: Any) -> None:
         self._thread_id = threading.get_native_id()
@@ -312,9 +323,11 @@ class VerifyProcedure(_Procedure):
 class ResultProcedure:
     """A deletion or card issuing on a library thread; :meth:`wait` gives its result."""
 
-    def __init__(self, command: str, start: Callable[[Any], int], *, closes_reader: bool = False) -> None:
+    def __init__(self, command: str, start: Callable[[Any], int], *,
+                 on_reader_closed: Optional[Callable[[], None]] = None) -> None:
         self.command = command
-        self._closes_reader = closes_reader
+        # Set for a run that closes the reader after its result.
+        self._on_reader_closed = on_reader_closed
         self._thread_id = 0
         self._done = threading.Event()
         self._result: Union[Code, int] = Code.CODE_ERROR
@@ -334,6 +347,7 @@ class ResultProcedure:
         """Waits for the result (``CODE_OK`` done); raises TimeoutError after ``timeout`` seconds."""
         if not self._done.wait(timeout):
             raise TimeoutError(f"{self.command} has not reported yet")
-        if self._closes_reader:
+        if self._on_reader_closed is not None:
             wait_for_thread_end(self._thread_id)
+            self._on_reader_closed()
         return self._result

@@ -11,7 +11,7 @@ from typing import Any, Callable, List, Optional, Sequence, Tuple, Union
 
 from ._library import DEVICE_PATH_CHARS, Library, default_library, load_library
 from .codes import Code, as_code
-from .errors import DactylLinkError
+from .errors import DactylLinkError, ReaderInUseError
 from .image import Geometry, Image
 from .procedures import EnrollProcedure, ResultProcedure, VerifyProcedure
 
@@ -53,6 +53,19 @@ def _known_geometry(library: Library) -> Optional[Geometry]:
 def _set_geometry(library: Library, geometry: Geometry) -> None:
     with _geometry_lock:
         library._caller_geometry = geometry  # type: ignore[attr-defined]
+
+
+# The Reader object that holds the library's one current reader, per library.
+_current_lock = threading.Lock()
+
+
+def _current_holder(library: Library) -> Optional["Reader"]:
+    holder: Optional[Reader] = getattr(library, "_current_reader", None)
+    return holder
+
+
+def _set_current_holder(library: Library, reader: Optional["Reader"]) -> None:
+    library._current_reader = reader  # type: ignore[attr-defined]
 
 
 @dataclass(frozen=True)
@@ -209,8 +222,22 @@ class Reader:
     Use it as a context manager; leaving the block closes the reader
     (``CloseDevice``, or closing the handle).  Every image buffer is sized by
     the package from the geometry of its own last size query, never by the
-    caller.  Only one current reader exists per process: opening a second
-    closes the first, as the library does.
+    caller.
+
+    The library keeps one current reader per process, so a ``Reader`` is
+    either *the* current reader of the process or a handle
+    (:attr:`uses_handle` says which).  A second current ``Reader()`` while
+    one is open raises :class:`~dactyllink.ReaderInUseError`; share the open
+    one with :meth:`Reader.current`, open a handle, or run one process per
+    reader.  :attr:`is_open` follows the library: it turns False when a
+    procedure's failure or card issuing closed the reader.  ``Reader(path)``
+    opens exactly the reader that path names, or raises.
+
+    On a handle, the operations the library offers only for the current
+    reader raise TypeError: the buffer image, the image upload and checks,
+    enrollment, verification, identification, deletion, card issuing,
+    device status, initialisation, VCB, base image update and the initial
+    limit time.
     """
 
     def __init__(self, path: Union[str, ReaderInfo, None] = None, *, use_handle: bool = False,
@@ -230,8 +257,15 @@ class Reader:
             self._handle = handle.value or 0
             self._open = True
             return
-        self._connect(check_firmware, firmware_types, vendor_code)
-        self._open = True
+        with _current_lock:
+            holder = _current_holder(self.library)
+            if holder is not None:
+                raise ReaderInUseError(f"{holder!r} is this process's current reader (after card issuing, until "
+                                       "its wait() returns); close it first, share it with Reader.current(), open "
+                                       "a handle, or use one process per reader")
+            self._connect(check_firmware, firmware_types, vendor_code)
+            self._open = True
+            _set_current_holder(self.library, self)
         try:
             self.library.ChangeDevStatus(1)
             self.query_size()
@@ -245,8 +279,18 @@ class Reader:
             at = self.path.find("ven_")
             if at < 0:
                 raise ValueError(f"the reader path has no vendor part: {self.path}")
-            # The rest of the path after "ven_" names exactly this reader.
-            name, result = "DeviceConnection", lib.DeviceConnection(self.path[at + 4:], PRODUCT)
+            # The library connects to the first reader whose path contains
+            # "ven_" and the rest of this path, so that rest must name this
+            # reader and no other.
+            key = self.path[at + 4:]
+            listed = [info.path for info in list_readers("", "", library=lib, max_readers=64)]
+            if self.path not in listed:
+                raise _fail("DeviceConnection", Code.CODE_ERROR, f"no reader {self.path} is present")
+            alike = [p for p in listed if ("ven_" + key).lower() in p.lower()]
+            if alike[:1] != [self.path]:
+                raise _fail("DeviceConnection", Code.CODE_ERROR,
+                            f"{self.path} cannot be told from {alike[0]}; open it with use_handle=True")
+            name, result = "DeviceConnection", lib.DeviceConnection(key, PRODUCT)
         elif vendor_code is not None:
             name, result = "GetDevConnectionByVendorCode", lib.GetDevConnectionByVendorCode(vendor_code)
         elif firmware_types is not None:
@@ -268,7 +312,22 @@ class Reader:
 
     @property
     def is_open(self) -> bool:
+        """False once closed, by :meth:`close` or by the library (a failed
+        enrollment, card issuing)."""
         return self._open
+
+    @classmethod
+    def current(cls, library: LibraryArg = None) -> Optional["Reader"]:
+        """The open current reader of this process, to share it; None when there is none."""
+        holder = _current_holder(_library(library))
+        return holder if holder is not None and holder._open else None
+
+    def _closed_by_library(self) -> None:
+        """The library closed the reader (the run that did so has ended)."""
+        self._open = False
+        with _current_lock:
+            if _current_holder(self.library) is self:
+                _set_current_holder(self.library, None)
 
     def close(self) -> None:
         """Closes the reader (``CloseDevice``, or the handle). Safe to repeat."""
@@ -276,6 +335,9 @@ class Reader:
             return
         self._open = False
         if self._handle is None:
+            with _current_lock:
+                if _current_holder(self.library) is self:
+                    _set_current_holder(self.library, None)
             self.library.CloseDevice()
         elif sys.platform == "win32":  # pragma: no cover
             getattr(ctypes, "windll").kernel32.CloseHandle(ctypes.c_void_p(self._handle))
@@ -487,7 +549,8 @@ class Reader:
         its reports as an iterator; see :class:`EnrollProcedure`."""
         self._current_only("BeginEnrollmentProcedure")
         geometry = self.query_size()
-        return EnrollProcedure(self.library, finger, steps, geometry.width, geometry.height)
+        return EnrollProcedure(self.library, finger, steps, geometry.width, geometry.height,
+                               on_reader_closed=self._closed_by_library)
 
     def register_image(self, parameter: int, image: Image) -> Union[Code, int]:
         """Uploads one image with a parameter byte (``RegModuleEx``, handle only):
@@ -585,8 +648,10 @@ class Reader:
         reader is closed, so a new :class:`Reader` can be opened at once."""
         self._current_only("BeginIssueCardProcedure")
         procedure = ResultProcedure("BeginIssueCardProcedure", self.library.BeginIssueCardProcedure,
-                                    closes_reader=True)
-        self._open = False  # the library closes it when done
+                                    on_reader_closed=self._closed_by_library)
+        # No command may go to the reader the library is about to close; it
+        # stays this process's current reader until the run has closed it.
+        self._open = False
         return procedure
 
     def card_issued(self) -> bool:

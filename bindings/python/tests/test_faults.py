@@ -11,7 +11,7 @@ from typing import Any, Callable
 
 import pytest
 
-from dactyllink import Code, DactylLinkError, Reader, list_readers
+from dactyllink import Code, DactylLinkError, Reader, ReaderInUseError, list_readers
 from dactyllink.procedures import EnrollProcedure, ResultProcedure
 from dactyllink.testing import VirtualReader, virtual_reader
 
@@ -135,3 +135,33 @@ def test_the_folder_is_an_option() -> None:
         with virtual_reader(folder=folder) as first, virtual_reader(options=["--dir", name]) as second:
             assert first.folder == second.folder == folder
             assert [info.path for info in list_readers()] == [first.path, second.path]
+
+
+def test_a_second_current_reader_is_refused_and_the_first_keeps_working(sim: VirtualReader, reader: Reader) -> None:
+    with pytest.raises(ReaderInUseError):
+        Reader()
+    assert Reader.current() is reader
+    assert reader.is_open and reader.firmware_version().startswith("DactylFW")
+
+
+@pytest.mark.parametrize("closing_run", [
+    lambda s, r: (s.fault(f"status {CHECK_ENROLL_STATUS} {int(E.CODE_ERROR)} 1"), r.enroll(1, steps=2).wait()),
+    lambda s, r: r.issue_card_in_background().wait(60),
+], ids=["failed enrollment", "card issuing"])
+def test_a_reader_the_library_closed_says_so(sim: VirtualReader, reader: Reader,
+                                             closing_run: Callable[[VirtualReader, Reader], Any]) -> None:
+    closing_run(sim, reader)
+    assert not reader.is_open and "closed" in repr(reader)
+    assert Reader.current() is None
+
+
+def test_a_path_opens_that_reader_or_raises(sim: VirtualReader) -> None:
+    with tempfile.TemporaryDirectory(prefix="dl") as name:
+        # Another folder: the library now lists only the second reader, whose
+        # path ends as the first one's does.
+        with virtual_reader(folder=name, options=["--width", "40", "--height", "24"]) as other:
+            assert [info.path for info in list_readers()] == [other.path]
+            with pytest.raises(DactylLinkError, match="no reader"):
+                Reader(sim.path)
+            with Reader(other.path) as opened:
+                assert opened.geometry.width == 40
