@@ -135,7 +135,11 @@ class _Procedure(Iterator[ProcedureEvent]):
             with _kept_lock:
                 _running.discard(self)
             self._complete()
+            self._after_final(event)
         return event
+
+    def _after_final(self, final: ProcedureEvent) -> None:
+        """What the package does once the run has ended, before the caller sees the end."""
 
     def _take(self) -> ProcedureEvent:
         """The next report; a cancel not yet confirmed by the run is sent
@@ -217,7 +221,8 @@ class EnrollProcedure(_Procedure):
     ``CODE_FAKE_FINGER`` (once without, once with the image; the press is
     asked again), and one final report: ``EVT_ENROLL_DONE`` with the image of
     the last press (the reader stays open), ``EVT_CANCELLED`` after a cancel
-    (reader open), or the failed step's result (the library closed the
+    (reader open; the presses accepted before it are deleted from the slot
+    unless ``keep_on_cancel``), or the failed step's result (the library closed the
     reader, before the report is handed over; open a new :class:`~dactyllink.Reader`).
 
     :meth:`cancel` (and :meth:`close`, and leaving a ``with`` block) ends
@@ -229,9 +234,10 @@ class EnrollProcedure(_Procedure):
     _command = "BeginEnrollmentProcedure"
 
     def __init__(self, library: "Library", finger: int, steps: int, width: int, height: int, *,
-                 on_reader_closed: Optional[Callable[[], None]] = None) -> None:
+                 on_reader_closed: Optional[Callable[[], None]] = None, keep_on_cancel: bool = False) -> None:
         super().__init__(library, width, height)
         self._on_reader_closed = on_reader_closed
+        self.keep_on_cancel = keep_on_cancel
         self.finger = finger
         self.steps = steps
         # Where the run stands, to tell a step's failure report from the final
@@ -253,6 +259,15 @@ class EnrollProcedure(_Procedure):
 
     def _closes_reader(self, final: ProcedureEvent) -> bool:
         return final.code not in (Code.EVT_ENROLL_DONE, Code.EVT_CANCELLED)
+
+    def _after_final(self, final: ProcedureEvent) -> None:
+        # A cancelled enrollment leaves no half-enrolled slot behind (the
+        # presses accepted before the cancel are templates on the card).
+        if final.code == Code.EVT_CANCELLED and not self.keep_on_cancel:
+            result = self._library.DoDeleteFingerRequest(self.finger)
+            if result != Code.CODE_OK:
+                raise DactylLinkError("DoDeleteFingerRequest", result,
+                                      f"the cancelled enrollment of slot {self.finger} left templates behind")
 
     def _reader_closed(self) -> None:
         if self._on_reader_closed is not None:

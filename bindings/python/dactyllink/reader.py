@@ -543,14 +543,18 @@ class Reader:
         code = self.wait_enroll_step()
         return EnrollStep(code, self.enroll_image() if code == _OK else None)
 
-    def enroll(self, finger: int, steps: int = 3) -> EnrollProcedure:
+    def enroll(self, finger: int, steps: int = 3, *, keep_on_cancel: bool = False) -> EnrollProcedure:
         """Starts the background enrollment of slot ``finger`` over ``steps``
         presses (templates already in the slot are deleted first) and returns
-        its reports as an iterator; see :class:`EnrollProcedure`."""
+        its reports as an iterator; see :class:`EnrollProcedure`.
+
+        A cancelled enrollment (a cancel, a close, an exception leaving the
+        ``with`` block) deletes the presses it had accepted, so the slot is
+        left empty, as ``dactyl`` does; ``keep_on_cancel=True`` keeps them."""
         self._current_only("BeginEnrollmentProcedure")
         geometry = self.query_size()
         return EnrollProcedure(self.library, finger, steps, geometry.width, geometry.height,
-                               on_reader_closed=self._closed_by_library)
+                               on_reader_closed=self._closed_by_library, keep_on_cancel=keep_on_cancel)
 
     def register_image(self, parameter: int, image: Image) -> Union[Code, int]:
         """Uploads one image with a parameter byte (``RegModuleEx``, handle only):

@@ -165,3 +165,21 @@ def test_a_path_opens_that_reader_or_raises(sim: VirtualReader) -> None:
                 Reader(sim.path)
             with Reader(other.path) as opened:
                 assert opened.geometry.width == 40
+
+
+@pytest.mark.parametrize("keep, left", [(False, 0), (True, 1)], ids=["cleared", "kept"])
+def test_a_cancelled_enrollment_clears_its_accepted_presses_unless_kept(
+        sim: VirtualReader, reader: Reader, keep: bool, left: int) -> None:
+    waits = 0
+    with reader.enroll(3, steps=3, keep_on_cancel=keep) as procedure:
+        for event in procedure:
+            if event.code == E.EVT_WAIT_FINGER:
+                waits += 1
+                if waits == 1:
+                    sim.press(7)
+                else:
+                    procedure.cancel()
+            elif event.code == E.CODE_OK:
+                sim.lift()
+    assert procedure.outcome is not None and procedure.outcome.code == E.EVT_CANCELLED
+    assert reader.enroll_count(3) == left
