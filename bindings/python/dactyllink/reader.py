@@ -207,6 +207,43 @@ def _fail(command: str, result: int, detail: str = "") -> DactylLinkError:
     return DactylLinkError(command, result, detail)
 
 
+def _interruptible(library: Library, call: Callable[[], Any]) -> Any:
+    """Runs a call that waits for a finger so that Ctrl-C cancels the card's wait.
+
+    Python handles a signal only between its own steps, never inside a
+    library call; on the main thread the call therefore runs on a helper
+    thread while the main thread waits, and an interrupt there sends the
+    cancel (``DoCancel``), waits for the call to end and is raised again.
+    """
+    if threading.current_thread() is not threading.main_thread():
+        return call()
+    outcome: List[Any] = []
+    failure: List[BaseException] = []
+    done = threading.Event()
+
+    def run() -> None:
+        try:
+            outcome.append(call())
+        except BaseException as error:  # handed to the waiting thread
+            failure.append(error)
+        finally:
+            done.set()
+
+    threading.Thread(target=run, name="dactyllink-wait", daemon=True).start()
+    interrupted: Optional[BaseException] = None
+    while not done.is_set():
+        try:
+            done.wait()
+        except BaseException as signal_error:  # KeyboardInterrupt, or SystemExit from a handler
+            interrupted = interrupted or signal_error
+            library.DoCancel()
+    if interrupted is not None:
+        raise interrupted
+    if failure:
+        raise failure[0]
+    return outcome[0]
+
+
 class Reader:
     """One reader, as the current reader or through a handle.
 
@@ -491,8 +528,8 @@ class Reader:
         """Asks the reader to check the image on the sensor (``CheckImage``);
         waits for a finger until one is pressed or :meth:`cancel`."""
         value = _u8()
-        result = self._run("CheckImage", ctypes.byref(value), handle_name="",
-                           accept=(_OK, Code.CODE_FAKE_FINGER))
+        result = _interruptible(self.library, lambda: self._run("CheckImage", ctypes.byref(value), handle_name="",
+                                                                accept=(_OK, Code.CODE_FAKE_FINGER)))
         return ImageCheck(as_code(result), value.value if result == _OK else None)
 
     def identify_image(self) -> Image:
@@ -533,8 +570,8 @@ class Reader:
     def wait_enroll_step(self) -> Union[Code, int]:
         """Waits for the press (``CheckEnrollStatus``): ``CODE_OK`` accepted,
         ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``."""
-        result = self._run("CheckEnrollStatus", handle_name="",
-                           accept=(_OK, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING))
+        result = _interruptible(self.library, lambda: self._run(
+            "CheckEnrollStatus", handle_name="", accept=(_OK, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING)))
         return as_code(result)
 
     def enroll_step(self, finger: int) -> EnrollStep:
@@ -574,16 +611,17 @@ class Reader:
         (``DoVerifyRequest``; waits for the finger until it comes or
         :meth:`cancel`): ``CODE_MATCH``, ``CODE_NOT_MATCH``,
         ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``."""
-        result = self._run("DoVerifyRequest", finger, handle_name="",
-                           accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_FAKE_FINGER,
-                                   Code.CODE_CANCELING))
+        result = _interruptible(self.library, lambda: self._run(
+            "DoVerifyRequest", finger, handle_name="",
+            accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING)))
         return as_code(result)
 
     def identify(self) -> Identification:
         """Identifies the finger on the sensor among all slots (``DoIdentifyRequest``)."""
         finger = _u8()
-        result = self._run("DoIdentifyRequest", ctypes.byref(finger), handle_name="",
-                           accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_CANCELING))
+        result = _interruptible(self.library, lambda: self._run(
+            "DoIdentifyRequest", ctypes.byref(finger), handle_name="",
+            accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_CANCELING)))
         return Identification(as_code(result), finger.value if result == Code.CODE_MATCH else None)
 
     def identify_upload(self, image: Image) -> Identification:

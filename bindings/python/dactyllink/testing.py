@@ -16,11 +16,14 @@ from __future__ import annotations
 import contextlib
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
+from types import FrameType
 from typing import Iterator, List, Optional, Sequence, Union
 
 #: Environment variable naming the dactyl-sim program.
@@ -186,6 +189,26 @@ class VirtualReader:
             self.process.wait(timeout=_GUARD_SECONDS)
 
 
+def _exit_on_sigterm(number: int, frame: Optional[FrameType]) -> None:
+    raise SystemExit(128 + number)
+
+
+@contextlib.contextmanager
+def _cleaned_up_on_sigterm() -> Iterator[None]:
+    """SIGTERM ends the process through its ``finally`` blocks while the
+    block runs, so that dactyl-sim and its folder are not left behind.  Only
+    where Python's default (ending at once) is in place, on the main thread."""
+    if threading.current_thread() is not threading.main_thread() or \
+            signal.getsignal(signal.SIGTERM) is not signal.SIG_DFL:
+        yield
+        return
+    signal.signal(signal.SIGTERM, _exit_on_sigterm)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+
 @contextlib.contextmanager
 def virtual_reader(*, sim: Union[str, "os.PathLike[str]", None] = None,
                    state_file: Union[str, "os.PathLike[str]", None] = None, fast: bool = True,
@@ -206,9 +229,18 @@ def virtual_reader(*, sim: Union[str, "os.PathLike[str]", None] = None,
     that readers started inside each other are listed together; else in a
     temporary folder of its own.  A reader sharing a folder gets a name of
     its own (``...#vr1``, ``--name`` in ``options`` to choose).
+
+    A SIGTERM during the block ends the process through the block's end
+    (exit status 143), so dactyl-sim and the temporary folder go with it.
     """
+    with _cleaned_up_on_sigterm():
+        yield from _serve(sim, state_file, fast, auto, list(options), folder)
+
+
+def _serve(sim: Union[str, "os.PathLike[str]", None], state_file: Union[str, "os.PathLike[str]", None],
+           fast: bool, auto: Optional[int], options: List[str],
+           folder: Union[str, "os.PathLike[str]", None]) -> Iterator[VirtualReader]:
     program = find_sim(sim)
-    options = list(options)
     if folder is None and "--dir" in options:
         at = options.index("--dir")
         folder = options[at + 1]

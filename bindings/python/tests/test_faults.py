@@ -3,6 +3,10 @@
 from __future__ import annotations
 
 import gc
+import os
+import signal
+import subprocess
+import sys
 import tempfile
 import threading
 import weakref
@@ -183,3 +187,51 @@ def test_a_cancelled_enrollment_clears_its_accepted_presses_unless_kept(
                 sim.lift()
     assert procedure.outcome is not None and procedure.outcome.code == E.EVT_CANCELLED
     assert reader.enroll_count(3) == left
+
+
+def _script(body: str) -> "subprocess.Popen[str]":
+    """A Python process of its own running ``body`` (signals go to its main thread)."""
+    return subprocess.Popen([sys.executable, "-c", "import dactyllink, sys\n" + body], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+@pytest.mark.parametrize("call, waiting", [
+    ("reader.verify(1)", "operation verify waiting-for-finger"),
+    ("reader.identify()", "operation identify waiting-for-finger"),
+    ("reader.check_image()", "operation image-check waiting-for-finger"),
+], ids=["verify", "identify", "image check"])
+def test_ctrl_c_cancels_the_cards_wait(sim: VirtualReader, call: str, waiting: str) -> None:
+    process = _script("with dactyllink.Reader() as reader:\n"
+                      "    try:\n"
+                      f"        {call}\n"
+                      "    except KeyboardInterrupt:\n"
+                      "        print('interrupted', flush=True)\n")
+    try:
+        sim.wait_for_status(waiting)
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=30)
+    finally:
+        if process.poll() is None:
+            sim.auto(7)
+            process.communicate(timeout=60)
+    assert out.startswith("interrupted"), err
+    assert "cancelled" in sim.status()
+
+
+def test_the_testing_helper_cleans_up_on_sigterm() -> None:
+    process = _script("import signal\n"
+                      "from dactyllink.testing import virtual_reader\n"
+                      "with virtual_reader() as sim:\n"
+                      "    print(sim.folder, sim.process.pid, flush=True)\n"
+                      "    signal.pause()\n")
+    try:
+        assert process.stdout is not None
+        folder, pid = process.stdout.readline().split()
+        process.terminate()
+        assert process.wait(timeout=60) == 143
+    finally:
+        process.kill()
+        process.communicate()
+    assert not Path(folder).exists()
+    with pytest.raises(ProcessLookupError):
+        os.kill(int(pid), 0)
