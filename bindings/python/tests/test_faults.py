@@ -235,3 +235,12 @@ def test_the_testing_helper_cleans_up_on_sigterm() -> None:
     assert not Path(folder).exists()
     with pytest.raises(ProcessLookupError):
         os.kill(int(pid), 0)
+
+
+def test_a_background_verify_is_refused_while_an_enrollment_waits(sim: VirtualReader, reader: Reader) -> None:
+    with reader.enroll(2, steps=1) as procedure:
+        assert next(procedure).code == E.EVT_WAIT_FINGER
+        with pytest.raises(DactylLinkError) as refused:
+            reader.verify_in_background()
+        assert refused.value.command == "BeginVerifyProcedure"
+    assert procedure.outcome is not None and procedure.outcome.code == E.EVT_CANCELLED
