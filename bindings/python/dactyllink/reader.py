@@ -207,6 +207,10 @@ def _fail(command: str, result: int, detail: str = "") -> DactylLinkError:
     return DactylLinkError(command, result, detail)
 
 
+# How often an interrupted wait for a finger sends its cancel again.
+_CANCEL_AGAIN_SECONDS = 0.5
+
+
 def _interruptible(library: Library, call: Callable[[], Any]) -> Any:
     """Runs a call that waits for a finger so that Ctrl-C cancels the card's wait.
 
@@ -229,11 +233,22 @@ def _interruptible(library: Library, call: Callable[[], Any]) -> Any:
         finally:
             done.set()
 
-    threading.Thread(target=run, name="dactyllink-wait", daemon=True).start()
+    worker = threading.Thread(target=run, name="dactyllink-wait", daemon=True)
     interrupted: Optional[BaseException] = None
+    started = False
     while not done.is_set():
         try:
-            done.wait()
+            if not started:
+                started = True
+                worker.start()
+            if interrupted is None:
+                done.wait()
+            # A cancel that came before the call reached the card is cleared
+            # by the call's start; it is sent again until the call has ended.
+            elif not done.wait(_CANCEL_AGAIN_SECONDS):
+                if worker.ident is None:
+                    break  # interrupted before the call began: nothing waits
+                library.DoCancel()
         except BaseException as signal_error:  # KeyboardInterrupt, or SystemExit from a handler
             interrupted = interrupted or signal_error
             library.DoCancel()
