@@ -20,6 +20,8 @@ VENDOR = "kest"
 PRODUCT = "finger_module"
 #: The finger number that stands for all five slots.
 ALL_FINGERS = 255
+#: The card's finger slots.
+FINGERS = range(1, 6)
 #: Bytes of the firmware version text.
 FIRMWARE_TEXT_BYTES = 128
 #: Bytes of the product information block.
@@ -201,6 +203,15 @@ class ProductInfo:
     @property
     def initial_limit_time(self) -> Optional[int]:
         return self.data[61] if len(self.data) > 61 else None
+
+
+def _finger(finger: int, *, all_allowed: bool = False) -> int:
+    """The slot number, checked before it reaches the library (which would
+    send any byte to the card and report only a failure)."""
+    if finger in FINGERS or (all_allowed and finger == ALL_FINGERS):
+        return finger
+    extra = f", or ALL_FINGERS ({ALL_FINGERS})" if all_allowed else ""
+    raise ValueError(f"finger must be a slot {FINGERS.start}..{FINGERS.stop - 1}{extra}, not {finger!r}")
 
 
 def _fail(command: str, result: int, detail: str = "") -> DactylLinkError:
@@ -569,7 +580,7 @@ class Reader:
     def enroll_count(self, finger: int) -> int:
         """How many templates slot ``finger`` holds (``QueryEnrollAmount``)."""
         amount = _int()
-        self._run("QueryEnrollAmount", finger, ctypes.byref(amount), handle_name="")
+        self._run("QueryEnrollAmount", _finger(finger), ctypes.byref(amount), handle_name="")
         return amount.value
 
     def max_templates_per_finger(self) -> int:
@@ -580,7 +591,7 @@ class Reader:
 
     def start_enroll_step(self, finger: int) -> None:
         """Starts one enrollment capture for the slot (``DoEnrollRequest``)."""
-        self._run("DoEnrollRequest", finger, handle_name="")
+        self._run("DoEnrollRequest", _finger(finger), handle_name="")
 
     def wait_enroll_step(self) -> Union[Code, int]:
         """Waits for the press (``CheckEnrollStatus``): ``CODE_OK`` accepted,
@@ -604,6 +615,9 @@ class Reader:
         ``with`` block) deletes the presses it had accepted, so the slot is
         left empty, as ``dactyl`` does; ``keep_on_cancel=True`` keeps them."""
         self._current_only("BeginEnrollmentProcedure")
+        _finger(finger)
+        if not 1 <= steps <= 255:
+            raise ValueError(f"steps must be 1..255 presses, not {steps!r}")
         geometry = self.query_size()
         return EnrollProcedure(self.library, finger, steps, geometry.width, geometry.height,
                                on_reader_closed=self._closed_by_library, keep_on_cancel=keep_on_cancel)
@@ -627,7 +641,7 @@ class Reader:
         :meth:`cancel`): ``CODE_MATCH``, ``CODE_NOT_MATCH``,
         ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``."""
         result = _interruptible(self.library, lambda: self._run(
-            "DoVerifyRequest", finger, handle_name="",
+            "DoVerifyRequest", _finger(finger), handle_name="",
             accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING)))
         return as_code(result)
 
@@ -681,7 +695,7 @@ class Reader:
     def delete(self, finger: int) -> None:
         """Deletes slot ``finger``'s templates; :data:`ALL_FINGERS` deletes
         slots 1..5 (``DoDeleteFingerRequest``; ``SmartCard_delete_finger`` for all)."""
-        if finger == ALL_FINGERS:
+        if _finger(finger, all_allowed=True) == ALL_FINGERS:
             self._run("SmartCard_delete_finger", finger, handle_name="")
         else:
             self._run("DoDeleteFingerRequest", finger, handle_name="")
@@ -690,7 +704,7 @@ class Reader:
         """Deletes one slot (or all) on a library thread; ``.wait()`` gives the result."""
         lib = self.library
         self._current_only("BeginDeleteEnrolledByFingerIdProcedure")
-        if finger == ALL_FINGERS:
+        if _finger(finger, all_allowed=True) == ALL_FINGERS:
             return ResultProcedure("BeginDeleteEnrolledFingerProcedure", lib.BeginDeleteEnrolledFingerProcedure)
         return ResultProcedure("BeginDeleteEnrolledByFingerIdProcedure",
                                lambda callback: int(lib.BeginDeleteEnrolledByFingerIdProcedure(finger, callback)))

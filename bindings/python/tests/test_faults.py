@@ -244,3 +244,25 @@ def test_a_background_verify_is_refused_while_an_enrollment_waits(sim: VirtualRe
             reader.verify_in_background()
         assert refused.value.command == "BeginVerifyProcedure"
     assert procedure.outcome is not None and procedure.outcome.code == E.EVT_CANCELLED
+
+
+@pytest.mark.parametrize("call", [
+    lambda r: r.enroll(9),
+    lambda r: r.enroll(1, steps=0),
+    lambda r: r.enroll(1, steps=256),
+    lambda r: r.verify(0),
+    lambda r: r.enroll_count(6),
+    lambda r: r.start_enroll_step(9),
+    lambda r: r.delete(9),
+    lambda r: r.delete_in_background(0),
+], ids=["enroll finger 9", "no steps", "256 steps", "verify finger 0", "count of slot 6", "press for slot 9",
+        "delete slot 9", "delete slot 0 in background"])
+def test_a_bad_argument_is_refused_before_the_library(sim: VirtualReader, reader: Reader,
+                                                      call: Callable[[Reader], Any]) -> None:
+    with pytest.raises(ValueError):
+        call(reader)
+    assert "operation none" in sim.status()
+
+
+def test_a_code_prints_its_name() -> None:
+    assert (str(E.CODE_MATCH), f"{E.EVT_CANCELLED}", f"{E.CODE_OK:d}") == ("CODE_MATCH", "EVT_CANCELLED", "1")
