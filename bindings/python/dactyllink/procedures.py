@@ -45,8 +45,10 @@ def _keep(kind: str, callback: Any) -> None:
 _CANCEL_SILENCE_SECONDS = 0.25
 _CANCEL_POLL_SECONDS = 0.1
 
-# Procedures of this process whose final report has not been read yet.
+# Procedures of this process whose final report has not been read yet, and
+# deletions and issuings whose result has not come yet.
 _running: "set[_Procedure]" = set()
+_unreported: "set[ResultProcedure]" = set()
 # How long a starter is retried while the previous run's thread finishes its
 # last steps after its final report (the LED settling); a hang guard only.
 _FINISHING_SECONDS = 10.0
@@ -347,15 +349,31 @@ class ResultProcedure:
         self._done = threading.Event()
         self._result: Union[Code, int] = Code.CODE_ERROR
         self._callback = RESULT_CALLBACK(self._report)
-        started = start(self._callback)
-        # The starters answer CODE_ERROR when their thread has started.
-        if started != Code.CODE_ERROR:
-            raise DactylLinkError(command, started, "one of its kind runs already or no thread could be started")
+        # The previous run of its kind marks itself ended just after its
+        # result; that refusal is retried while none of this process's runs of
+        # the kind waits for its result (as for the other procedures).
+        kind = "deletion" if "Delete" in command else "issuing"
+        self._kind: str = kind
+        deadline = time.monotonic() + _FINISHING_SECONDS
+        while True:
+            started = start(self._callback)
+            # The starters answer CODE_ERROR when their thread has started.
+            if started == Code.CODE_ERROR:
+                break
+            with _kept_lock:
+                busy = any(other._kind == kind for other in _unreported)
+            if started != Code.CODE_PROCEDURE_RUNNING or busy or time.monotonic() > deadline:
+                raise DactylLinkError(command, started, "one of its kind runs already or no thread could be started")
+            time.sleep(0.02)
+        with _kept_lock:
+            _unreported.add(self)
         _keep(command, self._callback)
 
     def _report(self, result_pointer: Any) -> None:
         self._thread_id = threading.get_native_id()
         self._result = as_code(result_pointer[0])
+        with _kept_lock:
+            _unreported.discard(self)
         self._done.set()
 
     def wait(self, timeout: Optional[float] = None) -> Union[Code, int]:
