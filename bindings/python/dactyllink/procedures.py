@@ -73,6 +73,10 @@ def _start(command: str, begin: Callable[[], int], procedure: "_Procedure") -> N
         time.sleep(0.02)
 
 
+class _Expired(Exception):
+    """A deadline passed while reading a run's reports."""
+
+
 @dataclass(frozen=True)
 class ProcedureEvent:
     """One report of a background procedure.
@@ -117,10 +121,29 @@ class _Procedure(Iterator[ProcedureEvent]):
         return self
 
     def __next__(self) -> ProcedureEvent:
+        return self._next(None)
+
+    def next(self, timeout: Optional[float] = None) -> ProcedureEvent:
+        """The next report, as ``next(procedure)``; after ``timeout`` seconds
+        without one the run is cancelled (its end is read) and TimeoutError
+        raised.  StopIteration once the final report has been read."""
+        return self._timed(timeout, lambda deadline: self._next(deadline))
+
+    def _timed(self, timeout: Optional[float], read: Callable[[Optional[float]], ProcedureEvent]) -> ProcedureEvent:
+        if timeout is not None and timeout < 0:
+            raise ValueError("a timeout is a number of seconds, not negative")
+        deadline = None if timeout is None else time.monotonic() + timeout
+        try:
+            return read(deadline)
+        except _Expired:
+            self.close()
+            raise TimeoutError(f"{self._command} had not ended within {timeout} s; it was cancelled") from None
+
+    def _next(self, deadline: Optional[float]) -> ProcedureEvent:
         if self._delivered_final:
             raise StopIteration
         while True:
-            event = self._take()
+            event = self._take(deadline)
             # Each cancel is reported once, however often it was sent.
             if event.code == Code.CODE_CANCELING and not event.final:
                 if self._seen_canceling:
@@ -143,16 +166,25 @@ class _Procedure(Iterator[ProcedureEvent]):
     def _after_final(self, final: ProcedureEvent) -> None:
         """What the package does once the run has ended, before the caller sees the end."""
 
-    def _take(self) -> ProcedureEvent:
+    def _take(self, deadline: Optional[float] = None) -> ProcedureEvent:
         """The next report; a cancel not yet confirmed by the run is sent
-        whenever it can end the run, until the run reports it."""
+        whenever it can end the run, until the run reports it.  Raises
+        _Expired once ``deadline`` (a monotonic time) has passed."""
         while True:
-            if not self._cancel_wanted or self._seen_canceling:
-                return self._events.get()
+            resending = self._cancel_wanted and not self._seen_canceling
+            wait: Optional[float] = _CANCEL_POLL_SECONDS if resending else None
+            if deadline is not None:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    try:
+                        return self._events.get_nowait()
+                    except queue.Empty:
+                        raise _Expired from None
+                wait = left if wait is None else min(wait, left)
             try:
-                return self._events.get(timeout=_CANCEL_POLL_SECONDS)
+                return self._events.get(timeout=wait)
             except queue.Empty:
-                if self._cancel_can_land():
+                if resending and self._cancel_can_land():
                     self._library.StopEnrollmentProcedure()
 
     def _closes_reader(self, final: ProcedureEvent) -> bool:
@@ -189,12 +221,16 @@ class _Procedure(Iterator[ProcedureEvent]):
             return True
         return bool(self._library.StopEnrollmentProcedure() == Code.CODE_OK)
 
-    def wait(self) -> ProcedureEvent:
-        """Reads every remaining report and returns the final one."""
-        for _ in self:
-            pass
-        assert self._final is not None
-        return self._final
+    def wait(self, timeout: Optional[float] = None) -> ProcedureEvent:
+        """Reads every remaining report and returns the final one.  After
+        ``timeout`` seconds the run is cancelled (its end is read) and
+        TimeoutError raised."""
+        def read(deadline: Optional[float]) -> ProcedureEvent:
+            while not self._delivered_final:
+                self._next(deadline)
+            assert self._final is not None
+            return self._final
+        return self._timed(timeout, read)
 
     def close(self) -> None:
         """Cancels a run that has not ended, waits for its final report and

@@ -222,15 +222,20 @@ def _fail(command: str, result: int, detail: str = "") -> DactylLinkError:
 _CANCEL_AGAIN_SECONDS = 0.5
 
 
-def _interruptible(library: Library, call: Callable[[], Any]) -> Any:
-    """Runs a call that waits for a finger so that Ctrl-C cancels the card's wait.
+def _interruptible(library: Library, call: Callable[[], Any], command: str = "",
+                   timeout: Optional[float] = None) -> Any:
+    """Runs a call that waits for a finger so that Ctrl-C, or ``timeout``
+    seconds passing, cancels the card's wait.
 
     Python handles a signal only between its own steps, never inside a
-    library call; on the main thread the call therefore runs on a helper
-    thread while the main thread waits, and an interrupt there sends the
-    cancel (``DoCancel``), waits for the call to end and is raised again.
+    library call; the call therefore runs on a helper thread while this
+    thread waits.  An interrupt there sends the cancel (``DoCancel``), waits
+    for the call to end and is raised again; a timeout does the same and
+    raises TimeoutError.
     """
-    if threading.current_thread() is not threading.main_thread():
+    if timeout is not None and timeout < 0:
+        raise ValueError("a timeout is a number of seconds, not negative")
+    if timeout is None and threading.current_thread() is not threading.main_thread():
         return call()
     outcome: List[Any] = []
     failure: List[BaseException] = []
@@ -246,14 +251,17 @@ def _interruptible(library: Library, call: Callable[[], Any]) -> Any:
 
     worker = threading.Thread(target=run, name="dactyllink-wait", daemon=True)
     interrupted: Optional[BaseException] = None
+    expired = False
     started = False
     while not done.is_set():
         try:
             if not started:
                 started = True
                 worker.start()
-            if interrupted is None:
-                done.wait()
+            if interrupted is None and not expired:
+                if not done.wait(timeout):
+                    expired = True
+                    library.DoCancel()
             # A cancel that came before the call reached the card is cleared
             # by the call's start; it is sent again until the call has ended.
             elif not done.wait(_CANCEL_AGAIN_SECONDS):
@@ -265,6 +273,8 @@ def _interruptible(library: Library, call: Callable[[], Any]) -> Any:
             library.DoCancel()
     if interrupted is not None:
         raise interrupted
+    if expired:  # whatever the cancelled call reported
+        raise TimeoutError(f"{command} had no finger within {timeout} s; the card's wait was cancelled")
     if failure:
         raise failure[0]
     return outcome[0]
@@ -550,12 +560,14 @@ class Reader:
                            accept=(_OK, Code.CODE_UPLOAD_FINAL, Code.CODE_NOT_MATCH))
         return as_code(result)
 
-    def check_image(self) -> ImageCheck:
+    def check_image(self, *, timeout: Optional[float] = None) -> ImageCheck:
         """Asks the reader to check the image on the sensor (``CheckImage``);
-        waits for a finger until one is pressed or :meth:`cancel`."""
+        waits for a finger until one is pressed, :meth:`cancel`, Ctrl-C, or
+        ``timeout`` seconds (the wait is cancelled, TimeoutError raised)."""
         value = _u8()
         result = _interruptible(self.library, lambda: self._run("CheckImage", ctypes.byref(value), handle_name="",
-                                                                accept=(_OK, Code.CODE_FAKE_FINGER)))
+                                                                accept=(_OK, Code.CODE_FAKE_FINGER)),
+                                "CheckImage", timeout)
         return ImageCheck(as_code(result), value.value if result == _OK else None)
 
     def identify_image(self) -> Image:
@@ -593,11 +605,13 @@ class Reader:
         """Starts one enrollment capture for the slot (``DoEnrollRequest``)."""
         self._run("DoEnrollRequest", _finger(finger), handle_name="")
 
-    def wait_enroll_step(self) -> Union[Code, int]:
+    def wait_enroll_step(self, *, timeout: Optional[float] = None) -> Union[Code, int]:
         """Waits for the press (``CheckEnrollStatus``): ``CODE_OK`` accepted,
-        ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``."""
+        ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``; after ``timeout`` seconds
+        the wait is cancelled and TimeoutError raised."""
         result = _interruptible(self.library, lambda: self._run(
-            "CheckEnrollStatus", handle_name="", accept=(_OK, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING)))
+            "CheckEnrollStatus", handle_name="", accept=(_OK, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING)),
+            "CheckEnrollStatus", timeout)
         return as_code(result)
 
     def enroll_step(self, finger: int) -> EnrollStep:
@@ -635,22 +649,26 @@ class Reader:
 
     # ---- verification and identification -----------------------------------------
 
-    def verify(self, finger: int) -> Union[Code, int]:
+    def verify(self, finger: int, *, timeout: Optional[float] = None) -> Union[Code, int]:
         """Verifies the finger on the sensor against slot ``finger``
-        (``DoVerifyRequest``; waits for the finger until it comes or
-        :meth:`cancel`): ``CODE_MATCH``, ``CODE_NOT_MATCH``,
-        ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``."""
+        (``DoVerifyRequest``; waits for the finger until it comes,
+        :meth:`cancel` or Ctrl-C): ``CODE_MATCH``, ``CODE_NOT_MATCH``,
+        ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``.  After ``timeout``
+        seconds the wait is cancelled and TimeoutError raised."""
+        slot = _finger(finger)
         result = _interruptible(self.library, lambda: self._run(
-            "DoVerifyRequest", _finger(finger), handle_name="",
-            accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING)))
+            "DoVerifyRequest", slot, handle_name="",
+            accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING)),
+            "DoVerifyRequest", timeout)
         return as_code(result)
 
-    def identify(self) -> Identification:
-        """Identifies the finger on the sensor among all slots (``DoIdentifyRequest``)."""
+    def identify(self, *, timeout: Optional[float] = None) -> Identification:
+        """Identifies the finger on the sensor among all slots (``DoIdentifyRequest``);
+        after ``timeout`` seconds the wait is cancelled and TimeoutError raised."""
         finger = _u8()
         result = _interruptible(self.library, lambda: self._run(
             "DoIdentifyRequest", ctypes.byref(finger), handle_name="",
-            accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_CANCELING)))
+            accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_CANCELING)), "DoIdentifyRequest", timeout)
         return Identification(as_code(result), finger.value if result == Code.CODE_MATCH else None)
 
     def identify_upload(self, image: Image) -> Identification:

@@ -266,3 +266,27 @@ def test_a_bad_argument_is_refused_before_the_library(sim: VirtualReader, reader
 
 def test_a_code_prints_its_name() -> None:
     assert (str(E.CODE_MATCH), f"{E.EVT_CANCELLED}", f"{E.CODE_OK:d}") == ("CODE_MATCH", "EVT_CANCELLED", "1")
+
+
+def _second_report(procedure: EnrollProcedure) -> Any:
+    assert procedure.next(timeout=60).code == E.EVT_WAIT_FINGER
+    return procedure.next(timeout=0.2)
+
+
+# No finger is ever pressed: each call can only end by its timeout.
+@pytest.mark.parametrize("call", [
+    lambda r: r.verify(1, timeout=0.2),
+    lambda r: r.identify(timeout=0.2),
+    lambda r: r.check_image(timeout=0.2),
+    lambda r: r.enroll(1).wait(timeout=0.2),
+    lambda r: r.verify_in_background().wait(timeout=0.2),
+    lambda r: _second_report(r.enroll(1)),
+], ids=["verify", "identify", "image check", "enrollment", "background verify", "next report"])
+def test_a_timeout_cancels_the_cards_wait(sim: VirtualReader, reader: Reader, call: Callable[[Reader], Any]) -> None:
+    with pytest.raises(TimeoutError):
+        call(reader)
+    assert "waiting-for-finger" not in sim.status()
+    # The reader is left usable, with nothing running.
+    assert reader.enroll_count(1) == 0
+    with reader.verify_in_background() as procedure:
+        assert next(procedure).code == E.EVT_WAIT_FINGER
