@@ -10,6 +10,7 @@ import time
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Callable, Deque, Dict, Iterator, Optional, Union
 
+from . import _audit
 from ._threads import wait_for_thread_end
 from ._library import ENROLL_CALLBACK, RESULT_CALLBACK, VERIFY_CALLBACK
 from .codes import Code, as_code
@@ -61,7 +62,9 @@ def _start(command: str, begin: Callable[[], int], procedure: "_Procedure") -> N
     is still going."""
     deadline = time.monotonic() + _FINISHING_SECONDS
     while True:
+        started = time.monotonic()
         result = begin()
+        _audit.command(command, result, started)
         if result == Code.CODE_OK:
             with _kept_lock:
                 _running.add(procedure)
@@ -150,6 +153,7 @@ class _Procedure(Iterator[ProcedureEvent]):
                     continue
                 self._seen_canceling = True
             break
+        _audit.event(self._command, int(event.code), event.final)
         if event.final:
             if self._closes_reader(event):
                 if self._thread_id is not None:
@@ -408,6 +412,7 @@ class ResultProcedure:
     def _report(self, result_pointer: Any) -> None:
         self._thread_id = threading.get_native_id()
         self._result = as_code(result_pointer[0])
+        _audit.event(self.command, int(self._result), True)
         with _kept_lock:
             _unreported.discard(self)
         self._done.set()

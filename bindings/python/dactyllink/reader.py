@@ -6,9 +6,11 @@ import ctypes
 import os
 import sys
 import threading
+import time
 from dataclasses import dataclass
 from typing import Any, Callable, List, Optional, Sequence, Tuple, Union
 
+from . import _audit
 from ._library import DEVICE_PATH_CHARS, Library, default_library, load_library
 from .codes import Code, as_code
 from .errors import DactylLinkError, ReaderInUseError
@@ -348,6 +350,7 @@ class Reader:
 
     def _connect(self, check_firmware: bool, firmware_types: Optional[str], vendor_code: Optional[int]) -> None:
         lib = self.library
+        started = time.monotonic()
         if self.path is not None:
             at = self.path.find("ven_")
             if at < 0:
@@ -373,6 +376,7 @@ class Reader:
             name, result = "CheckDeviceConnectionNoFwCheck", lib.CheckDeviceConnectionNoFwCheck()
         else:
             name, result = "CheckDeviceConnection", lib.CheckDeviceConnection()
+        _audit.command(name, result, started)
         if result != _OK:
             raise _fail(name, result, "no reader, more than one, or it refused the connection")
 
@@ -446,7 +450,9 @@ class Reader:
     def _run(self, name: str, *args: Any, handle_name: Optional[str] = None,
              accept: Sequence[int] = (_OK,)) -> int:
         command, function = self._export(name, handle_name)
+        started = time.monotonic()
         result = int(function(*args))
+        _audit.command(command, result, started)
         if result not in accept:
             raise _fail(command, result)
         return result

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import gc
+import logging
 import os
 import signal
 import subprocess
@@ -290,3 +291,16 @@ def test_a_timeout_cancels_the_cards_wait(sim: VirtualReader, reader: Reader, ca
     assert reader.enroll_count(1) == 0
     with reader.verify_in_background() as procedure:
         assert next(procedure).code == E.EVT_WAIT_FINGER
+
+
+def test_commands_and_reports_are_audited_through_logging(sim: VirtualReader, reader: Reader,
+                                                          caplog: pytest.LogCaptureFixture) -> None:
+    sim.auto(7)
+    with caplog.at_level(logging.INFO, logger="dactyllink"):
+        reader.enroll_count(1)
+        reader.enroll(1, steps=1).wait()
+    records = [(r.command, getattr(r, "result", getattr(r, "event", None))) for r in caplog.records]
+    assert records[0] == ("QueryEnrollAmount", E.CODE_OK)
+    assert ("BeginEnrollmentProcedure", E.CODE_OK) in records
+    assert records[-1] == ("BeginEnrollmentProcedure", E.EVT_ENROLL_DONE)
+    assert all(r.name == "dactyllink" for r in caplog.records)
