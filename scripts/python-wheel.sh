@@ -2,18 +2,27 @@
 # Builds the dactyllink wheel with Debian's tools, installs it into a fresh
 # virtual environment without the network, and runs the Python example there
 # against a dactyl-sim virtual reader. Usage: scripts/python-wheel.sh [build dir]
-# (default build/default; it holds the library and dactyl-sim). The wheel is
-# left in <build dir>/python-wheel/.
+# Without a build dir it sets up, configures and builds the default preset's
+# library and dactyl-sim first, as the other scripts do; a build dir given
+# (as ctest does) must hold them already. The wheel is left in
+# <build dir>/python-wheel/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 began=$SECONDS
-build=$(realpath "${1:-build/default}")
+if (($# == 0)); then
+  bash scripts/setup.sh
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target DactylLink dactyl-sim -j "$(nproc)"
+fi
+given=${1:-build/default}
+[[ -d $given ]] || { echo "python-wheel: no build folder $given" >&2; exit 2; }
+build=$(realpath "$given")
 python=${DACTYL_PYTHON:-/usr/bin/python3}
 library=$build/src/devicelink/libDactylLink.so
 sim=$build/src/simulator/program/dactyl-sim
 for f in "$library" "$sim"; do
-  [[ -e $f ]] || { echo "python-wheel: $f is missing: build the default preset first" >&2; exit 2; }
+  [[ -e $f ]] || { echo "python-wheel: $f is missing: build DactylLink and dactyl-sim in $build" >&2; exit 2; }
 done
 
 scratch=$(mktemp -d)

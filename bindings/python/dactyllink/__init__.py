@@ -18,18 +18,19 @@ with the code and the export's name.  The library is found through
 
 from ._library import LIBRARY_VARIABLE, Library, default_library, load_library
 from .codes import Code
-from .errors import DactylLinkError, LibraryNotFoundError
+from .errors import DactylLinkError, LibraryNotFoundError, ReaderInUseError
 from .image import Geometry, Image
 from .procedures import EnrollProcedure, ProcedureEvent, ResultProcedure, VerifyProcedure
-from .reader import (ALL_FINGERS, PRODUCT, VENDOR, Calibration, CheckResult, EnrollStep, ICType, Identification,
-                     ImageCheck, ProductInfo, Reader, ReaderInfo, VerifyPeriod, WoeStatus, list_readers)
+from .reader import (ALL_FINGERS, FINGERS, PRODUCT, VENDOR, Calibration, CheckResult, EnrollStep, ICType,
+                     Identification, ImageCheck, ProductInfo, Reader, ReaderInfo, VerifyPeriod, WoeStatus,
+                     list_readers)
 
 __version__ = "0.1.0"
 
 __all__ = [
-    "ALL_FINGERS", "Calibration", "CheckResult", "Code", "DactylLinkError", "EnrollProcedure", "EnrollStep",
+    "ALL_FINGERS", "FINGERS", "Calibration", "CheckResult", "Code", "DactylLinkError", "EnrollProcedure", "EnrollStep",
     "Geometry", "ICType", "Identification", "Image", "ImageCheck", "LIBRARY_VARIABLE", "Library",
     "LibraryNotFoundError", "PRODUCT", "ProcedureEvent", "ProductInfo", "Reader", "ReaderInfo",
-    "ResultProcedure", "VENDOR", "VerifyPeriod", "VerifyProcedure", "WoeStatus", "default_library",
+    "ReaderInUseError", "ResultProcedure", "VENDOR", "VerifyPeriod", "VerifyProcedure", "WoeStatus", "default_library",
     "list_readers", "load_library",
 ]

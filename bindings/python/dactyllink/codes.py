@@ -47,6 +47,14 @@ class Code(enum.IntEnum):
     #: the procedure ended after a cancel
     EVT_CANCELLED = 20
 
+    # The name on every Python: a plain IntEnum prints "Code.CODE_MATCH" before
+    # 3.11 and "5" from 3.11 on; audit lines and messages want the name.
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else format(int(self), spec)
+
 
 def as_code(value: int) -> Union[Code, int]:
     """``value`` as a :class:`Code` when it is a named one, else the plain int."""

@@ -26,6 +26,16 @@ class DactylLinkError(Exception):
         super().__init__(text)
 
 
+class ReaderInUseError(RuntimeError):
+    """A current reader is open already in this process.
+
+    The library keeps one current reader per process; a second ``Reader()``
+    would take the connection from under the first.  Close the first, share
+    it (:meth:`~dactyllink.Reader.current`), open a handle, or run one process
+    per reader.
+    """
+
+
 class LibraryNotFoundError(OSError):
     """The shared library could not be loaded from any of the places tried.
 

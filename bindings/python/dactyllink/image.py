@@ -53,6 +53,10 @@ class Image:
             raise ValueError(f"{len(self.data)} bytes are not one {self.width} x {self.height} "
                              f"image of {self.depth} bits")
 
+    def __repr__(self) -> str:
+        # The pixels are left out: one image is tens of kilobytes.
+        return f"Image({self.width} x {self.height}, {self.depth} bits, {len(self.data)} bytes)"
+
     @property
     def bytes_per_pixel(self) -> int:
         """1 or 2."""

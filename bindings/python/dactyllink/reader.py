@@ -6,12 +6,14 @@ import ctypes
 import os
 import sys
 import threading
+import time
 from dataclasses import dataclass
 from typing import Any, Callable, List, Optional, Sequence, Tuple, Union
 
+from . import _audit
 from ._library import DEVICE_PATH_CHARS, Library, default_library, load_library
 from .codes import Code, as_code
-from .errors import DactylLinkError
+from .errors import DactylLinkError, ReaderInUseError
 from .image import Geometry, Image
 from .procedures import EnrollProcedure, ResultProcedure, VerifyProcedure
 
@@ -20,6 +22,8 @@ VENDOR = "kest"
 PRODUCT = "finger_module"
 #: The finger number that stands for all five slots.
 ALL_FINGERS = 255
+#: The card's finger slots.
+FINGERS = range(1, 6)
 #: Bytes of the firmware version text.
 FIRMWARE_TEXT_BYTES = 128
 #: Bytes of the product information block.
@@ -53,6 +57,19 @@ def _known_geometry(library: Library) -> Optional[Geometry]:
 def _set_geometry(library: Library, geometry: Geometry) -> None:
     with _geometry_lock:
         library._caller_geometry = geometry  # type: ignore[attr-defined]
+
+
+# The Reader object that holds the library's one current reader, per library.
+_current_lock = threading.Lock()
+
+
+def _current_holder(library: Library) -> Optional["Reader"]:
+    holder: Optional[Reader] = getattr(library, "_current_reader", None)
+    return holder
+
+
+def _set_current_holder(library: Library, reader: Optional["Reader"]) -> None:
+    library._current_reader = reader  # type: ignore[attr-defined]
 
 
 @dataclass(frozen=True)
@@ -190,8 +207,79 @@ class ProductInfo:
         return self.data[61] if len(self.data) > 61 else None
 
 
+def _finger(finger: int, *, all_allowed: bool = False) -> int:
+    """The slot number, checked before it reaches the library (which would
+    send any byte to the card and report only a failure)."""
+    if finger in FINGERS or (all_allowed and finger == ALL_FINGERS):
+        return finger
+    extra = f", or ALL_FINGERS ({ALL_FINGERS})" if all_allowed else ""
+    raise ValueError(f"finger must be a slot {FINGERS.start}..{FINGERS.stop - 1}{extra}, not {finger!r}")
+
+
 def _fail(command: str, result: int, detail: str = "") -> DactylLinkError:
     return DactylLinkError(command, result, detail)
+
+
+# How often an interrupted wait for a finger sends its cancel again.
+_CANCEL_AGAIN_SECONDS = 0.5
+
+
+def _interruptible(library: Library, call: Callable[[], Any], command: str = "",
+                   timeout: Optional[float] = None) -> Any:
+    """Runs a call that waits for a finger so that Ctrl-C, or ``timeout``
+    seconds passing, cancels the card's wait.
+
+    Python handles a signal only between its own steps, never inside a
+    library call; the call therefore runs on a helper thread while this
+    thread waits.  An interrupt there sends the cancel (``DoCancel``), waits
+    for the call to end and is raised again; a timeout does the same and
+    raises TimeoutError.
+    """
+    if timeout is not None and timeout < 0:
+        raise ValueError("a timeout is a number of seconds, not negative")
+    if timeout is None and threading.current_thread() is not threading.main_thread():
+        return call()
+    outcome: List[Any] = []
+    failure: List[BaseException] = []
+    done = threading.Event()
+
+    def run() -> None:
+        try:
+            outcome.append(call())
+        except BaseException as error:  # handed to the waiting thread
+            failure.append(error)
+        finally:
+            done.set()
+
+    worker = threading.Thread(target=run, name="dactyllink-wait", daemon=True)
+    interrupted: Optional[BaseException] = None
+    expired = False
+    started = False
+    while not done.is_set():
+        try:
+            if not started:
+                started = True
+                worker.start()
+            if interrupted is None and not expired:
+                if not done.wait(timeout):
+                    expired = True
+                    library.DoCancel()
+            # A cancel that came before the call reached the card is cleared
+            # by the call's start; it is sent again until the call has ended.
+            elif not done.wait(_CANCEL_AGAIN_SECONDS):
+                if worker.ident is None:
+                    break  # interrupted before the call began: nothing waits
+                library.DoCancel()
+        except BaseException as signal_error:  # KeyboardInterrupt, or SystemExit from a handler
+            interrupted = interrupted or signal_error
+            library.DoCancel()
+    if interrupted is not None:
+        raise interrupted
+    if expired:  # whatever the cancelled call reported
+        raise TimeoutError(f"{command} had no finger within {timeout} s; the card's wait was cancelled")
+    if failure:
+        raise failure[0]
+    return outcome[0]
 
 
 class Reader:
@@ -209,8 +297,22 @@ class Reader:
     Use it as a context manager; leaving the block closes the reader
     (``CloseDevice``, or closing the handle).  Every image buffer is sized by
     the package from the geometry of its own last size query, never by the
-    caller.  Only one current reader exists per process: opening a second
-    closes the first, as the library does.
+    caller.
+
+    The library keeps one current reader per process, so a ``Reader`` is
+    either *the* current reader of the process or a handle
+    (:attr:`uses_handle` says which).  A second current ``Reader()`` while
+    one is open raises :class:`~dactyllink.ReaderInUseError`; share the open
+    one with :meth:`Reader.current`, open a handle, or run one process per
+    reader.  :attr:`is_open` follows the library: it turns False when a
+    procedure's failure or card issuing closed the reader.  ``Reader(path)``
+    opens exactly the reader that path names, or raises.
+
+    On a handle, the operations the library offers only for the current
+    reader raise TypeError: the buffer image, the image upload and checks,
+    enrollment, verification, identification, deletion, card issuing,
+    device status, initialisation, VCB, base image update and the initial
+    limit time.
     """
 
     def __init__(self, path: Union[str, ReaderInfo, None] = None, *, use_handle: bool = False,
@@ -230,8 +332,15 @@ class Reader:
             self._handle = handle.value or 0
             self._open = True
             return
-        self._connect(check_firmware, firmware_types, vendor_code)
-        self._open = True
+        with _current_lock:
+            holder = _current_holder(self.library)
+            if holder is not None:
+                raise ReaderInUseError(f"{holder!r} is this process's current reader (after card issuing, until "
+                                       "its wait() returns); close it first, share it with Reader.current(), open "
+                                       "a handle, or use one process per reader")
+            self._connect(check_firmware, firmware_types, vendor_code)
+            self._open = True
+            _set_current_holder(self.library, self)
         try:
             self.library.ChangeDevStatus(1)
             self.query_size()
@@ -241,12 +350,23 @@ class Reader:
 
     def _connect(self, check_firmware: bool, firmware_types: Optional[str], vendor_code: Optional[int]) -> None:
         lib = self.library
+        started = time.monotonic()
         if self.path is not None:
             at = self.path.find("ven_")
             if at < 0:
                 raise ValueError(f"the reader path has no vendor part: {self.path}")
-            # The rest of the path after "ven_" names exactly this reader.
-            name, result = "DeviceConnection", lib.DeviceConnection(self.path[at + 4:], PRODUCT)
+            # The library connects to the first reader whose path contains
+            # "ven_" and the rest of this path, so that rest must name this
+            # reader and no other.
+            key = self.path[at + 4:]
+            listed = [info.path for info in list_readers("", "", library=lib, max_readers=64)]
+            if self.path not in listed:
+                raise _fail("DeviceConnection", Code.CODE_ERROR, f"no reader {self.path} is present")
+            alike = [p for p in listed if ("ven_" + key).lower() in p.lower()]
+            if alike[:1] != [self.path]:
+                raise _fail("DeviceConnection", Code.CODE_ERROR,
+                            f"{self.path} cannot be told from {alike[0]}; open it with use_handle=True")
+            name, result = "DeviceConnection", lib.DeviceConnection(key, PRODUCT)
         elif vendor_code is not None:
             name, result = "GetDevConnectionByVendorCode", lib.GetDevConnectionByVendorCode(vendor_code)
         elif firmware_types is not None:
@@ -256,6 +376,7 @@ class Reader:
             name, result = "CheckDeviceConnectionNoFwCheck", lib.CheckDeviceConnectionNoFwCheck()
         else:
             name, result = "CheckDeviceConnection", lib.CheckDeviceConnection()
+        _audit.command(name, result, started)
         if result != _OK:
             raise _fail(name, result, "no reader, more than one, or it refused the connection")
 
@@ -268,7 +389,22 @@ class Reader:
 
     @property
     def is_open(self) -> bool:
+        """False once closed, by :meth:`close` or by the library (a failed
+        enrollment, card issuing)."""
         return self._open
+
+    @classmethod
+    def current(cls, library: LibraryArg = None) -> Optional["Reader"]:
+        """The open current reader of this process, to share it; None when there is none."""
+        holder = _current_holder(_library(library))
+        return holder if holder is not None and holder._open else None
+
+    def _closed_by_library(self) -> None:
+        """The library closed the reader (the run that did so has ended)."""
+        self._open = False
+        with _current_lock:
+            if _current_holder(self.library) is self:
+                _set_current_holder(self.library, None)
 
     def close(self) -> None:
         """Closes the reader (``CloseDevice``, or the handle). Safe to repeat."""
@@ -276,6 +412,9 @@ class Reader:
             return
         self._open = False
         if self._handle is None:
+            with _current_lock:
+                if _current_holder(self.library) is self:
+                    _set_current_holder(self.library, None)
             self.library.CloseDevice()
         elif sys.platform == "win32":  # pragma: no cover
             getattr(ctypes, "windll").kernel32.CloseHandle(ctypes.c_void_p(self._handle))
@@ -311,7 +450,9 @@ class Reader:
     def _run(self, name: str, *args: Any, handle_name: Optional[str] = None,
              accept: Sequence[int] = (_OK,)) -> int:
         command, function = self._export(name, handle_name)
+        started = time.monotonic()
         result = int(function(*args))
+        _audit.command(command, result, started)
         if result not in accept:
             raise _fail(command, result)
         return result
@@ -425,12 +566,14 @@ class Reader:
                            accept=(_OK, Code.CODE_UPLOAD_FINAL, Code.CODE_NOT_MATCH))
         return as_code(result)
 
-    def check_image(self) -> ImageCheck:
+    def check_image(self, *, timeout: Optional[float] = None) -> ImageCheck:
         """Asks the reader to check the image on the sensor (``CheckImage``);
-        waits for a finger until one is pressed or :meth:`cancel`."""
+        waits for a finger until one is pressed, :meth:`cancel`, Ctrl-C, or
+        ``timeout`` seconds (the wait is cancelled, TimeoutError raised)."""
         value = _u8()
-        result = self._run("CheckImage", ctypes.byref(value), handle_name="",
-                           accept=(_OK, Code.CODE_FAKE_FINGER))
+        result = _interruptible(self.library, lambda: self._run("CheckImage", ctypes.byref(value), handle_name="",
+                                                                accept=(_OK, Code.CODE_FAKE_FINGER)),
+                                "CheckImage", timeout)
         return ImageCheck(as_code(result), value.value if result == _OK else None)
 
     def identify_image(self) -> Image:
@@ -455,7 +598,7 @@ class Reader:
     def enroll_count(self, finger: int) -> int:
         """How many templates slot ``finger`` holds (``QueryEnrollAmount``)."""
         amount = _int()
-        self._run("QueryEnrollAmount", finger, ctypes.byref(amount), handle_name="")
+        self._run("QueryEnrollAmount", _finger(finger), ctypes.byref(amount), handle_name="")
         return amount.value
 
     def max_templates_per_finger(self) -> int:
@@ -466,13 +609,15 @@ class Reader:
 
     def start_enroll_step(self, finger: int) -> None:
         """Starts one enrollment capture for the slot (``DoEnrollRequest``)."""
-        self._run("DoEnrollRequest", finger, handle_name="")
+        self._run("DoEnrollRequest", _finger(finger), handle_name="")
 
-    def wait_enroll_step(self) -> Union[Code, int]:
+    def wait_enroll_step(self, *, timeout: Optional[float] = None) -> Union[Code, int]:
         """Waits for the press (``CheckEnrollStatus``): ``CODE_OK`` accepted,
-        ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``."""
-        result = self._run("CheckEnrollStatus", handle_name="",
-                           accept=(_OK, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING))
+        ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``; after ``timeout`` seconds
+        the wait is cancelled and TimeoutError raised."""
+        result = _interruptible(self.library, lambda: self._run(
+            "CheckEnrollStatus", handle_name="", accept=(_OK, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING)),
+            "CheckEnrollStatus", timeout)
         return as_code(result)
 
     def enroll_step(self, finger: int) -> EnrollStep:
@@ -481,13 +626,21 @@ class Reader:
         code = self.wait_enroll_step()
         return EnrollStep(code, self.enroll_image() if code == _OK else None)
 
-    def enroll(self, finger: int, steps: int = 3) -> EnrollProcedure:
+    def enroll(self, finger: int, steps: int = 3, *, keep_on_cancel: bool = False) -> EnrollProcedure:
         """Starts the background enrollment of slot ``finger`` over ``steps``
         presses (templates already in the slot are deleted first) and returns
-        its reports as an iterator; see :class:`EnrollProcedure`."""
+        its reports as an iterator; see :class:`EnrollProcedure`.
+
+        A cancelled enrollment (a cancel, a close, an exception leaving the
+        ``with`` block) deletes the presses it had accepted, so the slot is
+        left empty, as ``dactyl`` does; ``keep_on_cancel=True`` keeps them."""
         self._current_only("BeginEnrollmentProcedure")
+        _finger(finger)
+        if not 1 <= steps <= 255:
+            raise ValueError(f"steps must be 1..255 presses, not {steps!r}")
         geometry = self.query_size()
-        return EnrollProcedure(self.library, finger, steps, geometry.width, geometry.height)
+        return EnrollProcedure(self.library, finger, steps, geometry.width, geometry.height,
+                               on_reader_closed=self._closed_by_library, keep_on_cancel=keep_on_cancel)
 
     def register_image(self, parameter: int, image: Image) -> Union[Code, int]:
         """Uploads one image with a parameter byte (``RegModuleEx``, handle only):
@@ -502,21 +655,26 @@ class Reader:
 
     # ---- verification and identification -----------------------------------------
 
-    def verify(self, finger: int) -> Union[Code, int]:
+    def verify(self, finger: int, *, timeout: Optional[float] = None) -> Union[Code, int]:
         """Verifies the finger on the sensor against slot ``finger``
-        (``DoVerifyRequest``; waits for the finger until it comes or
-        :meth:`cancel`): ``CODE_MATCH``, ``CODE_NOT_MATCH``,
-        ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``."""
-        result = self._run("DoVerifyRequest", finger, handle_name="",
-                           accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_FAKE_FINGER,
-                                   Code.CODE_CANCELING))
+        (``DoVerifyRequest``; waits for the finger until it comes,
+        :meth:`cancel` or Ctrl-C): ``CODE_MATCH``, ``CODE_NOT_MATCH``,
+        ``CODE_FAKE_FINGER`` or ``CODE_CANCELING``.  After ``timeout``
+        seconds the wait is cancelled and TimeoutError raised."""
+        slot = _finger(finger)
+        result = _interruptible(self.library, lambda: self._run(
+            "DoVerifyRequest", slot, handle_name="",
+            accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_FAKE_FINGER, Code.CODE_CANCELING)),
+            "DoVerifyRequest", timeout)
         return as_code(result)
 
-    def identify(self) -> Identification:
-        """Identifies the finger on the sensor among all slots (``DoIdentifyRequest``)."""
+    def identify(self, *, timeout: Optional[float] = None) -> Identification:
+        """Identifies the finger on the sensor among all slots (``DoIdentifyRequest``);
+        after ``timeout`` seconds the wait is cancelled and TimeoutError raised."""
         finger = _u8()
-        result = self._run("DoIdentifyRequest", ctypes.byref(finger), handle_name="",
-                           accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_CANCELING))
+        result = _interruptible(self.library, lambda: self._run(
+            "DoIdentifyRequest", ctypes.byref(finger), handle_name="",
+            accept=(Code.CODE_MATCH, Code.CODE_NOT_MATCH, Code.CODE_CANCELING)), "DoIdentifyRequest", timeout)
         return Identification(as_code(result), finger.value if result == Code.CODE_MATCH else None)
 
     def identify_upload(self, image: Image) -> Identification:
@@ -561,7 +719,7 @@ class Reader:
     def delete(self, finger: int) -> None:
         """Deletes slot ``finger``'s templates; :data:`ALL_FINGERS` deletes
         slots 1..5 (``DoDeleteFingerRequest``; ``SmartCard_delete_finger`` for all)."""
-        if finger == ALL_FINGERS:
+        if _finger(finger, all_allowed=True) == ALL_FINGERS:
             self._run("SmartCard_delete_finger", finger, handle_name="")
         else:
             self._run("DoDeleteFingerRequest", finger, handle_name="")
@@ -570,7 +728,7 @@ class Reader:
         """Deletes one slot (or all) on a library thread; ``.wait()`` gives the result."""
         lib = self.library
         self._current_only("BeginDeleteEnrolledByFingerIdProcedure")
-        if finger == ALL_FINGERS:
+        if _finger(finger, all_allowed=True) == ALL_FINGERS:
             return ResultProcedure("BeginDeleteEnrolledFingerProcedure", lib.BeginDeleteEnrolledFingerProcedure)
         return ResultProcedure("BeginDeleteEnrolledByFingerIdProcedure",
                                lambda callback: int(lib.BeginDeleteEnrolledByFingerIdProcedure(finger, callback)))
@@ -581,10 +739,14 @@ class Reader:
 
     def issue_card_in_background(self) -> ResultProcedure:
         """Issues the card on a library thread, which then closes the reader
-        (``BeginIssueCardProcedure``); ``.wait()`` gives the result."""
+        (``BeginIssueCardProcedure``); ``.wait()`` gives the result once the
+        reader is closed, so a new :class:`Reader` can be opened at once."""
         self._current_only("BeginIssueCardProcedure")
-        procedure = ResultProcedure("BeginIssueCardProcedure", self.library.BeginIssueCardProcedure)
-        self._open = False  # the library closes it when done
+        procedure = ResultProcedure("BeginIssueCardProcedure", self.library.BeginIssueCardProcedure,
+                                    on_reader_closed=self._closed_by_library)
+        # No command may go to the reader the library is about to close; it
+        # stays this process's current reader until the run has closed it.
+        self._open = False
         return procedure
 
     def card_issued(self) -> bool:

@@ -16,11 +16,14 @@ from __future__ import annotations
 import contextlib
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
+from types import FrameType
 from typing import Iterator, List, Optional, Sequence, Union
 
 #: Environment variable naming the dactyl-sim program.
@@ -30,6 +33,20 @@ READERS_VARIABLE = "DACTYLLINK_VIRTUAL_READERS"
 
 # Only a hang guard: the simulator answers in milliseconds.
 _GUARD_SECONDS = 60.0
+# dactyl-sim's own reader name, without its number.
+_DEFAULT_NAME = "usbstor#cdrom&ven_kest&prod_finger_module&rev_1.00#vr"
+
+
+# The folders of the virtual_reader() blocks now running, innermost last.
+_enclosing: List[Path] = []
+
+
+def _free_name(folder: Path) -> str:
+    """A reader name not yet taken in ``folder``."""
+    number = 0
+    while (folder / f"{_DEFAULT_NAME}{number}").exists():
+        number += 1
+    return f"{_DEFAULT_NAME}{number}"
 
 
 class VirtualReaderError(RuntimeError):
@@ -115,9 +132,33 @@ class VirtualReader:
         """The reader comes back."""
         self.command("plug")
 
-    def fault(self, what: str) -> None:
-        """Injects a fault, as ``dactyl-sim fault ...`` (``"status 0x34 2"``, ``"clear"``)."""
-        self.command(f"fault {what}")
+    def fault(self, what: str, *, stage: Optional[int] = None, count: Optional[int] = None) -> None:
+        """Injects a fault, as ``dactyl-sim fault ...`` does: ``"status 0x34 2"``,
+        ``"busy 0x11 500"``, ``"clear"``.  ``stage`` (only requests with that
+        stage byte) and ``count`` (requests affected, 0 until cleared; not for
+        busy and unplug) may be given as arguments or as ``--stage``/``--count``
+        in ``what``."""
+        words = what.split()
+        rest: List[str] = []
+        while words:
+            word = words.pop(0)
+            if word in ("--stage", "--count"):
+                if not words:
+                    raise ValueError(f"{word} needs a value")
+                value = int(words.pop(0), 0)
+                stage, count = (value, count) if word == "--stage" else (stage, value)
+            else:
+                rest.append(word)
+        if stage is not None or count is not None:
+            if len(rest) < 2:
+                raise ValueError(f"fault {what!r}: stage and count need a fault kind and command code")
+            if count is not None and rest[0] in ("busy", "unplug", "clear"):
+                raise ValueError(f"fault {rest[0]} takes no count")
+            if stage is not None:
+                rest[1] = f"{rest[1]}:{stage}"
+            if count is not None:
+                rest.append(str(count))
+        self.command("fault " + " ".join(rest))
 
     def status(self) -> str:
         """One line describing the card (slots, finger, operation, modes...)."""
@@ -148,10 +189,31 @@ class VirtualReader:
             self.process.wait(timeout=_GUARD_SECONDS)
 
 
+def _exit_on_sigterm(number: int, frame: Optional[FrameType]) -> None:
+    raise SystemExit(128 + number)
+
+
+@contextlib.contextmanager
+def _cleaned_up_on_sigterm() -> Iterator[None]:
+    """SIGTERM ends the process through its ``finally`` blocks while the
+    block runs, so that dactyl-sim and its folder are not left behind.  Only
+    where Python's default (ending at once) is in place, on the main thread."""
+    if threading.current_thread() is not threading.main_thread() or \
+            signal.getsignal(signal.SIGTERM) is not signal.SIG_DFL:
+        yield
+        return
+    signal.signal(signal.SIGTERM, _exit_on_sigterm)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+
 @contextlib.contextmanager
 def virtual_reader(*, sim: Union[str, "os.PathLike[str]", None] = None,
                    state_file: Union[str, "os.PathLike[str]", None] = None, fast: bool = True,
-                   auto: Optional[int] = None, options: Sequence[str] = ()) -> Iterator[VirtualReader]:
+                   auto: Optional[int] = None, options: Sequence[str] = (),
+                   folder: Union[str, "os.PathLike[str]", None] = None) -> Iterator[VirtualReader]:
     """Serves a virtual reader for the length of the ``with`` block.
 
     ``state_file`` keeps the card (default: a file in the reader's own
@@ -161,21 +223,46 @@ def virtual_reader(*, sim: Union[str, "os.PathLike[str]", None] = None,
     capture waits.  ``options`` go to ``dactyl-sim serve`` as they are
     (``["--depth", "8"]``).  ``DACTYLLINK_VIRTUAL_READERS`` names the
     reader's folder during the block and is restored afterwards.
+
+    The reader lives in ``folder`` (or ``--dir`` among ``options``) when
+    given, else in the folder of an enclosing ``virtual_reader()`` block, so
+    that readers started inside each other are listed together; else in a
+    temporary folder of its own.  A reader sharing a folder gets a name of
+    its own (``...#vr1``, ``--name`` in ``options`` to choose).
+
+    A SIGTERM during the block ends the process through the block's end
+    (exit status 143), so dactyl-sim and the temporary folder go with it.
     """
+    with _cleaned_up_on_sigterm():
+        yield from _serve(sim, state_file, fast, auto, list(options), folder)
+
+
+def _serve(sim: Union[str, "os.PathLike[str]", None], state_file: Union[str, "os.PathLike[str]", None],
+           fast: bool, auto: Optional[int], options: List[str],
+           folder: Union[str, "os.PathLike[str]", None]) -> Iterator[VirtualReader]:
     program = find_sim(sim)
+    if folder is None and "--dir" in options:
+        at = options.index("--dir")
+        folder = options[at + 1]
+        del options[at:at + 2]
+    if folder is None and _enclosing:
+        folder = _enclosing[-1]
     # A short folder name: Unix socket paths are limited to about 100 bytes.
     with tempfile.TemporaryDirectory(prefix="dlsim") as temporary:
-        folder = Path(temporary)
-        state = Path(state_file) if state_file is not None else folder / "card.state"
-        command = [program, "serve", "--dir", str(folder), "--state", str(state)]
+        own = Path(temporary)
+        shared = Path(folder) if folder is not None else None
+        place = shared if shared is not None else own
+        name = [] if shared is None or "--name" in options else ["--name", _free_name(shared)]
+        state = Path(state_file) if state_file is not None else own / "card.state"
+        command = [program, "serve", "--dir", str(place), "--state", str(state)] + name
         if fast:
             command += ["--capture-ms", "0", "--match-ms", "0", "--self-test-ms", "0",
                         "--maintenance-busy-ms", "0"]
         if auto is not None:
             command += ["--auto", str(auto)]
-        command += list(options)
+        command += options
         # Its complaints go to a file, so that a chatty run never fills a pipe.
-        log_path = folder / "dactyl-sim.log"
+        log_path = own / "dactyl-sim.log"
         with open(log_path, "w") as log:
             process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log,
                                        text=True)
@@ -189,12 +276,15 @@ def virtual_reader(*, sim: Union[str, "os.PathLike[str]", None] = None,
             raise VirtualReaderError(f"dactyl-sim did not start (exit {process.returncode}): "
                                      f"{errors or first.strip()}")
         entry, _, control = first[len(marker):].rstrip().rstrip(")").partition(" (control: ")
-        reader = VirtualReader(process, folder, state, entry, control)
+        reader = VirtualReader(process, place, state, entry, control)
+        reader.log = log_path
         before = os.environ.get(READERS_VARIABLE)
-        os.environ[READERS_VARIABLE] = str(folder)
+        os.environ[READERS_VARIABLE] = str(place)
+        _enclosing.append(place)
         try:
             yield reader
         finally:
+            _enclosing.remove(place)
             if before is None:
                 os.environ.pop(READERS_VARIABLE, None)
             else:

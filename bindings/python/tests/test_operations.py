@@ -127,6 +127,7 @@ def test_unplug_while_the_card_waits_for_the_finger(sim: VirtualReader, reader: 
         join()
     assert (failure.value.command, failure.value.code) == (command, E.CODE_ERROR)
     sim.plug()
+    reader.close()
     with Reader() as again:
         assert again.firmware_version().startswith("DactylFW")
 

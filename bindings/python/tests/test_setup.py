@@ -82,3 +82,14 @@ def test_the_log_of_a_system_interpreter_goes_to_the_users_state_folder(tmp_path
     subprocess.run([sys.executable, "-c", script], env=environment, check=True)
     folder = tmp_path / "DactylLink" / "SmartCard_Log"
     assert "QuerySize" in (folder / "SmartCard_Log[0].txt").read_text(errors="replace")
+
+
+@pytest.mark.parametrize("folder, says", [
+    ("absent", "no build folder"),
+    ("empty", "is missing: build DactylLink and dactyl-sim"),
+], ids=["absent", "empty"])
+def test_the_wheel_script_says_what_a_build_folder_lacks(tmp_path: Path, folder: str, says: str) -> None:
+    (tmp_path / "empty").mkdir()
+    script = Path(__file__).resolve().parents[3] / "scripts" / "python-wheel.sh"
+    done = subprocess.run(["bash", str(script), str(tmp_path / folder)], capture_output=True, text=True)
+    assert done.returncode == 2 and says in done.stderr

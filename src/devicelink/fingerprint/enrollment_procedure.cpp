@@ -116,6 +116,13 @@ DL_API unsigned char DL_CALL BeginEnrollmentProcedure(unsigned char finger, unsi
     ProcedureSlot& slot = enrollment_slot();
     auto run = slot.reserve();
     if (!run) return CODE_ERROR;
+    // The verify procedure shares the display image: the two never run
+    // together. Checked after reserving, so two starts racing each other
+    // cannot both pass.
+    if (verification_slot().running()) {
+      slot.end(*run);
+      return CODE_ERROR;
+    }
     return slot.launch(*run, EnrollmentRun(*run, finger, steps, callback)) ? CODE_OK : CODE_ERROR;
   });
 }

@@ -96,6 +96,12 @@ DL_API unsigned char DL_CALL BeginVerifyProcedure(DL_VERIFY_CALLBACK callback) {
     ProcedureSlot& slot = verification_slot();
     auto run = slot.reserve();
     if (!run) return CODE_ERROR;  // the running procedure keeps its callback
+    // The enrollment procedure shares the display image: the two never run
+    // together (checked after reserving, as the enrollment's start does).
+    if (enrollment_slot().running()) {
+      slot.end(*run);
+      return CODE_ERROR;
+    }
     // Registered before the thread starts, so DoCancel can reach it at once.
     const std::uint64_t registration = register_verify_callback(callback);
     if (slot.launch(*run, VerificationRun(*run, registration, callback))) return CODE_OK;

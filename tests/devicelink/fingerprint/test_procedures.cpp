@@ -193,6 +193,35 @@ TEST_F(ProcedureTest, ASecondEnrollmentIsRefusedAndTheFirstKeepsItsOwnFinger) {
   g_others.wait_for(1);
 }
 
+TEST_F(ProcedureTest, AVerifyIsRefusedWhileAnEnrollmentWaitsForThePress) {
+  script_.hold(CMD_CHECK_ENROLL_STATUS, gate_);
+  ASSERT_EQ(BeginEnrollmentProcedure(3, 1, enroll_callback), DL_CODE_OK);
+  ASSERT_TRUE(gate_.wait_for_waiter());
+  EXPECT_EQ(BeginVerifyProcedure(other_verify_callback), DL_CODE_ERROR);
+  gate_.open();
+  auto events = g_events.wait_for(3);
+  wait_idle(enrollment_slot());
+  EXPECT_EQ(test::codes_of(events), (std::vector<int>{DL_EVT_WAIT_FINGER, DL_EVT_FINGER_CAPTURED, DL_EVT_ENROLL_DONE}));
+  EXPECT_TRUE(g_others.codes().empty());
+  EXPECT_EQ(count_sent(CMD_IDENTIFY_REQUEST), 0u);
+}
+
+TEST_F(ProcedureTest, AnEnrollmentIsRefusedWhileAVerifyWaitsForTheFinger) {
+  script_.always(CMD_CHECK_IDENTIFY_STATUS, status_reply(CMD_CHECK_IDENTIFY_STATUS, CODE_BUSY));
+  script_.hold(CMD_CHECK_IDENTIFY_STATUS, polling_);
+  ASSERT_EQ(BeginVerifyProcedure(verify_callback), DL_CODE_OK);
+  ASSERT_TRUE(polling_.wait_for_waiter());
+  EXPECT_EQ(BeginEnrollmentProcedure(3, 1, other_enroll_callback), DL_CODE_ERROR);
+  std::thread canceller([] { StopVerifyProcedure(); });
+  g_events.wait_for(2);
+  polling_.open();
+  canceller.join();
+  g_events.wait_for(3);
+  wait_idle(verification_slot());
+  EXPECT_TRUE(g_others.codes().empty());
+  EXPECT_EQ(count_sent(CMD_ENROLL_REQUEST), 0u);
+}
+
 TEST_F(ProcedureTest, CancelWhileWaitingForThePressReportsEightThenTwenty) {
   script_.always(CMD_CHECK_ENROLL_STATUS, status_reply(CMD_CHECK_ENROLL_STATUS, CODE_BUSY));
   ASSERT_EQ(BeginEnrollmentProcedure(1, 3, enroll_callback), DL_CODE_OK);
