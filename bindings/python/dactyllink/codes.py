@@ -52,8 +52,8 @@ class Code(enum.IntEnum):
     def __str__(self) -> str:
         return self.name
 
-    def __format__(self, spec: str) -> str:
-        return self.name if not spec else format(int(self), spec)
+    def __format__(self, format_text: str) -> str:
+        return self.name if not format_text else format(int(self), format_text)
 
 
 def as_code(value: int) -> Union[Code, int]:
